@@ -1,0 +1,130 @@
+// A scripting-style regular-expression object over Boost.Regex, working on GBK bytes.
+#include "platform/regex/regex_engine.h"
+
+#include <exception>
+#include <locale>
+#include <utility>
+
+#include <boost/regex.hpp>
+
+namespace karvelo {
+
+namespace {
+
+std::optional<boost::regex> Compile(const RegexEngine& engine)
+{
+    namespace rc = boost::regex_constants;
+    // "." never crosses a line break, as in the scripting engine, which has no single-line mode;
+    // Boost's "^" and "$" match at every line unless told not to.
+    rc::syntax_option_type flags = rc::ECMAScript | rc::no_mod_s;
+    if (!engine.multiline) {
+        flags |= rc::no_mod_m;
+    }
+    if (engine.ignoreCase) {
+        flags |= rc::icase;
+    }
+    try {
+        boost::regex expression;
+        // The classic locale keeps bytes of 0x80 and above, the halves of GBK characters,
+        // out of \s, \w and case folding whatever the process's global locale is.
+        expression.imbue(std::locale::classic());
+        expression.assign(engine.pattern, flags);
+        return expression;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Counts characters up to a byte offset the way UTF-16 would count the same text.
+int CharactersBefore(const std::string& subject, std::size_t offset, std::size_t& scanned, int& counted)
+{
+    while (scanned < offset) {
+        scanned += static_cast<unsigned char>(subject[scanned]) >= 0x80 ? 2 : 1;
+        ++counted;
+    }
+    return counted;
+}
+
+// A backslash in a Boost format string starts an escape; doubling it keeps it literal.
+std::string EscapeBackslashes(const std::string& replacement)
+{
+    std::string escaped;
+    escaped.reserve(replacement.size());
+    for (char c : replacement) {
+        if (c == '\\') {
+            escaped.push_back('\\');
+        }
+        escaped.push_back(c);
+    }
+    return escaped;
+}
+
+}  // namespace
+
+MatchCollection::MatchCollection(std::vector<RegexMatch> items) : items_(std::move(items)) {}
+
+int MatchCollection::Count() const
+{
+    return static_cast<int>(items_.size());
+}
+
+const RegexMatch* MatchCollection::Item(int index) const
+{
+    if (index < 0 || index >= Count()) {
+        return nullptr;
+    }
+    return &items_[static_cast<std::size_t>(index)];
+}
+
+std::optional<MatchCollection> RegexEngine::Execute(const std::string& subject) const
+{
+    const std::optional<boost::regex> expression = Compile(*this);
+    if (!expression) {
+        return std::nullopt;
+    }
+    try {
+        std::vector<RegexMatch> found;
+        std::size_t scanned = 0;
+        int counted = 0;
+        for (boost::sregex_iterator it(subject.begin(), subject.end(), *expression), end; it != end; ++it) {
+            const boost::smatch& match = *it;
+            RegexMatch item;
+            item.value = match.str(0);
+            item.byteOffset = static_cast<std::size_t>(match[0].first - subject.begin());
+            item.firstIndex = CharactersBefore(subject, item.byteOffset, scanned, counted);
+            for (std::size_t group = 1; group < match.size(); ++group) {
+                if (match[group].matched) {
+                    item.subMatches.push_back(match.str(group));
+                    item.subMatchOffsets.emplace_back(static_cast<std::size_t>(match[group].first - subject.begin()));
+                } else {
+                    item.subMatches.emplace_back();
+                    item.subMatchOffsets.emplace_back();
+                }
+            }
+            found.push_back(std::move(item));
+            if (!global) {
+                break;
+            }
+        }
+        return MatchCollection(std::move(found));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> RegexEngine::Replace(const std::string& subject, const std::string& replacement) const
+{
+    const std::optional<boost::regex> expression = Compile(*this);
+    if (!expression) {
+        return std::nullopt;
+    }
+    namespace rc = boost::regex_constants;
+    const rc::match_flag_type flags = global ? rc::format_default : rc::format_first_only;
+    try {
+        return boost::regex_replace(subject, *expression, EscapeBackslashes(replacement), flags);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace karvelo

@@ -1,0 +1,157 @@
+// Where the program lives, and whole-file writes.
+#include "text/files.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace karvelo {
+
+namespace {
+
+Text ReadRunDirectory()
+{
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return {};
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? Text{} : buffer.substr(0, slash);
+}
+
+bool WriteAll(int fd, const Bytes& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written = write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(written);
+    }
+    return true;
+}
+
+bool WriteParts(int fd, std::initializer_list<Bytes> parts)
+{
+    for (const Bytes& part : parts) {
+        if (!WriteAll(fd, part)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// New files get the mode the user's umask allows, as an ordinary create would.
+mode_t CreationMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("Umask:", 0) == 0) {
+            const unsigned long mask = std::strtoul(line.c_str() + 6, nullptr, 8);
+            return static_cast<mode_t>(0666 & ~mask);
+        }
+    }
+    return 0644;
+}
+
+// Devices and pipes cannot be swapped by a rename; they take the bytes in place.
+bool WriteInPlace(const std::string& path, std::initializer_list<Bytes> parts)
+{
+    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    const bool written = WriteParts(fd, parts);
+    return close(fd) == 0 && written;
+}
+
+}  // namespace
+
+Text RunDirectory()
+{
+    static const Text directory = ReadRunDirectory();
+    return directory;
+}
+
+bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
+{
+    if (path.empty()) {
+        return false;
+    }
+    try {
+        // Write through a symbolic link to the file it names, so the link itself survives.
+        std::string target = path;
+        struct stat linkInfo {};
+        if (lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+            char* resolved = realpath(path.c_str(), nullptr);
+            if (resolved) {
+                target = resolved;
+                std::free(resolved);
+            }
+        }
+
+        mode_t mode = CreationMode();
+        struct stat info {};
+        if (stat(target.c_str(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) {
+                return false;
+            }
+            if (!S_ISREG(info.st_mode)) {
+                return WriteInPlace(target, parts);
+            }
+            // A file the user may not write stays as it is, even though its folder would allow a rename.
+            if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+                return false;
+            }
+            mode = info.st_mode & 07777;
+        }
+
+        // The new content goes to a file beside the target and replaces it in one rename,
+        // so a failure part-way or a crash leaves the old file whole.
+        const std::size_t slash = target.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+        const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+        if (name.empty()) {
+            return false;
+        }
+        std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
+        const int fd = mkstemp(temporary.data());
+        if (fd < 0) {
+            return false;
+        }
+        bool ok = WriteParts(fd, parts);
+        ok = ok && fchmod(fd, mode) == 0;
+        ok = ok && fsync(fd) == 0;
+        ok = (close(fd) == 0) && ok;
+        ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
+        if (!ok) {
+            unlink(temporary.c_str());
+            return false;
+        }
+        // Make the rename itself durable; the new file is already in place if this fails.
+        const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd >= 0) {
+            fsync(folderFd);
+            close(folderFd);
+        }
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace karvelo

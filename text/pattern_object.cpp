@@ -1,0 +1,87 @@
+// One regular expression run over one text, and the blank-line cleanup of the word list.
+#include "text/pattern_object.h"
+
+namespace karvelo {
+
+bool PatternObject::Search(const Text& pattern, const Text& subject, bool caseSensitive, bool multiline, bool global)
+{
+    // Copy first: the caller may pass texts that this object hands out.
+    Text newSubject = subject;
+    RegexEngine fresh;
+    fresh.ignoreCase = !caseSensitive;
+    fresh.multiline = multiline;
+    fresh.global = global;
+    fresh.pattern = pattern;
+    engine = std::move(fresh);
+    matches = engine->Execute(newSubject);
+    this->subject = std::move(newSubject);
+    return matches.has_value();
+}
+
+Text PatternObject::PatternText() const
+{
+    return engine ? engine->pattern : Text{};
+}
+
+Text PatternObject::ReplaceMatches(const Text& replacement)
+{
+    if (!engine) {
+        return {};
+    }
+    return engine->Replace(subject, replacement).value_or(Text{});
+}
+
+int PatternObject::MatchCount() const
+{
+    return matches ? matches->Count() : 0;
+}
+
+Text PatternObject::MatchText(int index, int* position) const
+{
+    const RegexMatch* match = matches ? matches->Item(index - 1) : nullptr;
+    if (position) {
+        *position = match ? static_cast<int>(match->byteOffset) : -1;
+    }
+    return match ? match->value : Text{};
+}
+
+Text PatternObject::SubmatchText(int matchIndex, int groupIndex, int* position) const
+{
+    const RegexMatch* match = matches ? matches->Item(matchIndex - 1) : nullptr;
+    const bool inRange = match && groupIndex >= 1 && static_cast<std::size_t>(groupIndex) <= match->subMatches.size();
+    if (!inRange) {
+        if (position) {
+            *position = -1;
+        }
+        return {};
+    }
+    const auto group = static_cast<std::size_t>(groupIndex - 1);
+    if (position) {
+        const std::optional<std::size_t>& offset = match->subMatchOffsets[group];
+        *position = offset ? static_cast<int>(*offset) : -1;
+    }
+    return match->subMatches[group];
+}
+
+int PatternObject::SubmatchCount() const
+{
+    const RegexMatch* first = matches ? matches->Item(0) : nullptr;
+    return first ? static_cast<int>(first->subMatches.size()) : 0;
+}
+
+Text RemoveBlankLines(Text& text)
+{
+    PatternObject pattern;
+    if (TextLeft(text, 2) == "\r\n") {
+        text = TextRight(text, TextLength(text) - 2);
+    }
+    if (TextRight(text, 2) == "\r\n") {
+        text = TextLeft(text, TextLength(text) - 2);
+    }
+    // From a line feed through the last carriage return reachable over whitespace alone:
+    // every empty or all-blank line goes, together with one of its line breaks.
+    pattern.Search("\\n\\s*\\r", text);
+    return pattern.ReplaceMatches({});
+}
+
+}  // namespace karvelo
