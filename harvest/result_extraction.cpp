@@ -1,0 +1,143 @@
+// Finding titles and answers on a result page with Boost.Regex, and listing them item by item.
+#include "harvest/result_extraction.h"
+
+#include <cmath>
+#include <exception>
+#include <locale>
+#include <optional>
+
+#include "app/window_surface.h"
+#include "cookies/cookie_clearing.h"
+#include "harvest/search_request.h"
+#include "harvest/word_list.h"
+#include "text/replace_sequence.h"
+
+namespace karvelo {
+
+namespace {
+
+// Status texts in GBK.
+const Text MinedPrefix = "\xD2\xD1\xCD\xDA\xBE\xF2";        // 已挖掘
+const Text MinedSuffix = "\xB8\xF6\xB4\xCA";                // 个词
+const Text CookiesCleared = "Cookie\xC7\xE5\xB3\xFD\xCD\xEA\xB1\xCF";  // Cookie清除完毕
+const Text AnswerPrefix = "\xB4\xF0\xA3\xBA";               // 答：
+
+// Matching works on bytes; the classic locale keeps case folding to ASCII letters whatever the program's locale.
+std::optional<boost::regex> CompilePattern(const char* pattern)
+{
+    try {
+        boost::regex compiled;
+        compiled.imbue(std::locale::classic());
+        compiled.assign(pattern, boost::regex::perl | boost::regex::icase);
+        return compiled;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+Text CleanTitle(const Text& title)
+{
+    return ReplaceSequence(title, std::nullopt, 0, false, "</em>", {}, "<em>", {});
+}
+
+Text CleanAnswer(const Text& answer)
+{
+    // The tags go first, so a prefix split by highlighting ("答<em>：</em>") is whole again when it is sought.
+    return ReplaceSequence(answer, std::nullopt, 0, false, "</i>", {}, "</em>", {}, "<em>", {}, "...", {},
+                           AnswerPrefix, {});
+}
+
+MatchList FindAllMatches(const boost::regex& pattern, const Text& text)
+{
+    MatchList matches;
+    if (text.empty() || pattern.empty())
+        return matches;
+    const auto begin = text.begin();
+    const auto end = text.end();
+    auto from = begin;
+    try {
+        boost::smatch found;
+        // Each search starts afresh where the previous match ended, as if the text began there.
+        while (from <= end && boost::regex_search(from, end, found, pattern)) {
+            SearchResult result;
+            for (std::size_t group = 0; group < found.size(); ++group) {
+                SearchResult::Group entry;
+                entry.matched = found[group].matched;
+                if (entry.matched) {
+                    entry.start = static_cast<int>(found[group].first - begin);
+                    entry.length = static_cast<int>(found[group].length());
+                }
+                result.groups.push_back(entry);
+            }
+            matches.push_back(std::move(result));
+            // An empty match would be found again at the same place for ever.
+            if (found[0].first == found[0].second) {
+                if (found[0].second == end)
+                    break;
+                from = found[0].second + 1;
+            } else {
+                from = found[0].second;
+            }
+        }
+    } catch (const std::exception&) {
+        // The engine gave up (too complex, out of memory): keep what was found before.
+    }
+    return matches;
+}
+
+Text GroupText(const SearchResult& result, const Text& text, int group)
+{
+    if (group < 0 || static_cast<std::size_t>(group) >= result.groups.size())
+        return {};
+    const SearchResult::Group& entry = result.groups[static_cast<std::size_t>(group)];
+    if (!entry.matched || entry.length < 1 || entry.start < 0)
+        return {};
+    const auto start = static_cast<std::size_t>(entry.start);
+    if (start >= text.size())
+        return {};
+    return text.substr(start, static_cast<std::size_t>(entry.length));
+}
+
+int ExtractResults(const Text& pageText)
+{
+    HarvestState& state = TheHarvestState();
+    const std::optional<boost::regex> answerPattern = CompilePattern(AnswerPattern);
+    const std::optional<boost::regex> titlePattern = CompilePattern(TitlePattern);
+    state.answerMatches = answerPattern ? FindAllMatches(*answerPattern, pageText) : MatchList();
+    state.titleMatches = titlePattern ? FindAllMatches(*titlePattern, pageText) : MatchList();
+
+    const int count = static_cast<int>(state.titleMatches.size());
+    for (int i = 0; i < count; ++i) {
+        // Once the window is gone, none of its controls may be touched.
+        if (SurfaceClosing())
+            break;
+        const auto index = static_cast<std::size_t>(i);
+        const Text title = CleanTitle(GroupText(state.titleMatches[index], pageText, 1));
+        // A title without an answer of its own gets an empty answer line, so the lists stay line for line.
+        const Text answer = index < state.answerMatches.size()
+                                ? CleanAnswer(GroupText(state.answerMatches[index], pageText, 1))
+                                : Text();
+        AppendControlText(Control::编辑框1, title + "\r\n");
+        AppendControlText(Control::编辑框2, answer + "\r\n");
+        SaveWordList();
+
+        ClearCanvas(Control::画板1);
+        WriteCanvas(Control::画板1, ConcatText(MinedPrefix, NumberToText(state.resultOffset + 10.0), MinedSuffix));
+
+        // The box is read again at every item: the last-page test follows what it holds now.
+        const double pages = TextToNumber(ReadControlText(Control::编辑框4));
+        if (std::fabs(pages - state.pageIndex) <= 1e-7) {
+            Text url = SiteWwwUrl;
+            ClearSiteCookies(url);
+            if (SurfaceClosing())
+                break;
+            ClearCanvas(Control::画板2);
+            WriteCanvas(Control::画板2, CookiesCleared);
+        }
+    }
+    return count;
+}
+
+}  // namespace karvelo

@@ -1,0 +1,22 @@
+// Fetching one result page of the site's search.
+#pragma once
+
+#include "text/text.h"
+
+namespace karvelo {
+
+// The site's search host, and the www address whose cookies are expired on the last page.
+inline constexpr char SearchHost[] = "zhidao.baidu.com";
+inline constexpr char SiteWwwUrl[] = "http://www.zhidao.baidu.com";
+
+// Percent-encodes every byte; with keepSafe, the bytes , - . / 0-9 A-Z a-z stay as they are.
+// Lets the window handle its waiting input after every byte.
+Text UrlEncodeBytes(const Text& text, bool keepSafe = false);
+
+// The search URL for an already percent-encoded keyword and a result offset.
+Text SearchUrl(const Text& encodedKeyword, int resultOffset);
+
+// Fetches the page at the current offset for the keyword box, stores it and extracts its items.
+void FetchResultPage();
+
+}  // namespace karvelo

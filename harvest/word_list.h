@@ -1,0 +1,14 @@
+// The word-list file beside the program.
+#pragma once
+
+#include "text/text.h"
+
+namespace karvelo {
+
+// Where the word list is kept: Karvelo.doc in the program's own folder.
+Text WordListPath();
+
+// Rewrites the file from the whole word list, without its blank lines. A failed write is not reported.
+void SaveWordList();
+
+}  // namespace karvelo
