@@ -1,0 +1,317 @@
+// karvelo-cli run as a program: copied into a fresh folder, with its own data folder and proxy.
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harvest/gbk.h"
+#include "tests/support/site_server.h"
+
+extern char** environ;
+
+namespace karvelo {
+namespace {
+
+using testsupport::Gbk;
+using testsupport::LoggedRequest;
+using testsupport::ReadWholeFile;
+using testsupport::SiteServer;
+using testsupport::TempFolder;
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status, or -1 when the program did not exit normally
+};
+
+// Runs the copied program with the given arguments, feeding it the environment given, and
+// collects both streams until it ends (killed after a minute).
+Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& environment)
+{
+    Outcome outcome;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0)
+        return outcome;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
+    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : environment)
+        envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        return outcome;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&outcome.out, &outcome.err};
+    int open = 2;
+    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
+        if (poll(streams, 2, 1000) <= 0)
+            continue;
+        for (int i = 0; i < 2; ++i) {
+            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP)))
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(got));
+            } else {
+                close(streams[i].fd);
+                streams[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    if (open > 0)
+        kill(pid, SIGKILL);
+    for (pollfd& stream : streams)
+        if (stream.fd >= 0)
+            close(stream.fd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status))
+        outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+// One copy of the program in a fresh folder, with a data folder of its own.
+class Cli : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(KARVELO_CLI_PATH, ProgramPath());
+    }
+
+    void StartSite(const std::string& scenario = {})
+    {
+        site.emplace(scenario);
+        ASSERT_TRUE(site->Running());
+    }
+
+    std::string ProgramPath() const { return programFolder.File("karvelo-cli"); }
+    std::string WordListFile() const { return programFolder.File("Karvelo.doc"); }
+    std::string CookieFile() const { return data.File("karvelo/cookies.txt"); }
+
+    Outcome Run(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
+                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+        // Without a site the proxy is a port that refuses, so nothing leaves the machine.
+        environment.push_back("http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")));
+        return RunProgram(ProgramPath(), arguments, environment);
+    }
+
+    std::vector<LoggedRequest> Requests() const { return site ? site->Requests() : std::vector<LoggedRequest>(); }
+
+    TempFolder programFolder;
+    TempFolder data;
+    std::optional<SiteServer> site;
+};
+
+// UTF-8 lines as the program prints them, each ending in "\n".
+std::string Lines(const std::string& keyword, const std::string& kind, int first, int count)
+{
+    std::string lines;
+    for (int n = first; n < first + count; ++n)
+        lines += keyword + kind + std::to_string(n) + "\n";
+    return lines;
+}
+
+TEST_F(Cli, HelpIsPrintedAndNothingIsFetched)
+{
+    StartSite();
+    const Outcome outcome = Run({"--help"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_NE(outcome.out.find("karvelo-cli [--pages TEXT] [--answers] KEYWORD"), std::string::npos);
+    EXPECT_TRUE(Requests().empty());
+}
+
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+};
+
+const std::vector<UsageCase> usageCases = {
+    {"NoKeyword", {}},
+    {"TwoKeywords", {"a", "b"}},
+    {"UnknownOption", {"--page", "3", "a"}},
+    {"PagesWithoutItsValue", {"a", "--pages"}},
+    {"OnlyOptions", {"--answers", "--pages", "2"}},
+};
+
+class UsageErrors : public Cli, public testing::WithParamInterface<UsageCase> {};
+
+TEST_P(UsageErrors, EndWithStatus64AndFetchNothing)
+{
+    StartSite();
+    const Outcome outcome = Run(GetParam().arguments);
+    EXPECT_EQ(outcome.status, 64);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_NE(outcome.err.find("Usage"), std::string::npos);
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_FALSE(ReadWholeFile(WordListFile()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsageErrors, testing::ValuesIn(usageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string stderrLine;
+};
+
+const std::vector<RefusalCase> refusalCases = {
+    {"EmptyKeyword", {""}, "信息：请输入关键字\n"},
+    {"EmptyKeywordWithEmptyPageCount", {"--pages", "", ""}, "信息：请输入关键字\n"},
+    {"EmptyPageCount", {"--pages", "", "a"}, "信息：页数不能为空\n"},
+};
+
+class Refusals : public Cli, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(Refusals, ReportTheMessageAndEndWithStatus2)
+{
+    StartSite();
+    const Outcome outcome = Run(GetParam().arguments);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, GetParam().stderrLine);
+    EXPECT_TRUE(Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Refusals, testing::ValuesIn(refusalCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Cli, TwoPagesPrintTheWordListAndReportEveryCanvasWrite)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages", "2", "手机"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Lines("手机", "问题", 1, 20));
+
+    std::string err;
+    for (int item = 0; item < 10; ++item)
+        err += "已挖掘10个词\n";
+    for (int item = 0; item < 10; ++item)
+        err += "已挖掘20个词\nCookie清除完毕\n";
+    EXPECT_EQ(outcome.err, err);
+
+    const std::vector<LoggedRequest> requests = Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].requestLine,
+              "GET http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&lm=0&rn=10&sort=0&ie=gbk&pn=10 HTTP/1.0");
+
+    std::string file = Gbk(Lines("手机", "问题", 1, 20));
+    file.pop_back();  // no line break after the last keyword
+    std::string crlf;
+    for (char c : file)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(crlf));
+}
+
+TEST_F(Cli, AnswersArePrintedOnRequest)
+{
+    StartSite();
+    const Outcome outcome = Run({"--answers", "--pages", "1", "ab"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Lines("ab", "回答", 1, 10));
+}
+
+TEST_F(Cli, CookiesAreKeptAcrossRunsAndTheSiteDomainsAreExpiredOnTheLastPage)
+{
+    StartSite();
+    ASSERT_EQ(Run({"--pages", "1", "a"}).status, 0);
+    const std::optional<std::string> file = ReadWholeFile(CookieFile());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->find("BAIDUID"), std::string::npos);
+    EXPECT_NE(file->find("ZDHOST"), std::string::npos);
+
+    ASSERT_EQ(Run({"--pages", "0", "a"}).status, 0);  // fetches nothing, keeps the store as it was
+    ASSERT_EQ(Run({"--pages", "2.5", "a"}).status, 0);  // never the last page: cookies stay
+    const std::vector<LoggedRequest> requests = Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].cookie, std::optional<std::string>("ZDHOST=host-only"));
+    const std::optional<std::string> kept = ReadWholeFile(CookieFile());
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find("BAIDUID"), std::string::npos) << "saved when the program ends";
+}
+
+TEST_F(Cli, KeywordCharactersGbkCannotHoldBecomeQuestionMarks)
+{
+    StartSite();
+    ASSERT_EQ(Run({"--pages", "1", "a\xF0\x9F\x98\x80\xFF" "b"}).status, 0);
+    const std::vector<LoggedRequest> requests = Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NE(requests[0].target.find("word=%61%3F%3F%62&"), std::string::npos) << requests[0].target;
+}
+
+TEST_F(Cli, PageCountIsConvertedToo)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages", "２", "a"});  // full-width two, as a user might type it
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(Requests().size(), 2u);
+}
+
+TEST_F(Cli, ABoxLineIsSplitAtItsLineBreaks)
+{
+    StartSite(R"({"rules": [{"results": {"titles": 1, "markup": "multiline"}}]})");
+    const Outcome outcome = Run({"--pages", "1", "a"});
+    EXPECT_EQ(outcome.out, "a问题\n1\n");
+}
+
+TEST_F(Cli, InvalidGbkOnThePageIsPrintedAsReplacementCharacters)
+{
+    // "st:0\">" + bytes 81 20 78 FF + "</a>"
+    StartSite(R"({"rules": [{"body_base64": "c3Q6MCI+gSB4/zwvYT4="}]})");
+    const Outcome outcome = Run({"--pages", "1", "a"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "\xEF\xBF\xBD x\xEF\xBF\xBD\n");
+}
+
+TEST_F(Cli, PageCountThatIsNoNumberPrintsNothing)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages", "abc", "a"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(Cli, AKeywordMayBeginWithADashAfterTheEndOfOptions)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages=1", "--", "-x"});
+    EXPECT_EQ(outcome.status, 0);
+    ASSERT_EQ(Requests().size(), 1u);
+    EXPECT_NE(Requests()[0].target.find("word=%2D%78&"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace karvelo

@@ -1,0 +1,395 @@
+// Whole harvests against the loopback site: the page loop, the wire, the lists, the file and the cookies.
+#include "harvest/harvest_run.h"
+
+#include <cstdio>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/headless_surface.h"
+#include "harvest/word_list.h"
+#include "platform/net/cookie_store.h"
+#include "platform/net/http_client.h"
+#include "tests/harvest/gbk.h"
+#include "tests/support/site_server.h"
+
+namespace karvelo {
+namespace {
+
+using testsupport::Gbk;
+using testsupport::LoggedRequest;
+using testsupport::ReadWholeFile;
+using testsupport::ScopedEnv;
+using testsupport::ScopedSiteProxy;
+using testsupport::SiteServer;
+using testsupport::TempFolder;
+
+const Text OutOfRange = Gbk("采集数量超出范围");
+const Text CookiesCleared = "Cookie" + Gbk("清除完毕");
+
+// Counts every operation that reaches the surface after the window was closed.
+class WatchingSurface : public HeadlessSurface {
+public:
+    int touchesAfterClose = 0;
+
+    Text ReadControlText(Control control) override { return Touch(), HeadlessSurface::ReadControlText(control); }
+    void SetControlText(Control control, const Text& text) override
+    {
+        Touch();
+        HeadlessSurface::SetControlText(control, text);
+    }
+    void AppendControlText(Control control, const Text& text) override
+    {
+        Touch();
+        HeadlessSurface::AppendControlText(control, text);
+    }
+    void ClearCanvas(Control canvas) override
+    {
+        Touch();
+        HeadlessSurface::ClearCanvas(canvas);
+    }
+    void WriteCanvas(Control canvas, const Text& text) override
+    {
+        Touch();
+        HeadlessSurface::WriteCanvas(canvas, text);
+    }
+    void ShowMessage(const Text& text) override
+    {
+        Touch();
+        HeadlessSurface::ShowMessage(text);
+    }
+
+private:
+    void Touch()
+    {
+        if (closing)
+            ++touchesAfterClose;
+    }
+};
+
+// One harvest with its own site, cookie store and word-list file.
+class HarvestRun : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ResetCookieStoreForTesting();
+        InitHarvestState();
+        InstallWindowSurface(&surface);
+        std::remove(WordListPath().c_str());
+    }
+    void TearDown() override
+    {
+        InstallWindowSurface(nullptr);
+        ResetCookieStoreForTesting();
+        std::remove(WordListPath().c_str());
+        SetHttpTimeoutsForTesting(0, 0);
+        SetHttpBodyCapForTesting(0);
+    }
+
+    // Starts the site with a scenario and sends the harvest's traffic to it.
+    void StartSite(const std::string& scenario = {})
+    {
+        site.emplace(scenario);
+        ASSERT_TRUE(site->Running());
+        proxy.emplace(*site);
+    }
+
+    void Run(const Text& keyword, const Text& pages)
+    {
+        surface.SetControlText(Control::编辑框3, keyword);
+        surface.SetControlText(Control::编辑框4, pages);
+        RunHarvest();
+    }
+
+    std::vector<int> PageOffsets() const
+    {
+        std::vector<int> offsets;
+        for (const LoggedRequest& request : site->Requests())
+            offsets.push_back(request.pn.value_or(-1));
+        return offsets;
+    }
+
+    int CanvasWrites(Control canvas) const
+    {
+        int writes = 0;
+        for (const auto& write : surface.canvasWrites)
+            writes += write.first == canvas;
+        return writes;
+    }
+
+    TempFolder data;
+    ScopedEnv xdg{"XDG_DATA_HOME", data.Path()};
+    WatchingSurface surface;
+    std::optional<SiteServer> site;
+    std::optional<ScopedSiteProxy> proxy;
+};
+
+// What the default site lists for a keyword: "KW问题n" or "KW回答n" for n from first on, count lines.
+Text SiteLines(const Text& keyword, const std::string& kind, int first, int count)
+{
+    Text lines;
+    for (int n = first; n < first + count; ++n)
+        lines += keyword + Gbk(kind) + std::to_string(n) + "\r\n";
+    return lines;
+}
+
+// The same for whole pages from offset 0.
+Text SiteList(const Text& keyword, const std::string& kind, int pages)
+{
+    return SiteLines(keyword, kind, 1, pages * 10);
+}
+
+struct CheckCase {
+    const char* name;
+    Text keyword;
+    Text pages;
+    Text message;
+};
+
+const std::vector<CheckCase> checkCases = {
+    {"EmptyKeywordIsRefusedWhateverThePageCount", "", "5", Gbk("请输入关键字")},
+    {"EmptyKeywordIsRefusedBeforeAnEmptyPageCount", "", "", Gbk("请输入关键字")},
+    {"EmptyPageCountIsRefused", "a", "", Gbk("页数不能为空")},
+};
+
+class Checks : public HarvestRun, public testing::WithParamInterface<CheckCase> {};
+
+TEST_P(Checks, ShowTheMessageAndChangeNothingElse)
+{
+    StartSite();
+    surface.SetControlText(Control::编辑框1, "old words\r\n");
+    surface.SetControlText(Control::编辑框2, "old answers\r\n");
+    TheHarvestState().resultOffset = 30;
+    TheHarvestState().pageIndex = 4;
+    Run(GetParam().keyword, GetParam().pages);
+    EXPECT_EQ(surface.messages, std::vector<Text>{GetParam().message});
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), "old words\r\n");
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框2), "old answers\r\n");
+    EXPECT_TRUE(surface.canvasWrites.empty());
+    EXPECT_EQ(TheHarvestState().resultOffset, 0) << "the offset is reset on every press";
+    EXPECT_EQ(TheHarvestState().pageIndex, 4);
+    EXPECT_TRUE(site->Requests().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Checks, testing::ValuesIn(checkCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct PageCountCase {
+    const char* name;
+    Text pages;
+    int fetched;
+    int pageIndexAfter;
+    bool capReached;
+    bool cookiesCleared;
+};
+
+const std::vector<PageCountCase> pageCountCases = {
+    {"FiveFetchesFivePagesAndClearsOnTheFifth", "5", 5, 6, false, true},
+    {"FractionIsDroppedButNeverMatchesAPage", "5.7", 5, 6, false, false},
+    {"ZeroFetchesNothing", "0", 0, 1, false, false},
+    {"NegativeFetchesNothing", "-3", 0, 1, false, false},
+    {"TextThatIsNoNumberFetchesNothing", "abc", 0, 1, false, false},
+    {"HundredStopsAtTheCapWithoutClearing", "100", 76, 76, true, false},
+    {"SeventySixClearsOnTheLastPageThenHitsTheCap", "76", 76, 76, true, true},
+    {"OnlyTheLow32BitsOfTheCountAreKept", "4294967301", 5, 6, false, false},
+    {"NegativeCountWhoseLow32BitsAreOneFetchesOnePage", "-4294967295", 1, 2, false, false},
+    {"NumberBeyond64BitsFetchesNothing", "1e30", 0, 1, false, false},
+};
+
+class PageCount : public HarvestRun, public testing::WithParamInterface<PageCountCase> {};
+
+TEST_P(PageCount, DecidesHowManyPagesAreFetched)
+{
+    const PageCountCase& c = GetParam();
+    StartSite();
+    surface.SetControlText(Control::编辑框1, "old\r\n");
+    surface.SetControlText(Control::编辑框2, "old\r\n");
+    Run("k", c.pages);
+
+    std::vector<int> expectedOffsets;
+    for (int page = 0; page < c.fetched; ++page)
+        expectedOffsets.push_back(page * 10);
+    EXPECT_EQ(PageOffsets(), expectedOffsets);
+    EXPECT_EQ(TheHarvestState().pageIndex, c.pageIndexAfter);
+    EXPECT_EQ(TheHarvestState().resultOffset, 10 * c.fetched);
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), SiteList("k", "问题", c.fetched));
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框2), SiteList("k", "回答", c.fetched));
+    EXPECT_EQ(surface.CanvasText(Control::画板1) == OutOfRange, c.capReached);
+    EXPECT_EQ(CanvasWrites(Control::画板2), c.cookiesCleared ? 10 : 0);
+    EXPECT_TRUE(surface.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageCount, testing::ValuesIn(pageCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HarvestRun, ThreePagesOnTheWireInTheListsTheFileAndTheCookieStore)
+{
+    StartSite();
+    const Text keyword = Gbk("手机");
+    Run(keyword, "3");
+
+    const std::vector<LoggedRequest> requests = site->Requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (std::size_t page = 0; page < requests.size(); ++page) {
+        const LoggedRequest& request = requests[page];
+        const std::string pn = std::to_string(page * 10);
+        EXPECT_EQ(request.requestLine, "GET http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&lm=0&rn=10&sort=0&ie=gbk&pn=" + pn + " HTTP/1.0");
+        EXPECT_EQ(request.host, "zhidao.baidu.com");
+        EXPECT_EQ(request.Header("User-Agent"), std::optional<std::string>("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"));
+        EXPECT_EQ(request.Header("Accept"), std::optional<std::string>("*/*"));
+        EXPECT_FALSE(request.Header("Referer"));
+    }
+    EXPECT_FALSE(requests[0].cookie) << "the store starts empty";
+    ASSERT_TRUE(requests[1].cookie);
+    EXPECT_NE(requests[1].cookie->find("BAIDUID=site-domain"), std::string::npos);
+    EXPECT_NE(requests[1].cookie->find("ZDHOST=host-only"), std::string::npos);
+
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), SiteList(keyword, "问题", 3));
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框2), SiteList(keyword, "回答", 3));
+    const Text words = SiteList(keyword, "问题", 3);
+    EXPECT_EQ(ReadWholeFile(WordListPath()), std::optional<std::string>(words.substr(0, words.size() - 2)));
+    EXPECT_EQ(surface.CanvasText(Control::画板1), Gbk("已挖掘30个词"));
+    EXPECT_EQ(surface.CanvasText(Control::画板2), CookiesCleared);
+    EXPECT_EQ(CanvasWrites(Control::画板2), 10) << "cleared after every item of the last page only";
+    EXPECT_EQ(TheHarvestState().pageIndex, 4);
+    EXPECT_EQ(TheHarvestState().resultOffset, 30);
+
+    // The domain cookie is expired; the host-only cookie of the search host is another host's.
+    Text cookies;
+    EXPECT_FALSE(ReadCookieString("http://www.zhidao.baidu.com", 7500, cookies)) << cookies;
+    ASSERT_TRUE(ReadCookieString("http://zhidao.baidu.com", 7500, cookies));
+    EXPECT_EQ(cookies, "ZDHOST=host-only");
+    const std::optional<std::string> file = ReadWholeFile(CookieStorePath());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->find("BAIDUID"), std::string::npos);
+    EXPECT_NE(file->find("ZDHOST\thost-only"), std::string::npos);
+
+    // As after a restart: the next run loads the store file and sends what it kept.
+    ResetCookieStoreForTesting();
+    surface.SetControlText(Control::编辑框3, "x");
+    surface.SetControlText(Control::编辑框4, "1");
+    RunHarvest();
+    const std::vector<LoggedRequest> again = site->Requests();
+    ASSERT_EQ(again.size(), 4u);
+    EXPECT_EQ(again[3].cookie, std::optional<std::string>("ZDHOST=host-only"));
+}
+
+TEST_F(HarvestRun, ANestedStartWhileARunWaitsOnTheWindowDoesNothing)
+{
+    StartSite();
+    surface.QueueAction([] { RunHarvest(); });
+    Run("ab", "2");
+    EXPECT_EQ(PageOffsets(), (std::vector<int>{0, 10}));
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), SiteList("ab", "问题", 2));
+    EXPECT_EQ(TheHarvestState().resultOffset, 20);
+    EXPECT_EQ(TheHarvestState().pageIndex, 3);
+}
+
+TEST_F(HarvestRun, AKeywordChangedDuringARunCountsFromTheNextPageOn)
+{
+    StartSite();
+    surface.QueueAction([this] { surface.SetControlText(Control::编辑框3, ""); });
+    Run("ab", "2");
+    const std::vector<LoggedRequest> requests = site->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_NE(requests[0].target.find("word=%61%62&lm=0"), std::string::npos);
+    EXPECT_NE(requests[1].target.find("word=&lm=0"), std::string::npos);
+}
+
+TEST_F(HarvestRun, ClosingTheWindowStopsThePageLoopBeforeTheNextFetch)
+{
+    StartSite();
+    surface.QueueAction([this] { surface.closing = true; });
+    Run("ab", "3");
+    EXPECT_TRUE(site->Requests().empty());
+    EXPECT_EQ(surface.touchesAfterClose, 0);
+    EXPECT_TRUE(surface.canvasWrites.empty());
+}
+
+TEST_F(HarvestRun, ClosingTheWindowDuringTheCookieClearingStopsTheItemLoop)
+{
+    StartSite();
+    // The first progress write comes just before the cookie clearing, which lets the window handle input.
+    surface.onCanvasWrite = [this](Control, const Text&) {
+        surface.QueueAction([this] { surface.closing = true; });
+        surface.onCanvasWrite = nullptr;
+    };
+    Run("ab", "1");
+    EXPECT_EQ(surface.touchesAfterClose, 0);
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), "ab" + Gbk("问题") + "1\r\n");
+    EXPECT_EQ(CanvasWrites(Control::画板2), 0);
+}
+
+// A port that nothing listens on.
+int ClosedPort()
+{
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    close(listener);
+    return ntohs(address.sin_port);
+}
+
+TEST_F(HarvestRun, AnUnreachableSiteGivesEmptyPagesAndTheLoopGoesOn)
+{
+    ScopedEnv unreachable("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    TheHarvestState().pageText = "text of an earlier page";
+    Run("ab", "2");
+    EXPECT_EQ(TheHarvestState().pageIndex, 3);
+    EXPECT_EQ(TheHarvestState().resultOffset, 20);
+    EXPECT_EQ(TheHarvestState().pageText, "") << "never the text of the page before";
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), "");
+    EXPECT_TRUE(surface.canvasWrites.empty());
+    EXPECT_TRUE(surface.messages.empty());
+}
+
+struct FaultCase {
+    const char* name;
+    std::string scenario;
+    Text firstPage;
+};
+
+// In each, the first page goes wrong and the second is served as usual.
+std::vector<FaultCase> FaultCases()
+{
+    return {
+        {"ServerThatNeverAnswersGivesAnEmptyPage", R"({"rules": [{"pn": 0, "behaviour": "silent"}]})", ""},
+        {"ServerThatStallsAfterOneByteListsNothing",
+         R"({"rules": [{"pn": 0, "behaviour": "one_byte_then_silent"}]})", ""},
+        {"ServerThatClosesMidwayListsWhatArrived", R"({"rules": [{"pn": 0, "behaviour": "close_midway", "body": "st:0\">t1</a> st:0\">t2</a>st:0\">t3</a>"}]})", "t1\r\n"},
+        {"HugePageIsCutAndListsNothing", R"({"rules": [{"pn": 0, "behaviour": "huge", "size": 3000000}]})", ""},
+        {"PageIsCutAtItsFirstNulByte", R"({"rules": [{"pn": 0, "body": "st:0\">t1</a> st:0\">t2</a>", "nul_at": 13}]})",
+         "t1\r\n"},
+        {"PageThatBeginsWithNulIsEmpty", R"({"rules": [{"pn": 0, "body": "st:0\">t1</a>", "nul_at": 0}]})", ""},
+        {"ErrorStatusPageIsListedLikeAnyOther", R"({"rules": [{"pn": 0, "status": 500}]})", SiteList("k", "问题", 1)},
+        {"RedirectIsFollowed",
+         R"({"rules": [{"pn": 0, "status": 302, "headers": [["Location", "http://zhidao.baidu.com/search?word=r&pn=40"]]}]})",
+         SiteLines("r", "问题", 41, 10)},
+    };
+}
+
+class Faults : public HarvestRun, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(Faults, SpoilOnlyTheirOwnPage)
+{
+    SetHttpTimeoutsForTesting(2, 1);
+    SetHttpBodyCapForTesting(1 << 20);
+    StartSite(GetParam().scenario);
+    Run("k", "2");
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), GetParam().firstPage + SiteLines("k", "问题", 11, 10));
+    EXPECT_EQ(TheHarvestState().resultOffset, 20);
+    EXPECT_TRUE(surface.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FaultCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace karvelo
