@@ -1,0 +1,132 @@
+// HttpGet over libcurl, with the cookie store shared by every fetch.
+#include "platform/net/http_client.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+#include <string>
+
+#include <curl/curl.h>
+
+#include "platform/net/cookie_share.h"
+
+namespace karvelo {
+
+namespace {
+
+constexpr long DefaultTimeoutSeconds = 30;
+constexpr std::size_t DefaultBodyCap = std::size_t{64} << 20;
+// Longer hosts or request targets are refused before anything goes on the wire.
+constexpr std::size_t MaxHostLength = 256;
+constexpr std::size_t MaxTargetLength = 2048;
+constexpr long MaxRedirects = 20;
+constexpr const char* UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
+
+long connectTimeout = DefaultTimeoutSeconds;
+long stallTimeout = DefaultTimeoutSeconds;
+std::size_t bodyCap = DefaultBodyCap;
+Text lastError;
+
+struct Sink {
+    Bytes bytes;
+    std::size_t cap;
+};
+
+// Returning less than offered stops the transfer; what was kept is still returned.
+std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
+{
+    auto* sink = static_cast<Sink*>(user);
+    const std::size_t offered = size * count;
+    const std::size_t taken = std::min(offered, sink->cap - std::min(sink->cap, sink->bytes.size()));
+    try {
+        sink->bytes.insert(sink->bytes.end(), data, data + taken);
+    } catch (const std::bad_alloc&) {
+        return 0;
+    }
+    return taken;
+}
+
+// The URL as the transfer will see it: http or https, a host and a target within bounds.
+bool FetchableUrl(const Text& url)
+{
+    if (url.find('\0') != Text::npos) return false;
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
+    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
+                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
+        return false;
+    auto part = [&](CURLUPart which) -> std::string {
+        char* text = nullptr;
+        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text) return {};
+        std::string result(text);
+        curl_free(text);
+        return result;
+    };
+    const std::string scheme = part(CURLUPART_SCHEME);
+    if (scheme != "http" && scheme != "https") return false;
+    const std::string host = part(CURLUPART_HOST);
+    if (host.empty() || host.size() > MaxHostLength) return false;
+    std::string target = part(CURLUPART_PATH);
+    if (const std::string query = part(CURLUPART_QUERY); !query.empty()) target += "?" + query;
+    return target.size() <= MaxTargetLength;
+}
+
+template <typename T>
+bool Set(CURL* curl, CURLoption option, T value)
+{
+    const CURLcode code = curl_easy_setopt(curl, option, value);
+    if (code != CURLE_OK) lastError = curl_easy_strerror(code);
+    return code == CURLE_OK;
+}
+
+}  // namespace
+
+void SetHttpTimeoutsForTesting(long connectSeconds, long stallSeconds)
+{
+    connectTimeout = connectSeconds > 0 ? connectSeconds : DefaultTimeoutSeconds;
+    stallTimeout = stallSeconds > 0 ? stallSeconds : DefaultTimeoutSeconds;
+}
+
+void SetHttpBodyCapForTesting(std::size_t bytes) { bodyCap = bytes > 0 ? bytes : DefaultBodyCap; }
+
+Text LastHttpError() { return lastError; }
+
+Bytes HttpGet(const Text& url)
+{
+    // The share also loads the cookie file, before the first request can need it.
+    CURLSH* share = CookieShare();
+    lastError = "URL not fetched";
+    if (!FetchableUrl(url)) return {};
+    lastError = "out of memory";
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+    if (!curl) return {};
+    std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+    for (const char* header : {"Accept: */*", "Pragma: no-cache"}) {
+        curl_slist* longer = curl_slist_append(headers.get(), header);
+        if (!longer) return {};
+        headers.release();
+        headers.reset(longer);
+    }
+    Sink sink{{}, bodyCap};
+    CURL* c = curl.get();
+    // Proxies stay libcurl's own business: http_proxy, https_proxy and no_proxy apply.
+    const bool ready =
+        Set(c, CURLOPT_URL, url.c_str()) && Set(c, CURLOPT_PATH_AS_IS, 1L) &&
+        Set(c, CURLOPT_PROTOCOLS_STR, "http,https") && Set(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+        Set(c, CURLOPT_FOLLOWLOCATION, 1L) && Set(c, CURLOPT_MAXREDIRS, MaxRedirects) &&
+        Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
+        Set(c, CURLOPT_USERAGENT, UserAgent) && Set(c, CURLOPT_HTTPHEADER, headers.get()) &&
+        Set(c, CURLOPT_CONNECTTIMEOUT, connectTimeout) &&
+        // Below one byte a second for that long counts as a stalled transfer.
+        Set(c, CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(c, CURLOPT_LOW_SPEED_TIME, stallTimeout) &&
+        Set(c, CURLOPT_NOSIGNAL, 1L) && Set(c, CURLOPT_WRITEFUNCTION, Collect) &&
+        Set(c, CURLOPT_WRITEDATA, static_cast<void*>(&sink)) &&
+        (!share || Set(c, CURLOPT_SHARE, share)) && Set(c, CURLOPT_COOKIEFILE, "");
+    if (!ready) return {};
+    // Any failure keeps what arrived before it: nothing for a refused connection, a prefix for a
+    // broken or capped body.
+    const CURLcode code = curl_easy_perform(c);
+    lastError = code == CURLE_OK ? "" : curl_easy_strerror(code);
+    return std::move(sink.bytes);
+}
+
+}  // namespace karvelo
