@@ -156,6 +156,8 @@ struct UsageCase {
     std::vector<std::string> arguments;
 };
 
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<UsageCase> usageCases = {
     {"NoKeyword", {}},
     {"TwoKeywords", {"a", "b"}},
@@ -185,6 +187,8 @@ struct RefusalCase {
     std::vector<std::string> arguments;
     std::string stderrLine;
 };
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<RefusalCase> refusalCases = {
     {"EmptyKeyword", {""}, "信息：请输入关键字\n"},

@@ -36,6 +36,8 @@ struct MarkupCase {
     Text answerList;
 };
 
+void PrintTo(const MarkupCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<MarkupCase> MarkupCases()
 {
     return {
@@ -164,6 +166,8 @@ struct LastPageCase {
     int cookieStatusWrites;
 };
 
+void PrintTo(const LastPageCase& c, std::ostream* out) { *out << c.name; }
+
 std::vector<LastPageCase> LastPageCases()
 {
     const Text twoItems = Page(Title("t1") + Answer("a1") + Title("t2") + Answer("a2"));
@@ -222,6 +226,8 @@ struct GroupCase {
     int group;
     Text expected;
 };
+
+void PrintTo(const GroupCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<GroupCase> groupCases = {
     {"GroupIsCutByStartAndLength", {{{0, 6, true}, {2, 3, true}}}, "abcdef", 1, "cde"},

@@ -149,6 +149,8 @@ struct CheckCase {
     Text message;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<CheckCase> checkCases = {
     {"EmptyKeywordIsRefusedWhateverThePageCount", "", "5", Gbk("请输入关键字")},
     {"EmptyKeywordIsRefusedBeforeAnEmptyPageCount", "", "", Gbk("请输入关键字")},
@@ -185,6 +187,8 @@ struct PageCountCase {
     bool capReached;
     bool cookiesCleared;
 };
+
+void PrintTo(const PageCountCase& c, std::ostream* out) { *out << c.name; }
 
 const std::vector<PageCountCase> pageCountCases = {
     {"FiveFetchesFivePagesAndClearsOnTheFifth", "5", 5, 6, false, true},
@@ -355,6 +359,8 @@ struct FaultCase {
     std::string scenario;
     Text firstPage;
 };
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
 
 // In each, the first page goes wrong and the second is served as usual.
 std::vector<FaultCase> FaultCases()

@@ -18,6 +18,8 @@ struct EncodeCase {
     Text expected;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<EncodeCase> encodeCases = {
     {"EmptyTextGivesEmptyText", "", false, ""},
     {"LetterIsEscapedForTheSearch", "a", false, "%61"},

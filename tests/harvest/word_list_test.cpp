@@ -18,6 +18,8 @@ struct WordListCase {
     std::string file;
 };
 
+void PrintTo(const WordListCase& c, std::ostream* out) { *out << c.name; }
+
 const std::vector<WordListCase> wordListCases = {
     {"LinesAreJoinedWithoutABreakAfterTheLast", "a\r\nb\r\nc\r\n", "a\r\nb\r\nc"},
     {"EmptyKeywordInsideIsDropped", "a\r\n\r\nb\r\n", "a\r\nb"},
