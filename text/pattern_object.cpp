@@ -69,6 +69,45 @@ int PatternObject::SubmatchCount() const
     return first ? static_cast<int>(first->subMatches.size()) : 0;
 }
 
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+}  // namespace
+
+Text detail::RemoveBlankLinesByScan(const Text& text)
+{
+    // Each match runs from a line feed through the last carriage return of the blank run after it.
+    Text kept;
+    kept.reserve(text.size());
+    std::size_t p = 0;
+    while (p < text.size()) {
+        if (text[p] != '\n') {
+            kept.push_back(text[p++]);
+            continue;
+        }
+        std::size_t runEnd = p + 1;
+        std::size_t lastReturn = Text::npos;
+        while (runEnd < text.size() && IsBlank(text[runEnd])) {
+            if (text[runEnd] == '\r') {
+                lastReturn = runEnd;
+            }
+            ++runEnd;
+        }
+        if (lastReturn != Text::npos) {
+            p = lastReturn + 1;
+        } else {
+            // No line feed in this run can reach a carriage return either.
+            kept.append(text, p, runEnd - p);
+            p = runEnd;
+        }
+    }
+    return kept;
+}
+
 Text RemoveBlankLines(Text& text)
 {
     PatternObject pattern;
@@ -80,8 +119,18 @@ Text RemoveBlankLines(Text& text)
     }
     // From a line feed through the last carriage return reachable over whitespace alone:
     // every empty or all-blank line goes, together with one of its line breaks.
-    pattern.Search("\\n\\s*\\r", text);
-    return pattern.ReplaceMatches({});
+    const bool searched = pattern.Search("\\n\\s*\\r", text);
+    std::size_t matchedBytes = 0;
+    for (int i = 1; i <= pattern.MatchCount(); ++i) {
+        matchedBytes += pattern.MatchText(i).size();
+    }
+    Text cleaned = pattern.ReplaceMatches({});
+    // Long runs of blank lines can exceed the engine's limits; an empty result would then
+    // wipe the word list, so the same removal is done by hand.
+    if (!searched || cleaned.size() != text.size() - matchedBytes) {
+        return detail::RemoveBlankLinesByScan(text);
+    }
+    return cleaned;
 }
 
 }  // namespace karvelo

@@ -34,4 +34,9 @@ private:
 // Cuts one CR LF from each end of the caller's text, then returns it without the blank lines inside.
 Text RemoveBlankLines(Text& text);
 
+namespace detail {
+// The blank-line removal by a plain scan, for texts whose whitespace runs are past the engine's limits.
+Text RemoveBlankLinesByScan(const Text& text);
+}
+
 }  // namespace karvelo

@@ -1,4 +1,6 @@
 // The pattern object over the regular-expression engine, and the blank-line cleanup of the word list.
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "tests/text/case_name.h"
@@ -44,6 +46,46 @@ const BlankLinesCase blankLinesCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pattern, RemoveBlankLinesTable, testing::ValuesIn(blankLinesCases), CaseName{});
+
+// The hand scan stands in for the engine when a text is past the engine's limits, so it must agree
+// with the engine on every text; all short texts over the bytes that matter are tried.
+TEST(RemoveBlankLines, ScanAgreesWithTheEngineOnEveryShortText)
+{
+    const char alphabet[] = {'\r', '\n', ' ', '\t', 'a', '\xA1'};
+    PatternObject pattern;
+    Text text;
+    int disagreements = 0;
+    std::function<void(int)> grow = [&](int left) {
+        ASSERT_TRUE(pattern.Search("\\n\\s*\\r", text));
+        const Text byEngine = pattern.ReplaceMatches({});
+        if (byEngine != detail::RemoveBlankLinesByScan(text) && ++disagreements <= 5) {
+            ADD_FAILURE() << "scan and engine differ on " << testing::PrintToString(text);
+        }
+        if (left == 0) {
+            return;
+        }
+        for (char c : alphabet) {
+            text.push_back(c);
+            grow(left - 1);
+            text.pop_back();
+        }
+    };
+    grow(6);
+    EXPECT_EQ(disagreements, 0);
+}
+
+// Tens of thousands of blank line feeds without a carriage return exceed Boost's match limits;
+// the word list must come back whole rather than empty.
+TEST(RemoveBlankLines, TextPastTheEnginesLimitsIsStillCleaned)
+{
+    Text text = "a\r\n\r\nb";
+    for (int i = 0; i < 20000; ++i) {
+        text += " \n";
+    }
+    text += "c\r\n";
+    const Text expected = "a\r\nb" + text.substr(6, text.size() - 8);
+    EXPECT_EQ(RemoveBlankLines(text), expected);
+}
 
 TEST(PatternObject, BeforeAnySearchEverythingIsEmpty)
 {
