@@ -64,9 +64,7 @@ int main(int argc, char** argv)
         return 1;
     }
     EnterProgramFolder();
-#if KARVELO_WITH_HARVEST
     karvelo::InitHarvestState();
-#endif
     int status = 0;
     {
         QtMessageHandler previous = qInstallMessageHandler(StartupMessages);
@@ -81,8 +79,6 @@ int main(int argc, char** argv)
         status = application.exec();
         karvelo::InstallWindowSurface(nullptr);
     }
-#if KARVELO_WITH_HARVEST
     karvelo::ReleaseHarvestState();
-#endif
     return status;
 }

@@ -294,11 +294,7 @@ void MainWindow::ConnectButtons()
         surface->SetControlText(Control::编辑框2, {});
     });
     connect(按钮6, &QPushButton::clicked, this, [this] { OpenHelp(); });
-    connect(开始采集, &QPushButton::clicked, this, [] {
-#if KARVELO_WITH_HARVEST
-        RunHarvest();
-#endif
-    });
+    connect(开始采集, &QPushButton::clicked, this, [] { RunHarvest(); });
     // 按钮5 has no handler: clicking it does nothing.
 }
 

@@ -1,4 +1,5 @@
 // The main window, the help window and the Qt surface, driven as a person would, offscreen.
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,6 +26,7 @@
 #include "app/main_window.h"
 #include "app/qt_surface.h"
 #include "harvest/harvest_run.h"
+#include "platform/net/cookie_store.h"
 #include "tests/harvest/gbk.h"
 #include "tests/support/site_server.h"
 #include "text/files.h"
@@ -33,6 +35,10 @@
 using karvelo::Control;
 using karvelo::Text;
 using karvelo::testsupport::Gbk;
+using karvelo::testsupport::ScopedEnv;
+using karvelo::testsupport::ScopedSiteProxy;
+using karvelo::testsupport::SiteServer;
+using karvelo::testsupport::TempFolder;
 
 namespace {
 
@@ -75,6 +81,15 @@ QString Welcome(const QString& separator)
     return lines.join(separator);
 }
 
+// What the loopback site lists for a keyword: "KW问题n" or "KW回答n", one per line, for n from 1.
+Text SiteList(const QString& keyword, const QString& kind, int count)
+{
+    Text lines;
+    for (int n = 1; n <= count; ++n)
+        lines += Gbk((keyword + kind + QString::number(n)).toStdString()) + "\r\n";
+    return lines;
+}
+
 // Chinese arrives through an input method, committed as a whole.
 void TypeThroughInputMethod(QWidget* widget, const QString& text)
 {
@@ -82,6 +97,8 @@ void TypeThroughInputMethod(QWidget* widget, const QString& text)
     event.setCommitString(text);
     QApplication::sendEvent(widget, &event);
 }
+
+std::string WordListPath() { return karvelo::RunDirectory() + "/Karvelo.doc"; }
 
 std::string ReadFile(const std::string& path)
 {
@@ -96,6 +113,7 @@ class MainWindowTest : public QObject {
 
 private:
     std::unique_ptr<karvelo::MainWindow> window;
+    TempFolder cookieFolder;
 
     template <typename T = QWidget>
     T* Find(const QString& name) const
@@ -126,9 +144,29 @@ private:
         QTimer::singleShot(0, *attempt);
     }
 
+    // Empties a single-line box and types into it from the keyboard.
+    void Retype(const QString& name, const QString& text)
+    {
+        QWidget* box = Find(name);
+        Click(name);
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_Delete);
+        TypeThroughInputMethod(box, text);
+    }
+
 private slots:
+    void initTestCase()
+    {
+        // Every harvest of this program keeps its cookies in its own folder, never the user's.
+        QVERIFY(!cookieFolder.Path().empty());
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(cookieFolder.Path()));
+    }
+
     void init()
     {
+        karvelo::ResetCookieStoreForTesting();
+        karvelo::InitHarvestState();
+        std::remove(WordListPath().c_str());
         window = std::make_unique<karvelo::MainWindow>();
         karvelo::InstallWindowSurface(&window->Surface());
         window->show();
@@ -139,6 +177,74 @@ private slots:
     {
         karvelo::InstallWindowSurface(nullptr);
         window.reset();
+        karvelo::ReleaseHarvestState();
+        karvelo::ResetCookieStoreForTesting();
+        std::remove(WordListPath().c_str());
+    }
+
+    void aWholeHarvestThroughTheWindow()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Retype(U(u"编辑框3"), U(u"手机"));
+        Retype(U(u"编辑框4"), QStringLiteral("2"));
+
+        Click(U(u"开始采集"));
+
+        const auto requests = site.Requests();
+        QCOMPARE(int(requests.size()), 2);
+        QCOMPARE(requests[0].pn.value_or(-1), 0);
+        QCOMPARE(requests[1].pn.value_or(-1), 10);
+        QVERIFY2(requests[0].query.find("word=%CA%D6%BB%FA&") != std::string::npos, requests[0].query.c_str());
+        const Text words = SiteList(U(u"手机"), U(u"问题"), 20);
+        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), Bytes(words));
+        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框2)), Bytes(SiteList(U(u"手机"), U(u"回答"), 20)));
+        QCOMPARE(Find<karvelo::CanvasWidget>(U(u"画板1"))->Shown(), U(u"已挖掘20个词"));
+        QCOMPARE(Find<karvelo::CanvasWidget>(U(u"画板2"))->Shown(), U(u"Cookie清除完毕"));
+        // The file drops the last line break.
+        QCOMPARE(QByteArray::fromStdString(ReadFile(WordListPath())), Bytes(words.substr(0, words.size() - 2)));
+
+        Click(U(u"按钮2"));
+        QCOMPARE(Bytes(karvelo::EncodeGbk(QGuiApplication::clipboard()->text())), Bytes(words));
+    }
+
+    void startingWithoutAKeywordOnlyShowsTheMessage()
+    {
+        QString shown;
+        WhenModalOpens([&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            QVERIFY(box);
+            shown = box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        Click(U(u"开始采集"));
+        QCOMPARE(shown, U(u"请输入关键字"));
+        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框2)), Bytes(Gbk(Welcome("\r\n").toStdString())));
+    }
+
+    void closingTheWindowDuringAHarvestStopsItAndHidesTheWindow()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        karvelo::SetControlText(Control::编辑框3, "kw");
+        karvelo::SetControlText(Control::编辑框4, "5");
+        // Once page 1 has listed its first word, the user closes the window; the close is
+        // handled where the run next lets the window take input, while it encodes page 2's keyword.
+        auto* wordList = Find<QPlainTextEdit>(U(u"编辑框1"));
+        QObject::connect(wordList, &QPlainTextEdit::textChanged, window.get(), [this, wordList] {
+            if (!wordList->document()->isEmpty())
+                QTimer::singleShot(0, window.get(), [this] { window->close(); });
+        });
+
+        Click(U(u"开始采集"));
+
+        QVERIFY(window->IsClosing());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(int(site.Requests().size()), 1);
+        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), Bytes(SiteList(QStringLiteral("kw"), U(u"问题"), 10)));
+        QVERIFY(!QApplication::activeModalWidget());
     }
 
     void layout_data()
