@@ -1,5 +1,7 @@
 // The pattern object over the regular-expression engine, and the blank-line cleanup of the word list.
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,63 @@ TEST(PatternObject, NewSearchReplacesSubjectAndMatches)
     EXPECT_EQ(pattern.MatchCount(), 1);
     EXPECT_EQ(pattern.PatternText(), "b");
     EXPECT_EQ(pattern.ReplaceMatches("y"), "xyx");
+}
+
+}  // namespace
+}  // namespace karvelo
+
+namespace karvelo {
+namespace {
+
+struct FirstIndexCase {
+    const char* name;
+    Text subject;
+    std::vector<int> expected;
+};
+
+class RegexEngineFirstIndex : public testing::TestWithParam<FirstIndexCase> {};
+
+TEST_P(RegexEngineFirstIndex, CountsOneUnitPerCharacter)
+{
+    RegexEngine engine;
+    engine.global = true;
+    engine.pattern = "x";
+    const std::optional<MatchCollection> found = engine.Execute(GetParam().subject);
+    ASSERT_TRUE(found);
+    std::vector<int> indexes;
+    for (int i = 0; i < found->Count(); ++i) {
+        indexes.push_back(found->Item(i)->firstIndex);
+    }
+    EXPECT_EQ(indexes, GetParam().expected);
+}
+
+const FirstIndexCase firstIndexCases[] = {
+    {"single_byte_characters", "axbx", {1, 3}},
+    {"double_byte_characters_count_one_each", "\xB3\xA4\xCE\xB2x\xB4\xCAx", {2, 4}},
+    {"match_at_the_start", "x\xB3\xA4x", {0, 2}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pattern, RegexEngineFirstIndex, testing::ValuesIn(firstIndexCases), CaseName{});
+
+TEST(RegexEngine, DefaultsToOneCaseSensitiveMatch)
+{
+    RegexEngine engine;
+    engine.pattern = "a";
+    const std::optional<MatchCollection> found = engine.Execute("AaAa");
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->Count(), 1);
+    EXPECT_EQ(found->Item(0)->byteOffset, 1u);
+    EXPECT_EQ(found->Item(1), nullptr);
+    EXPECT_EQ(found->Item(-1), nullptr);
+    EXPECT_EQ(engine.Replace("AaAa", "-"), "A-Aa");
+}
+
+TEST(RegexEngine, BadPatternGivesNoCollectionAndNoReplacement)
+{
+    RegexEngine engine;
+    engine.pattern = "a{2,1}";
+    EXPECT_FALSE(engine.Execute("aaa"));
+    EXPECT_FALSE(engine.Replace("aaa", "b"));
 }
 
 }  // namespace
