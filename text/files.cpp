@@ -3,7 +3,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -128,7 +127,9 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
         if (name.empty()) {
             return false;
         }
-        std::string temporary = (slash == std::string::npos ? std::string() : folder) + "." + name + ".XXXXXX";
+        // A shortened name keeps the temporary file within the length a folder entry allows.
+        std::string temporary =
+            (slash == std::string::npos ? std::string() : folder) + "." + name.substr(0, 200) + ".XXXXXX";
         const int fd = mkstemp(temporary.data());
         if (fd < 0) {
             return false;

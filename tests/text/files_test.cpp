@@ -177,6 +177,14 @@ TEST_F(WriteFileBytesTest, RelativePathWritesIntoTheCurrentFolder)
     EXPECT_EQ(EntryCount(), 1);
 }
 
+TEST_F(WriteFileBytesTest, NameOfTheLongestAllowedLengthIsWritten)
+{
+    const fs::path file = folder / std::string(255, 'k');
+    ASSERT_TRUE(WriteFileBytes(file.string(), {TextToBytes("x")}));
+    EXPECT_EQ(Read(file), "x");
+    EXPECT_EQ(EntryCount(), 1);
+}
+
 TEST(RunDirectory, IsTheFolderOfThisTestProgramWithoutTrailingSlash)
 {
     const Text directory = RunDirectory();
