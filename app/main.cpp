@@ -5,7 +5,13 @@
 #include <filesystem>
 #include <system_error>
 
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
+#include <QSocketNotifier>
 #include <QStringList>
 
 #include "app/main_window.h"
@@ -47,6 +53,35 @@ void StartupMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         heldBack.append(message);
 }
 
+int signalPipe[2] = {-1, -1};
+
+void OnEndSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT close the window as the user would, so the program ends through its usual path.
+void CloseOnEndSignals(QWidget& window, QObject& owner)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &window, [&window] {
+        char byte;
+        [[maybe_unused]] const ssize_t got = ::read(signalPipe[0], &byte, 1);
+        window.close();
+        // A help window or message box may still be open; leave their loops too.
+        QCoreApplication::exit(0);
+    });
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 void EnterProgramFolder()
 {
     std::error_code error;
@@ -74,6 +109,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
         karvelo::MainWindow window;
         karvelo::InstallWindowSurface(&window.Surface());
+        CloseOnEndSignals(window, application);
         window.show();
         window.activateWindow();
         status = application.exec();

@@ -62,31 +62,6 @@ QGroupBox::title {
     left: 8px;
     padding: 0px 2px;
 }
-QScrollBar:horizontal, QScrollBar:vertical {
-    background: rgb(240, 240, 240);
-    border: 0px;
-}
-QScrollBar:horizontal { height: 16px; margin: 0px 16px 0px 16px; }
-QScrollBar:vertical { width: 16px; margin: 16px 0px 16px 0px; }
-QScrollBar::handle {
-    background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 #ffffff, stop:1 #d3e0ec);
-    border: 1px solid rgb(123, 158, 189);
-}
-QScrollBar::handle:horizontal { min-width: 12px; }
-QScrollBar::handle:vertical { min-height: 12px; }
-QScrollBar::add-line, QScrollBar::sub-line {
-    background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #ffffff, stop:1 #d3e0ec);
-    border: 1px solid rgb(123, 158, 189);
-}
-QScrollBar::add-line:horizontal { width: 15px; subcontrol-position: right; subcontrol-origin: margin; }
-QScrollBar::sub-line:horizontal { width: 15px; subcontrol-position: left; subcontrol-origin: margin; }
-QScrollBar::add-line:vertical { height: 15px; subcontrol-position: bottom; subcontrol-origin: margin; }
-QScrollBar::sub-line:vertical { height: 15px; subcontrol-position: top; subcontrol-origin: margin; }
-QScrollBar::left-arrow, QScrollBar::right-arrow, QScrollBar::up-arrow, QScrollBar::down-arrow {
-    width: 5px; height: 5px; background: rgb(83, 118, 149);
-}
-QScrollBar::add-page, QScrollBar::sub-page { background: none; }
-QAbstractScrollArea::corner { background: rgb(240, 240, 240); border: 0px; }
 )";
 
 const QColor red(255, 0, 0);
