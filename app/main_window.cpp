@@ -147,14 +147,18 @@ QIcon WindowIcon()
 
 QString ChineseFontFamily()
 {
-    const QStringList installed = QFontDatabase::families();
-    for (const char16_t* family : {u"宋体", u"SimSun", u"NSimSun", u"WenQuanYi Micro Hei", u"Noto Sans CJK SC",
-                                   u"Noto Serif CJK SC", u"WenQuanYi Zen Hei", u"AR PL UMing CN"}) {
-        const QString name = QString::fromUtf16(family);
-        if (installed.contains(name, Qt::CaseInsensitive))
-            return name;
-    }
-    return QApplication::font().family();
+    // Looked up once: the font list does not change while the program runs.
+    static const QString family = [] {
+        const QStringList installed = QFontDatabase::families();
+        for (const char16_t* candidate : {u"宋体", u"SimSun", u"NSimSun", u"WenQuanYi Micro Hei", u"Noto Sans CJK SC",
+                                          u"Noto Serif CJK SC", u"WenQuanYi Zen Hei", u"AR PL UMing CN"}) {
+            const QString name = QString::fromUtf16(candidate);
+            if (installed.contains(name, Qt::CaseInsensitive))
+                return name;
+        }
+        return QApplication::font().family();
+    }();
+    return family;
 }
 
 QFont ChineseFont(int pixelSize, bool bold)
@@ -275,7 +279,10 @@ void MainWindow::ConnectButtons()
 
 void MainWindow::OnCreated()
 {
+    // The skin, the font and the icon reach every window of the program, the help and message boxes too.
     qApp->setStyleSheet(QString::fromLatin1(skinStyleSheet));
+    QApplication::setFont(ChineseFont(12));
+    QApplication::setWindowIcon(windowIcon());
     // Karvelo 长尾词采集器v1.0（联系作者：karvelo@example.org）
     surface->SetControlText(Control::MainWindow,
                             "Karvelo \xB3\xA4\xCE\xB2\xB4\xCA\xB2\xC9\xBC\xAF\xC6\xF7v1.0"
