@@ -5,10 +5,7 @@
 
 namespace karvelo {
 
-CanvasWidget::CanvasWidget(const QColor& textColour, QWidget* parent) : QWidget(parent), textColour(textColour)
-{
-    setAttribute(Qt::WA_OpaquePaintEvent, false);
-}
+CanvasWidget::CanvasWidget(const QColor& textColour, QWidget* parent) : QWidget(parent), textColour(textColour) {}
 
 void CanvasWidget::Clear()
 {
