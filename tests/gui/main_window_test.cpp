@@ -133,15 +133,16 @@ private:
     // Runs the check on the first modal window that opens after the next click, then lets it close.
     void WhenModalOpens(std::function<void(QWidget*)> check)
     {
-        auto attempt = std::make_shared<std::function<void()>>();
-        *attempt = [check, attempt] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                check(modal);
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [poll, check] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
                 return;
-            }
-            QTimer::singleShot(10, *attempt);
-        };
-        QTimer::singleShot(0, *attempt);
+            poll->stop();
+            poll->deleteLater();
+            check(modal);
+        });
+        poll->start(10);
     }
 
     // Empties a single-line box and types into it from the keyboard.
