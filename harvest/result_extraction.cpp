@@ -2,6 +2,7 @@
 #include "harvest/result_extraction.h"
 
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <locale>
 #include <optional>
@@ -32,6 +33,38 @@ std::optional<boost::regex> CompilePattern(const char* pattern)
         return compiled;
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+// Where the last occurrence of an ASCII closing tag ends, letters compared without case; 0 when none.
+std::size_t EndOfLastClosingTag(const Text& text, const char* closing)
+{
+    const std::size_t length = std::strlen(closing);
+    for (std::size_t end = text.size(); end >= length; --end) {
+        std::size_t i = 0;
+        while (i < length && AsciiLower(text[end - length + i]) == closing[i])
+            ++i;
+        if (i == length)
+            return end;
+    }
+    return 0;
+}
+
+// Every match of a pattern ends with its closing tag, so nothing past the last one can match. Leaving
+// that tail out spares the engine minutes of hopeless searching on a page flooded with opening tags.
+MatchList FindPageMatches(const std::optional<boost::regex>& pattern, const Text& pageText, const char* closing)
+{
+    if (!pattern)
+        return {};
+    const std::size_t end = EndOfLastClosingTag(pageText, closing);
+    if (end == pageText.size())
+        return FindAllMatches(*pattern, pageText);
+    try {
+        return FindAllMatches(*pattern, pageText.substr(0, end));
+    } catch (const std::exception&) {
+        return {};  // no memory left for the copy
     }
 }
 
@@ -105,8 +138,9 @@ int ExtractResults(const Text& pageText)
     HarvestState& state = TheHarvestState();
     const std::optional<boost::regex> answerPattern = CompilePattern(AnswerPattern);
     const std::optional<boost::regex> titlePattern = CompilePattern(TitlePattern);
-    state.answerMatches = answerPattern ? FindAllMatches(*answerPattern, pageText) : MatchList();
-    state.titleMatches = titlePattern ? FindAllMatches(*titlePattern, pageText) : MatchList();
+    // The matches hold positions only; those found in a leading part of the page are positions in the page.
+    state.answerMatches = FindPageMatches(answerPattern, pageText, "</dd>");
+    state.titleMatches = FindPageMatches(titlePattern, pageText, "</a>");
 
     const int count = static_cast<int>(state.titleMatches.size());
     for (int i = 0; i < count; ++i) {

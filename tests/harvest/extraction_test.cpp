@@ -28,6 +28,14 @@ Text Answer(const Text& text)
 
 Text Page(const Text& results) { return "<html><body><div class=\"list\">\n" + results + "</div></body></html>\n"; }
 
+Text RepeatText(const Text& text, int times)
+{
+    Text repeated;
+    for (int i = 0; i < times; ++i)
+        repeated += text;
+    return repeated;
+}
+
 struct MarkupCase {
     const char* name;
     Text page;
@@ -71,6 +79,10 @@ std::vector<MarkupCase> MarkupCases()
         {"EachAnswerEndsAtTheNearestClosingDd",
          "st:0\">t</a>" + Answer("a1") + "</dd>", 1, "t\r\n", "a1\r\n"},
         {"EmptyTitleGivesAnEmptyLine", Page(Title("") + Answer("a")), 1, "\r\n", "a\r\n"},
+        {"FloodOfOpeningTagsWithoutClosingTagDoesNotHideTheItemsAround",
+         Page(Title("t1") + Answer("a1") + RepeatText("<dd class=\"dd answer\"><i class=\"i-answer-text\">", 20000) +
+              Title("t2")),
+         2, "t1\r\nt2\r\n", "a1\r\n\r\n"},
         {"OpeningTagsSplitAcrossLinesDoNotMatch",
          "st:0\">t</a><dd class=\"dd answer\">\r\n<i class=\"i-answer-text\">a</dd>", 1, "t\r\n", "\r\n"},
     };
