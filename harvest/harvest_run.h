@@ -32,7 +32,8 @@ HarvestState& TheHarvestState();
 
 void InitHarvestState();
 void ReleaseHarvestState();
-// Click handler of the start button: runs the whole harvest synchronously.
+// Click handler of the start button: runs the whole harvest synchronously. A start while a run
+// waits on the window does nothing, and a closed window stops the run at its next step.
 void RunHarvest();
 
 }  // namespace karvelo
