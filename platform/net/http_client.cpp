@@ -2,6 +2,7 @@
 #include "platform/net/http_client.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,6 +45,25 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
         return 0;
     }
     return taken;
+}
+
+struct StallWatch {
+    std::chrono::steady_clock::time_point lastByte = std::chrono::steady_clock::now();
+    curl_off_t received = 0;
+    long limitSeconds;
+};
+
+// Ends the transfer once no byte has arrived for the stall time, however slowly bytes came before.
+int WatchStall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_off_t)
+{
+    auto* watch = static_cast<StallWatch*>(user);
+    const auto now = std::chrono::steady_clock::now();
+    if (downloaded != watch->received) {
+        watch->received = downloaded;
+        watch->lastByte = now;
+        return 0;
+    }
+    return now - watch->lastByte >= std::chrono::seconds(watch->limitSeconds) ? 1 : 0;
 }
 
 // The URL as the transfer will see it: http or https, a host and a target within bounds.
@@ -107,6 +127,8 @@ Bytes HttpGet(const Text& url)
         headers.reset(longer);
     }
     Sink sink{{}, bodyCap};
+    StallWatch stall;
+    stall.limitSeconds = stallTimeout;
     CURL* c = curl.get();
     // Proxies stay libcurl's own business: http_proxy, https_proxy and no_proxy apply.
     const bool ready =
@@ -116,8 +138,8 @@ Bytes HttpGet(const Text& url)
         Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
         Set(c, CURLOPT_USERAGENT, UserAgent) && Set(c, CURLOPT_HTTPHEADER, headers.get()) &&
         Set(c, CURLOPT_CONNECTTIMEOUT, connectTimeout) &&
-        // Below one byte a second for that long counts as a stalled transfer.
-        Set(c, CURLOPT_LOW_SPEED_LIMIT, 1L) && Set(c, CURLOPT_LOW_SPEED_TIME, stallTimeout) &&
+        Set(c, CURLOPT_NOPROGRESS, 0L) && Set(c, CURLOPT_XFERINFOFUNCTION, WatchStall) &&
+        Set(c, CURLOPT_XFERINFODATA, static_cast<void*>(&stall)) &&
         Set(c, CURLOPT_NOSIGNAL, 1L) && Set(c, CURLOPT_WRITEFUNCTION, Collect) &&
         Set(c, CURLOPT_WRITEDATA, static_cast<void*>(&sink)) &&
         (!share || Set(c, CURLOPT_SHARE, share)) && Set(c, CURLOPT_COOKIEFILE, "");

@@ -257,6 +257,17 @@ const StallCase stallCases[] = {
 INSTANTIATE_TEST_SUITE_P(Stalls, HttpGetStallTest, ::testing::ValuesIn(stallCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(HttpGetTest, KeepsWaitingWhileBytesStillArriveSlowerThanOneASecond)
+{
+    // A byte every 1.5 s never leaves a 2 s gap, so the whole body comes, slow as it is.
+    SiteServer site(R"({"rules": [{"body": "abcd", "behaviour": "trickle", "interval": 1.5}]})");
+    ASSERT_TRUE(site.Running());
+    ScopedSiteProxy proxy(site);
+    SetHttpTimeoutsForTesting(2, 2);
+
+    EXPECT_EQ(AsString(HttpGet("http://zhidao.baidu.com/x")), "abcd");
+}
+
 TEST_F(HttpGetTest, ReturnsTheFirstHalfWhenTheServerClosesInTheMiddleOfTheBody)
 {
     SiteServer site(R"({"rules": [{"body": "0123456789", "behaviour": "close_midway"}]})");

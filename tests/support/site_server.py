@@ -29,6 +29,7 @@ The scenario file holds {"rules": [RULE, ...]}; the first rule whose "host", "pa
   "nul_at": K                (put a NUL byte in front of body byte K)
   "behaviour": "silent"                never answers
              | "one_byte_then_silent"  sends the headers and one body byte, then nothing
+             | "trickle"               one body byte every "interval" seconds
              | "close_midway"          announces the whole body, sends half, closes
              | "huge"                  streams "size" bytes of 'x'
              | "noise"                 "size" bytes of seeded random noise
@@ -177,6 +178,11 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body[:1])
             self.wfile.flush()
             time.sleep(3600)
+        elif behaviour == "trickle":
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(float(rule.get("interval", 1.0)))
         elif behaviour == "close_midway":
             self.wfile.write(body[:len(body) // 2])
         else:
