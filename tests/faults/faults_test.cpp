@@ -1,0 +1,300 @@
+// karvelo-cli under faults: killed in the middle of a run, a word list it cannot write, a bad cookie
+// file, a page of binary noise. Each run is a copy of the program in a fresh folder, talking to the
+// loopback site through http_proxy.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/harvest/gbk.h"
+#include "tests/support/site_server.h"
+
+namespace karvelo {
+namespace {
+
+using testsupport::Gbk;
+using testsupport::ReadWholeFile;
+using testsupport::SiteServer;
+using testsupport::TempFolder;
+
+// A lasting cookie of another site, saved before the run: no run may lose it.
+const std::string KeptCookieLine = ".example.org\tTRUE\t/\tFALSE\t2145916799\tkeep\tme\n";
+const std::string OldWordList = "old\r\nwords";
+
+// What Karvelo.doc holds once the first `items` titles of keyword "ab" are listed.
+std::string WordListAfter(int items)
+{
+    std::string list;
+    for (int n = 1; n <= items; ++n)
+        list += (n > 1 ? "\r\n" : "") + Gbk("ab问题" + std::to_string(n));
+    return list;
+}
+
+// The number of items the file is the whole word list of, or nullopt when it is no such state.
+std::optional<int> ItemsInWordList(const std::string& content)
+{
+    int lines = 1;
+    for (std::size_t p = content.find("\r\n"); p != std::string::npos; p = content.find("\r\n", p + 2))
+        ++lines;
+    if (lines <= 760 && content == WordListAfter(lines))
+        return lines;
+    return std::nullopt;
+}
+
+// A cookie file as written whole: every line ends, and each that is not a comment has seven fields.
+bool WholeCookieFile(const std::string& content)
+{
+    if (!content.empty() && content.back() != '\n')
+        return false;
+    std::istringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || (line[0] == '#' && line.rfind("#HttpOnly_", 0) != 0))
+            continue;
+        if (std::count(line.begin(), line.end(), '\t') != 6)
+            return false;
+    }
+    return true;
+}
+
+class CliFaults : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::copy_file(KARVELO_CLI_PATH, programFolder.File("karvelo-cli"));
+        std::filesystem::create_directories(data.File("karvelo"));
+    }
+
+    void StartSite(const std::string& scenario = {})
+    {
+        site.emplace(scenario);
+        ASSERT_TRUE(site->Running());
+    }
+
+    std::string WordListFile() const { return programFolder.File("Karvelo.doc"); }
+    std::string CookieFile() const { return data.File("karvelo/cookies.txt"); }
+
+    static void Write(const std::string& path, const std::string& content)
+    {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    }
+
+    // Starts the program with its output thrown away; the pid, or -1.
+    pid_t Start(const std::vector<std::string>& arguments)
+    {
+        const std::string program = programFolder.File("karvelo-cli");
+        std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
+                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
+                                                "http_proxy=" + site->ProxyUrl()};
+        // The sanitizer settings of the build reach the copy too.
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(name))
+                environment.push_back(std::string(name) + "=" + value);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        std::vector<char*> argv{const_cast<char*>(program.c_str())};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& entry : environment)
+            envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+        pid_t pid = -1;
+        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        return spawned == 0 ? pid : -1;
+    }
+
+    // Waits for the program to end by itself; its exit status, or -1 (killed after a minute).
+    static int Finish(pid_t pid)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        int status = 0;
+        while (waitpid(pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    int Run(const std::vector<std::string>& arguments)
+    {
+        const pid_t pid = Start(arguments);
+        return pid > 0 ? Finish(pid) : -1;
+    }
+
+    TempFolder programFolder;
+    TempFolder data;
+    std::optional<SiteServer> site;
+};
+
+struct KillCase {
+    const char* name;
+    int itemsBeforeKill;  // the kill comes as soon as the file holds this many items
+};
+
+class KilledMidRun : public CliFaults, public testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledMidRun, LeavesTheWordListAndTheCookieFileEachWhole)
+{
+    StartSite();
+    Write(WordListFile(), OldWordList);
+    Write(CookieFile(), KeptCookieLine);
+    const std::uintmax_t threshold = WordListAfter(GetParam().itemsBeforeKill).size();
+
+    const pid_t pid = Start({"--pages", "76", "ab"});
+    ASSERT_GT(pid, 0);
+    // Polls the file's size and kills the moment it shows enough items: any step of the run may be under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int status = 0;
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(WordListFile(), error);
+        if (!error && size >= threshold && size != OldWordList.size())
+            break;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (!ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_FALSE(ended) << "the run ended before the kill";
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const std::optional<std::string> words = ReadWholeFile(WordListFile());
+    ASSERT_TRUE(words);
+    const std::optional<int> items = ItemsInWordList(*words);
+    ASSERT_TRUE(items) << "Karvelo.doc is torn: " << words->size() << " bytes";
+    EXPECT_GE(*items, GetParam().itemsBeforeKill);
+
+    const std::optional<std::string> cookies = ReadWholeFile(CookieFile());
+    ASSERT_TRUE(cookies);
+    EXPECT_TRUE(WholeCookieFile(*cookies)) << *cookies;
+    EXPECT_NE(cookies->find(".example.org\tTRUE\t/\tFALSE\t2145916799\tkeep\tme"), std::string::npos) << *cookies;
+}
+
+const KillCase killCases[] = {
+    {"AfterTheFirstItem", 1},
+    {"HalfwayThroughThePages", 380},
+    // Items 751 to 760 expire the site's cookies, which rewrites the cookie file.
+    {"WhileTheLastPageClearsTheCookies", 751},
+    {"OnTheLastPageAfterTheClearing", 753},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, KilledMidRun, testing::ValuesIn(killCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliFaults, AWordListThatCannotBeWrittenLetsTheRunGoOnAndChangesNothingThere)
+{
+    StartSite();
+    // A folder where the file should be: no write can replace it.
+    std::filesystem::create_directory(WordListFile());
+    Write(WordListFile() + "/inside", "saved before");
+
+    EXPECT_EQ(Run({"--pages", "3", "ab"}), 0);
+
+    EXPECT_EQ(site->Requests().size(), 3u);
+    EXPECT_TRUE(std::filesystem::is_directory(WordListFile()));
+    EXPECT_EQ(ReadWholeFile(WordListFile() + "/inside"), std::optional<std::string>("saved before"));
+    // Only the folder and the program: no temporary file left beside them.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(programFolder.Path()),
+                            std::filesystem::directory_iterator()), 2);
+    // The rest of the run is as usual: the cookie file is written at the end.
+    const std::optional<std::string> cookies = ReadWholeFile(CookieFile());
+    ASSERT_TRUE(cookies);
+    EXPECT_TRUE(WholeCookieFile(*cookies));
+}
+
+struct CookieFileCase {
+    const char* name;
+    std::optional<std::string> content;  // nullopt: a folder at the path
+};
+
+class BadCookieFile : public CliFaults, public testing::WithParamInterface<CookieFileCase> {};
+
+TEST_P(BadCookieFile, TheRunIsWholeAndNoFolderIsReplaced)
+{
+    StartSite();
+    if (GetParam().content) {
+        Write(CookieFile(), *GetParam().content);
+    } else {
+        std::filesystem::create_directory(CookieFile());
+        Write(CookieFile() + "/inside", "saved before");
+    }
+
+    EXPECT_EQ(Run({"--pages", "2", "ab"}), 0);
+
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(WordListAfter(20)));
+    // The site's cookies came from the site alone: nothing from the bad file went out.
+    const auto requests = site->Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[0].cookie.has_value());
+    if (GetParam().content) {
+        const std::optional<std::string> cookies = ReadWholeFile(CookieFile());
+        ASSERT_TRUE(cookies);
+        EXPECT_TRUE(WholeCookieFile(*cookies)) << *cookies;
+    } else {
+        EXPECT_TRUE(std::filesystem::is_directory(CookieFile()));
+        EXPECT_EQ(ReadWholeFile(CookieFile() + "/inside"), std::optional<std::string>("saved before"));
+    }
+}
+
+std::string Garbage()
+{
+    std::string bytes;
+    for (int i = 0; i < 4096; ++i)
+        bytes += static_cast<char>((i * 7919 + 13) % 256);
+    return bytes;
+}
+
+const CookieFileCase cookieFileCases[] = {
+    {"Garbage", Garbage()},
+    {"Empty", std::string()},
+    {"TabsWithoutCookies", std::string("\t\t\t\t\t\t\n\t\n#\n")},
+    {"AFolder", std::nullopt},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, BadCookieFile, testing::ValuesIn(cookieFileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliFaults, APageOfBinaryNoiseListsNothingAndTheNextPageIsListed)
+{
+    StartSite(R"({"rules": [{"pn": 0, "behaviour": "noise", "size": 300000}]})");
+
+    EXPECT_EQ(Run({"--pages", "2", "ab"}), 0);
+
+    std::string expected;
+    for (int n = 11; n <= 20; ++n)
+        expected += (n > 11 ? "\r\n" : "") + Gbk("ab问题" + std::to_string(n));
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(expected));
+    EXPECT_EQ(site->Requests().size(), 2u);
+}
+
+}  // namespace
+}  // namespace karvelo
