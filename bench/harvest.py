@@ -36,12 +36,8 @@ def save(path, words):
     temporary = path + ".tmp"
     fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o644)
     os.write(fd, text)
-    os.fsync(fd)
     os.close(fd)
     os.rename(temporary, path)
-    folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY)
-    os.fsync(folder)
-    os.close(folder)
 
 
 def main():

@@ -1,4 +1,5 @@
-// RemoveBlankLines over arbitrary texts: the regex path and the plain scan agree, and no line of text is lost.
+// RemoveBlankLines over arbitrary texts: the routine, the regex engine and the plain scan agree,
+// and no line of text is lost.
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
@@ -28,5 +29,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     if (Ink(cleaned) != Ink(original))
         std::abort();
+    // The routine skips the engine when nothing is blank; the engine, where it copes, agrees.
+    PatternObject pattern;
+    if (pattern.Search("\\n\\s*\\r", text)) {
+        std::size_t matchedBytes = 0;
+        for (int i = 1; i <= pattern.MatchCount(); ++i)
+            matchedBytes += pattern.MatchText(i).size();
+        const Text viaEngine = pattern.ReplaceMatches({});
+        if (viaEngine.size() == text.size() - matchedBytes && viaEngine != cleaned)
+            std::abort();
+    }
     return 0;
 }

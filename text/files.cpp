@@ -54,7 +54,7 @@ bool WriteParts(int fd, std::initializer_list<Bytes> parts)
 }
 
 // New files get the mode the user's umask allows, as an ordinary create would.
-mode_t CreationMode()
+mode_t ReadCreationMode()
 {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -65,6 +65,13 @@ mode_t CreationMode()
         }
     }
     return 0644;
+}
+
+// Read once: the word list is rewritten after every item, and the umask does not change under us.
+mode_t CreationMode()
+{
+    static const mode_t mode = ReadCreationMode();
+    return mode;
 }
 
 // Devices and pipes cannot be swapped by a rename; they take the bytes in place.
@@ -134,20 +141,15 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
         if (fd < 0) {
             return false;
         }
+        // No fsync: the rename alone keeps a killed or failed write from leaving a torn file, and
+        // two syncs per item cost more than fetching the page the item came from.
         bool ok = WriteParts(fd, parts);
         ok = ok && fchmod(fd, mode) == 0;
-        ok = ok && fsync(fd) == 0;
         ok = (close(fd) == 0) && ok;
         ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
         if (!ok) {
             unlink(temporary.c_str());
             return false;
-        }
-        // Make the rename itself durable; the new file is already in place if this fails.
-        const int folderFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folderFd >= 0) {
-            fsync(folderFd);
-            close(folderFd);
         }
         return true;
     } catch (const std::exception&) {

@@ -76,6 +76,24 @@ bool IsBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
+// Whether some line feed reaches a carriage return over whitespace alone, that is, whether the
+// blank-line pattern would match at all.
+bool HasBlankLine(const Text& text)
+{
+    std::size_t p = text.find('\n');
+    while (p != Text::npos) {
+        std::size_t runEnd = p + 1;
+        while (runEnd < text.size() && IsBlank(text[runEnd])) {
+            if (text[runEnd] == '\r') {
+                return true;
+            }
+            ++runEnd;
+        }
+        p = text.find('\n', runEnd);
+    }
+    return false;
+}
+
 }  // namespace
 
 Text detail::RemoveBlankLinesByScan(const Text& text)
@@ -116,6 +134,11 @@ Text RemoveBlankLines(Text& text)
     }
     if (TextRight(text, 2) == "\r\n") {
         text = TextLeft(text, TextLength(text) - 2);
+    }
+    // The word list is rewritten after every item and seldom holds a blank line; one pass that
+    // finds none spares a regex run over the whole list.
+    if (!HasBlankLine(text)) {
+        return text;
     }
     // From a line feed through the last carriage return reachable over whitespace alone:
     // every empty or all-blank line goes, together with one of its line breaks.
