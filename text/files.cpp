@@ -101,18 +101,19 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
     try {
         // Write through a symbolic link to the file it names, so the link itself survives.
         std::string target = path;
-        struct stat linkInfo {};
-        if (lstat(path.c_str(), &linkInfo) == 0 && S_ISLNK(linkInfo.st_mode)) {
+        struct stat info {};
+        bool exists = lstat(path.c_str(), &info) == 0;
+        if (exists && S_ISLNK(info.st_mode)) {
             char* resolved = realpath(path.c_str(), nullptr);
             if (resolved) {
                 target = resolved;
                 std::free(resolved);
             }
+            exists = stat(target.c_str(), &info) == 0;
         }
 
         mode_t mode = CreationMode();
-        struct stat info {};
-        if (stat(target.c_str(), &info) == 0) {
+        if (exists) {
             if (S_ISDIR(info.st_mode)) {
                 return false;
             }
