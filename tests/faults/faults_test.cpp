@@ -22,6 +22,7 @@
 
 #include "tests/harvest/gbk.h"
 #include "tests/support/site_server.h"
+#include "tests/support/spawn.h"
 
 namespace karvelo {
 namespace {
@@ -108,18 +109,9 @@ protected:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& entry : environment)
-            envp.push_back(const_cast<char*>(entry.c_str()));
-        envp.push_back(nullptr);
-        pid_t pid = -1;
-        const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+        const pid_t pid = testsupport::SpawnProgram(program, arguments, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
-        return spawned == 0 ? pid : -1;
+        return pid;
     }
 
     // Waits for the program to end by itself; its exit status, or -1 (killed after a minute).
