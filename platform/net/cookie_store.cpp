@@ -106,7 +106,11 @@ std::optional<CookieLine> ParseNetscapeLine(std::string line)
     if (fields.size() != 7) return std::nullopt;
     cookie.domain = Lower(fields[0]);
     if (!cookie.domain.empty() && cookie.domain[0] == '.') cookie.domain.erase(0, 1);
-    if (cookie.domain.empty() || cookie.domain.find(' ') != std::string::npos) return std::nullopt;
+    // An empty label ("..example.com", "a..b") is no host name; libcurl would also key such a
+    // cookie apart from the one it is saved as, so a saved file would not load back the same.
+    if (cookie.domain.empty() || cookie.domain.find(' ') != std::string::npos || cookie.domain[0] == '.' ||
+        cookie.domain.find("..") != std::string::npos)
+        return std::nullopt;
     if (fields[1] != "TRUE" && fields[1] != "FALSE") return std::nullopt;
     cookie.tailMatch = fields[1] == "TRUE";
     cookie.path = fields[2];

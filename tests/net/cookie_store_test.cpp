@@ -297,6 +297,41 @@ const FileCase fileCases[] = {
 INSTANTIATE_TEST_SUITE_P(Files, CookieFileTest, ::testing::ValuesIn(fileCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct RoundTripCase {
+    const char* name;
+    std::string content;
+    std::string expected;  // what http://h.example reads after loading
+};
+
+class CookieFileRoundTripTest : public CookieStoreTest, public ::testing::WithParamInterface<RoundTripCase> {};
+
+TEST_P(CookieFileRoundTripTest, ASavedFileLoadsBackTheSame)
+{
+    const std::string file = store.CookieFile();
+    std::filesystem::create_directories(store.DataFolder() + "/karvelo");
+    std::ofstream(file, std::ios::binary) << GetParam().content;
+
+    EXPECT_EQ(Read("http://h.example/"), GetParam().expected);
+    ASSERT_TRUE(SaveCookieStore());
+    const std::string saved = ReadFile(file);
+    ResetCookieStoreForTesting();
+    EXPECT_EQ(Read("http://h.example/"), GetParam().expected);
+    ASSERT_TRUE(SaveCookieStore());
+    EXPECT_EQ(ReadFile(file), saved);
+}
+
+const RoundTripCase roundTripCases[] = {
+    {"DoubleDotDomainBesideTheSameCookie",
+     "..h.example\tTRUE\t/\tFALSE\t2145916799\tk\tdouble\n.h.example\tTRUE\t/\tFALSE\t2145916798\tk\tsingle\n",
+     "k=single"},
+    {"EmptyLabelInTheDomain",
+     "h..example\tFALSE\t/\tFALSE\t2145916799\tk\tv\nh.example\tFALSE\t/\tFALSE\t2145916799\tok\t1\n", "ok=1"},
+    {"FarFutureExpiry", "h.example\tFALSE\t/\tFALSE\t21459167916799\tk\tv\n", "k=v"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, CookieFileRoundTripTest, ::testing::ValuesIn(roundTripCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CookieStoreTest, AnUnreadableFileMeansAnEmptyStore)
 {
     if (geteuid() == 0) GTEST_SKIP() << "root reads any file";
