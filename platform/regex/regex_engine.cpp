@@ -11,8 +11,39 @@ namespace karvelo {
 
 namespace {
 
+// Whether the pattern holds a comment group "(?#...)" outside a character class. The scripting
+// engine's syntax has none, and Boost 1.74's parser never returns on one that follows a possessive
+// quantifier ("c*+(?#)x"), so such a pattern is refused like any other syntax error.
+bool HasCommentGroup(const std::string& pattern)
+{
+    bool inClass = false;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '\\') {
+            ++i;
+        } else if (inClass) {
+            inClass = c != ']';
+        } else if (c == '[') {
+            inClass = true;
+            // A "]" straight after "[" or "[^" is a literal, not the end of the class.
+            if (i + 1 < pattern.size() && pattern[i + 1] == '^') {
+                ++i;
+            }
+            if (i + 1 < pattern.size() && pattern[i + 1] == ']') {
+                ++i;
+            }
+        } else if (c == '(' && pattern.compare(i + 1, 2, "?#") == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<boost::regex> Compile(const RegexEngine& engine)
 {
+    if (HasCommentGroup(engine.pattern)) {
+        return std::nullopt;
+    }
     namespace rc = boost::regex_constants;
     // "." never crosses a line break, as in the scripting engine, which has no single-line mode;
     // Boost's "^" and "$" match at every line unless told not to.

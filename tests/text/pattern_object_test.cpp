@@ -294,13 +294,37 @@ TEST(RegexEngine, DefaultsToOneCaseSensitiveMatch)
     EXPECT_EQ(engine.Replace("AaAa", "-"), "A-Aa");
 }
 
-TEST(RegexEngine, BadPatternGivesNoCollectionAndNoReplacement)
+struct PatternSyntaxCase {
+    const char* name;
+    std::string pattern;
+    bool accepted;
+};
+
+class RegexEngineSyntax : public testing::TestWithParam<PatternSyntaxCase> {};
+
+// Refused patterns give no collection and no replacement, and never hang the engine.
+TEST_P(RegexEngineSyntax, RefusesWhatTheScriptingEngineCannotRead)
 {
     RegexEngine engine;
-    engine.pattern = "a{2,1}";
-    EXPECT_FALSE(engine.Execute("aaa"));
-    EXPECT_FALSE(engine.Replace("aaa", "b"));
+    engine.pattern = GetParam().pattern;
+    EXPECT_EQ(engine.Execute("ab(?#)c[x]").has_value(), GetParam().accepted);
+    EXPECT_EQ(engine.Replace("ab(?#)c[x]", "-").has_value(), GetParam().accepted);
 }
+
+const PatternSyntaxCase patternSyntaxCases[] = {
+    {"reversed_repeat_bounds", "a{2,1}", false},
+    {"unclosed_group", "(unclosed", false},
+    {"comment_group", "a(?#note)b", false},
+    {"comment_group_after_possessive_repeat", "c*+(?#)&", false},
+    {"comment_group_after_possessive_group_repeat", "(c)*+(?#abc)x", false},
+    {"comment_opener_escaped", "\\(\\?#\\)", true},
+    {"comment_opener_inside_a_class", "[(?#)]", true},
+    {"comment_opener_in_a_class_led_by_a_bracket", "[]()?#]", true},
+    {"comment_opener_in_a_negated_class_led_by_a_bracket", "[^](?#]", true},
+    {"ordinary_groups", "(?:a)(b)(?=c)", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Pattern, RegexEngineSyntax, testing::ValuesIn(patternSyntaxCases), CaseName{});
 
 }  // namespace
 }  // namespace karvelo
