@@ -9,7 +9,7 @@
 // moc cannot read the control names of the surface headers; it needs nothing from them.
 #ifndef Q_MOC_RUN
 #include "app/qt_surface.h"
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 #endif
 
 class QGroupBox;

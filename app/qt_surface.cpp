@@ -8,13 +8,12 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QScrollBar>
-#include <QStringDecoder>
-#include <QStringEncoder>
 #include <QTextBlock>
 #include <QTextCursor>
 
 #include "app/canvas_widget.h"
 #include "app/main_window.h"
+#include "text/gbk.h"
 
 namespace karvelo {
 
@@ -33,34 +32,12 @@ const char* BreakBytes(int kind)
     }
 }
 
-// Does the text end in a GBK lead byte whose trail byte is missing?
-bool EndsInLoneLeadByte(const Text& text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte >= 0x81 && byte <= 0xFE) {
-            if (i + 1 == text.size())
-                return true;
-            i += 2;
-        } else {
-            i += 1;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 QString DecodeGbk(const Text& text)
 {
-    // The decoder keeps a final lone lead byte back waiting for its trail; it stands for a character here.
-    const bool dangling = EndsInLoneLeadByte(text);
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
-    QString decoded = decoder.decode(QByteArrayView(text.data(), qsizetype(text.size()) - (dangling ? 1 : 0)));
-    if (dangling)
-        decoded += QChar(QChar::ReplacementCharacter);
-    return decoded;
+    const std::string utf8 = GbkToUtf8(text);
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
 Text EncodeGbk(const QString& text)
@@ -69,9 +46,8 @@ Text EncodeGbk(const QString& text)
     // Text never holds NUL, and a no-break space reads as the blank it looks like.
     clean.remove(QChar(0));
     clean.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
-    QStringEncoder encoder("GBK", QStringConverter::Flag::Stateless);
-    const QByteArray bytes = encoder.encode(clean);
-    return Text(bytes.constData(), std::size_t(bytes.size()));
+    const QByteArray utf8 = clean.toUtf8();
+    return Utf8ToGbk(std::string(utf8.constData(), std::size_t(utf8.size())));
 }
 
 Text ReadPlainTextEdit(const QPlainTextEdit& box)

@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <QString>
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 
 class QPlainTextEdit;
 

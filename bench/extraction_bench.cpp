@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 #include "harvest/harvest_run.h"
 #include "harvest/result_extraction.h"
 #include "harvest/word_list.h"
@@ -56,8 +56,8 @@ double ExtractionSeconds(const Text& page, int runs, bool patternsOnly)
         TheHarvestState().pageIndex = 1;
         const auto start = Clock::now();
         if (patternsOnly) {
-            const auto answers = FindAllMatches(boost::regex(AnswerPattern, boost::regex::perl | boost::regex::icase), page);
-            const auto titles = FindAllMatches(boost::regex(TitlePattern, boost::regex::perl | boost::regex::icase), page);
+            const auto answers = FindAllMatches(*CompilePagePattern(AnswerPattern), page);
+            const auto titles = FindAllMatches(*CompilePagePattern(TitlePattern), page);
             if (answers.size() != 10 || titles.size() != 10) std::fprintf(stderr, "unexpected match count\n");
         } else if (ExtractResults(page) != 10) {
             std::fprintf(stderr, "unexpected title count\n");

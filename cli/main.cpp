@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "app/headless_surface.h"
-#include "cli/encoding.h"
+#include "surface/headless_surface.h"
+#include "text/gbk.h"
 #include "harvest/harvest_run.h"
 #include "platform/net/cookie_store.h"
 

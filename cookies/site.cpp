@@ -1,7 +1,7 @@
 // A URL's host and cookie domain, by plain text searches and cuts.
 #include "cookies/site.h"
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 
 namespace karvelo {
 

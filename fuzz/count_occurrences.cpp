@@ -1,7 +1,7 @@
 // CountOccurrences and TextAfterLast over arbitrary texts on the in-memory window.
 #include <cstdlib>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 #include "cookies/site.h"
 #include "fuzz/fuzz_support.h"
 

@@ -1,7 +1,7 @@
 // ExtractResults over arbitrary pages on the in-memory window: one word-list line and one answer line per title.
 #include <cstdlib>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 #include "fuzz/fuzz_support.h"
 #include "harvest/harvest_run.h"
 #include "harvest/result_extraction.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 #include "harvest/search_request.h"
 
 namespace karvelo {

@@ -4,10 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
-#include <locale>
 #include <optional>
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 #include "cookies/cookie_clearing.h"
 #include "harvest/search_request.h"
 #include "harvest/word_list.h"
@@ -22,21 +21,6 @@ const Text MinedPrefix = "\xD2\xD1\xCD\xDA\xBE\xF2";        // 已挖掘
 const Text MinedSuffix = "\xB8\xF6\xB4\xCA";                // 个词
 const Text CookiesCleared = "Cookie\xC7\xE5\xB3\xFD\xCD\xEA\xB1\xCF";  // Cookie清除完毕
 const Text AnswerPrefix = "\xB4\xF0\xA3\xBA";               // 答：
-
-// Matching works on bytes; the classic locale keeps case folding to ASCII letters whatever the program's locale.
-std::optional<boost::regex> CompilePattern(const char* pattern)
-{
-    try {
-        boost::regex compiled;
-        compiled.imbue(std::locale::classic());
-        compiled.assign(pattern, boost::regex::perl | boost::regex::icase);
-        return compiled;
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-}
-
-char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
 
 // Where the last occurrence of an ASCII closing tag ends, letters compared without case; 0 when none.
 std::size_t EndOfLastClosingTag(const Text& text, const char* closing)
@@ -54,7 +38,7 @@ std::size_t EndOfLastClosingTag(const Text& text, const char* closing)
 
 // Every match of a pattern ends with its closing tag, so nothing past the last one can match. Leaving
 // that tail out spares the engine minutes of hopeless searching on a page flooded with opening tags.
-MatchList FindPageMatches(const std::optional<boost::regex>& pattern, const Text& pageText, const char* closing)
+MatchList FindPageMatches(const std::optional<BytePattern>& pattern, const Text& pageText, const char* closing)
 {
     if (!pattern)
         return {};
@@ -82,40 +66,38 @@ Text CleanAnswer(const Text& answer)
                            AnswerPrefix, {});
 }
 
-MatchList FindAllMatches(const boost::regex& pattern, const Text& text)
+std::optional<BytePattern> CompilePagePattern(const char* pattern) { return BytePattern::Compile(pattern, true); }
+
+MatchList FindAllMatches(const BytePattern& pattern, const Text& text)
 {
     MatchList matches;
-    if (text.empty() || pattern.empty())
+    if (text.empty())
         return matches;
-    const auto begin = text.begin();
-    const auto end = text.end();
-    auto from = begin;
-    try {
-        boost::smatch found;
-        // Each search starts afresh where the previous match ended, as if the text began there.
-        while (from <= end && boost::regex_search(from, end, found, pattern)) {
-            SearchResult result;
-            for (std::size_t group = 0; group < found.size(); ++group) {
-                SearchResult::Group entry;
-                entry.matched = found[group].matched;
-                if (entry.matched) {
-                    entry.start = static_cast<int>(found[group].first - begin);
-                    entry.length = static_cast<int>(found[group].length());
-                }
-                result.groups.push_back(entry);
+    std::vector<BytePattern::Group> found;
+    std::size_t from = 0;
+    // Each search starts afresh where the previous match ended, as if the text began there. When the
+    // engine gives up (too complex, out of memory), what was found before is kept.
+    while (from <= text.size() && pattern.Search(text, from, text.size(), found) == BytePattern::Outcome::Found) {
+        SearchResult result;
+        for (const BytePattern::Group& group : found) {
+            SearchResult::Group entry;
+            entry.matched = group.matched;
+            if (entry.matched) {
+                entry.start = static_cast<int>(group.start);
+                entry.length = static_cast<int>(group.length);
             }
-            matches.push_back(std::move(result));
-            // An empty match would be found again at the same place for ever.
-            if (found[0].first == found[0].second) {
-                if (found[0].second == end)
-                    break;
-                from = found[0].second + 1;
-            } else {
-                from = found[0].second;
-            }
+            result.groups.push_back(entry);
         }
-    } catch (const std::exception&) {
-        // The engine gave up (too complex, out of memory): keep what was found before.
+        matches.push_back(std::move(result));
+        const std::size_t matchEnd = found[0].start + found[0].length;
+        // An empty match would be found again at the same place for ever.
+        if (found[0].length == 0) {
+            if (matchEnd == text.size())
+                break;
+            from = matchEnd + 1;
+        } else {
+            from = matchEnd;
+        }
     }
     return matches;
 }
@@ -136,8 +118,8 @@ Text GroupText(const SearchResult& result, const Text& text, int group)
 int ExtractResults(const Text& pageText)
 {
     HarvestState& state = TheHarvestState();
-    const std::optional<boost::regex> answerPattern = CompilePattern(AnswerPattern);
-    const std::optional<boost::regex> titlePattern = CompilePattern(TitlePattern);
+    const std::optional<BytePattern> answerPattern = CompilePagePattern(AnswerPattern);
+    const std::optional<BytePattern> titlePattern = CompilePagePattern(TitlePattern);
     // The matches hold positions only; those found in a leading part of the page are positions in the page.
     state.answerMatches = FindPageMatches(answerPattern, pageText, "</dd>");
     state.titleMatches = FindPageMatches(titlePattern, pageText, "</a>");

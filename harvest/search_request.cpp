@@ -1,7 +1,7 @@
 // Building the search URL and fetching one result page.
 #include "harvest/search_request.h"
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
 #include "harvest/result_extraction.h"
 #include "platform/net/http_client.h"

@@ -15,14 +15,9 @@ namespace karvelo {
 
 namespace {
 
-bool IsLeadByte(unsigned char c)
-{
-    return c >= 0x80;
-}
-
 unsigned char FoldLetter(unsigned char c)
 {
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c - 'A' + 'a') : c;
+    return static_cast<unsigned char>(AsciiLower(static_cast<char>(c)));
 }
 
 bool SameBytesAt(const Text& text, std::size_t at, const Text& sought, bool foldCase)

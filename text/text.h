@@ -8,12 +8,9 @@
 #include <type_traits>
 #include <vector>
 
-namespace karvelo {
+#include "base/types.h"
 
-// GBK bytes, never holding a NUL; the empty string stands for a missing text too.
-using Text = std::string;
-// Counted bytes that may hold NUL.
-using Bytes = std::vector<std::uint8_t>;
+namespace karvelo {
 
 int TextLength(const Text& text);
 Text TextLeft(const Text& text, int n);

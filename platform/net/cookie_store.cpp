@@ -21,7 +21,9 @@
 
 #include <curl/curl.h>
 
+#include "base/files.h"
 #include "platform/net/cookie_share.h"
+#include "platform/net/url_parts.h"
 
 namespace karvelo {
 
@@ -57,13 +59,6 @@ bool HasControlBytes(const std::string& text, bool allowTab)
         auto b = static_cast<unsigned char>(c);
         return (b < 0x20 && !(allowTab && b == '\t')) || b == 0x7F;
     });
-}
-
-std::string Lower(std::string text)
-{
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 std::string Trim(const std::string& text)
@@ -104,7 +99,7 @@ std::optional<CookieLine> ParseNetscapeLine(std::string line)
         start = tab + 1;
     }
     if (fields.size() != 7) return std::nullopt;
-    cookie.domain = Lower(fields[0]);
+    cookie.domain = AsciiLower(fields[0]);
     if (!cookie.domain.empty() && cookie.domain[0] == '.') cookie.domain.erase(0, 1);
     // An empty label ("..example.com", "a..b") is no host name; libcurl would also key such a
     // cookie apart from the one it is saved as, so a saved file would not load back the same.
@@ -200,27 +195,17 @@ std::vector<CookieLine> ListCookies(Store& s)
     return cookies;
 }
 
-struct UrlParts {
+struct CookieUrl {
     std::string scheme;
     std::string host;
     std::string path;
 };
 
-std::optional<UrlParts> SplitUrl(const Text& url)
+std::optional<CookieUrl> SplitCookieUrl(const Text& url)
 {
-    if (url.find('\0') != Text::npos) return std::nullopt;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-        return std::nullopt;
-    auto part = [&](CURLUPart which) -> std::string {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text) return {};
-        std::string result(text);
-        curl_free(text);
-        return result;
-    };
-    UrlParts parts{Lower(part(CURLUPART_SCHEME)), Lower(part(CURLUPART_HOST)), part(CURLUPART_PATH)};
-    if (parts.host.empty()) return std::nullopt;
+    const std::optional<UrlParts> split = SplitUrl(url, false);
+    if (!split) return std::nullopt;
+    CookieUrl parts{AsciiLower(split->scheme), AsciiLower(split->host), split->path};
     if (parts.path.empty() || parts.path[0] != '/') parts.path = "/";
     return parts;
 }
@@ -267,7 +252,7 @@ Text CookieStorePath()
 bool ReadCookieString(const Text& url, int capacity, Text& cookies)
 {
     Store* s = EnsureStore();
-    auto parts = SplitUrl(url);
+    auto parts = SplitCookieUrl(url);
     if (!s || !parts) return false;
     const std::int64_t now = std::time(nullptr);
     std::vector<CookieLine> applying;
@@ -295,7 +280,7 @@ bool ReadCookieString(const Text& url, int capacity, Text& cookies)
 bool SetCookieForUrl(const Text& url, const Text& data)
 {
     Store* s = EnsureStore();
-    auto parts = SplitUrl(url);
+    auto parts = SplitCookieUrl(url);
     // A tab or line break would split the cookie's line in the store.
     if (!s || !parts || HasControlBytes(data, false)) return false;
 
@@ -315,7 +300,7 @@ bool SetCookieForUrl(const Text& url, const Text& data)
     std::optional<std::int64_t> expires, maxAge;
     for (size_t i = 1; i < segments.size(); ++i) {
         const size_t eq = segments[i].find('=');
-        const std::string key = Lower(Trim(segments[i].substr(0, eq)));
+        const std::string key = AsciiLower(Trim(segments[i].substr(0, eq)));
         const std::string value = eq == std::string::npos ? std::string() : Trim(segments[i].substr(eq + 1));
         if (key == "expires") {
             const time_t when = curl_getdate(value.c_str(), nullptr);
@@ -323,7 +308,7 @@ bool SetCookieForUrl(const Text& url, const Text& data)
         } else if (key == "max-age") {
             if (auto seconds = ParseInteger(value)) maxAge = seconds;
         } else if (key == "domain") {
-            std::string domain = Lower(value);
+            std::string domain = AsciiLower(value);
             if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
             if (domain.empty()) continue;
             cookie.domain = domain;
@@ -365,29 +350,9 @@ bool SaveCookieStore()
     for (const auto& c : ListCookies(*s))
         if (Lasting(c, now)) text += NetscapeLine(c) + "\n";
 
-    // Written beside the old file and renamed over it, so a crash leaves one whole file or the other.
-    std::string temp = folder + "/.cookies.txt.XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) return false;
-    bool written = fchmod(fd, 0600) == 0;
-    for (size_t done = 0; written && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        written = n > 0;
-        if (written) done += static_cast<size_t>(n);
-    }
-    written = written && fsync(fd) == 0;
-    written = close(fd) == 0 && written;
-    if (!written || rename(temp.c_str(), path.c_str()) != 0) {
-        unlink(temp.c_str());
-        return false;
-    }
-    const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-        fsync(dir);
-        close(dir);
-    }
-    return true;
+    // Owner-only, and synced: the file is written once a run and holds the user's session.
+    const std::string_view bytes(text);
+    return WriteFileBytes(path, {Bytes(bytes.begin(), bytes.end())}, FileWrite{0600, true, true});
 }
 
 void ResetCookieStoreForTesting()

@@ -1,7 +1,7 @@
 // The one cookie store behind every fetch, kept between runs in a Netscape cookie file.
 #pragma once
 
-#include "text/text.h"
+#include "base/types.h"
 
 namespace karvelo {
 

@@ -10,6 +10,7 @@
 #include <curl/curl.h>
 
 #include "platform/net/cookie_share.h"
+#include "platform/net/url_parts.h"
 
 namespace karvelo {
 
@@ -69,25 +70,12 @@ int WatchStall(void* user, curl_off_t, curl_off_t downloaded, curl_off_t, curl_o
 // The URL as the transfer will see it: http or https, a host and a target within bounds.
 bool FetchableUrl(const Text& url)
 {
-    if (url.find('\0') != Text::npos) return false;
-    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> handle(curl_url(), curl_url_cleanup);
-    if (!handle || curl_url_set(handle.get(), CURLUPART_URL, url.c_str(),
-                                CURLU_NON_SUPPORT_SCHEME | CURLU_PATH_AS_IS) != CURLUE_OK)
-        return false;
-    auto part = [&](CURLUPart which) -> std::string {
-        char* text = nullptr;
-        if (curl_url_get(handle.get(), which, &text, 0) != CURLUE_OK || !text) return {};
-        std::string result(text);
-        curl_free(text);
-        return result;
-    };
-    const std::string scheme = part(CURLUPART_SCHEME);
-    if (scheme != "http" && scheme != "https") return false;
-    const std::string host = part(CURLUPART_HOST);
-    if (host.empty() || host.size() > MaxHostLength) return false;
-    std::string target = part(CURLUPART_PATH);
-    if (const std::string query = part(CURLUPART_QUERY); !query.empty()) target += "?" + query;
-    return target.size() <= MaxTargetLength;
+    const std::optional<UrlParts> parts = SplitUrl(url, true);
+    if (!parts) return false;
+    if (parts->scheme != "http" && parts->scheme != "https") return false;
+    if (parts->host.size() > MaxHostLength) return false;
+    const std::size_t target = parts->path.size() + (parts->query.empty() ? 0 : parts->query.size() + 1);
+    return target <= MaxTargetLength;
 }
 
 template <typename T>

@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "text/text.h"
+#include "base/types.h"
 
 namespace karvelo {
 

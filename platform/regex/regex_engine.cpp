@@ -7,6 +7,8 @@
 
 #include <boost/regex.hpp>
 
+#include "base/types.h"
+
 namespace karvelo {
 
 namespace {
@@ -70,7 +72,7 @@ std::optional<boost::regex> Compile(const RegexEngine& engine)
 int CharactersBefore(const std::string& subject, std::size_t offset, std::size_t& scanned, int& counted)
 {
     while (scanned < offset) {
-        scanned += static_cast<unsigned char>(subject[scanned]) >= 0x80 ? 2 : 1;
+        scanned += IsLeadByte(static_cast<unsigned char>(subject[scanned])) ? 2 : 1;
         ++counted;
     }
     return counted;
@@ -155,6 +157,51 @@ std::optional<std::string> RegexEngine::Replace(const std::string& subject, cons
         return boost::regex_replace(subject, *expression, EscapeBackslashes(replacement), flags);
     } catch (const std::exception&) {
         return std::nullopt;
+    }
+}
+
+struct BytePattern::Compiled {
+    boost::regex expression;
+};
+
+std::optional<BytePattern> BytePattern::Compile(const std::string& pattern, bool ignoreCase)
+{
+    try {
+        auto compiled = std::make_shared<Compiled>();
+        // The classic locale keeps case folding to ASCII letters whatever the program's locale.
+        compiled->expression.imbue(std::locale::classic());
+        compiled->expression.assign(pattern, boost::regex::perl | (ignoreCase ? boost::regex::icase : boost::regex::perl));
+        BytePattern result;
+        result.compiled = std::move(compiled);
+        return result;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+BytePattern::Outcome BytePattern::Search(const std::string& subject, std::size_t from, std::size_t end,
+                                         std::vector<Group>& groups) const
+{
+    groups.clear();
+    if (!compiled || from > end || end > subject.size()) return Outcome::NotFound;
+    try {
+        boost::match_results<std::string::const_iterator> found;
+        const auto begin = subject.begin();
+        if (!boost::regex_search(begin + static_cast<std::ptrdiff_t>(from), begin + static_cast<std::ptrdiff_t>(end),
+                                 found, compiled->expression))
+            return Outcome::NotFound;
+        for (std::size_t group = 0; group < found.size(); ++group) {
+            Group entry;
+            entry.matched = found[group].matched;
+            if (entry.matched) {
+                entry.start = static_cast<std::size_t>(found[group].first - begin);
+                entry.length = static_cast<std::size_t>(found[group].length());
+            }
+            groups.push_back(entry);
+        }
+        return Outcome::Found;
+    } catch (const std::exception&) {
+        return Outcome::GaveUp;
     }
 }
 

@@ -1,6 +1,8 @@
 // A scripting-style regular-expression object over Boost.Regex, working on GBK bytes.
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +48,29 @@ public:
     // The subject with the matches replaced; "$1", "$&", "$$" and the like work in the replacement,
     // every other character, a backslash too, passes through as written.
     std::optional<std::string> Replace(const std::string& subject, const std::string& replacement) const;
+};
+
+// A pattern in Perl syntax over single bytes, "." crossing line breaks, letters folded only in the
+// ASCII range: how result pages are searched. Its matches are positions, never copies of the text.
+class BytePattern {
+public:
+    struct Group {
+        std::size_t start = 0;  // from the beginning of the whole subject
+        std::size_t length = 0;
+        bool matched = false;
+    };
+    enum class Outcome { Found, NotFound, GaveUp };
+
+    // Nothing when the pattern is not valid Perl syntax.
+    static std::optional<BytePattern> Compile(const std::string& pattern, bool ignoreCase);
+
+    // The leftmost match in subject[from, end), that range read as a text of its own (anchors and
+    // word boundaries see its ends); GaveUp when the engine hit its limits on memory or complexity.
+    Outcome Search(const std::string& subject, std::size_t from, std::size_t end, std::vector<Group>& groups) const;
+
+private:
+    struct Compiled;
+    std::shared_ptr<const Compiled> compiled;
 };
 
 }  // namespace karvelo

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harvest/gbk.h"
+#include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 

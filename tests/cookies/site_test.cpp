@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 
 namespace karvelo {
 namespace {

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/harvest/gbk.h"
+#include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 

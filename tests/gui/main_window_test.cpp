@@ -27,9 +27,9 @@
 #include "app/qt_surface.h"
 #include "harvest/harvest_run.h"
 #include "platform/net/cookie_store.h"
-#include "tests/harvest/gbk.h"
+#include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
-#include "text/files.h"
+#include "base/files.h"
 #endif
 
 using karvelo::Control;

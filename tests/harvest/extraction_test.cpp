@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 #include "harvest/word_list.h"
-#include "tests/harvest/gbk.h"
+#include "tests/support/gbk.h"
 
 namespace karvelo {
 namespace {
@@ -264,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(Table, GroupTextTest, testing::ValuesIn(groupCases),
 
 TEST(FindAllMatches, MatchesComeInTextOrderWithOffsetsFromTheStart)
 {
-    const boost::regex pattern(TitlePattern, boost::regex::perl | boost::regex::icase);
+    const BytePattern pattern = *CompilePagePattern(TitlePattern);
     const Text text = "xx st:0\">one</a> st:0\">two</a>";
     const MatchList matches = FindAllMatches(pattern, text);
     ASSERT_EQ(matches.size(), 2u);
@@ -276,14 +276,14 @@ TEST(FindAllMatches, MatchesComeInTextOrderWithOffsetsFromTheStart)
 TEST(FindAllMatches, WhenTheEngineGivesUpTheMatchesBeforeAreKept)
 {
     // Nested stars over a long run without the final 'b' exceed the engine's complexity bound.
-    const boost::regex pattern("x|(a*)*(a*)*b");
+    const BytePattern pattern = *BytePattern::Compile("x|(a*)*(a*)*b", false);
     const MatchList matches = FindAllMatches(pattern, "x x " + std::string(40, 'a'));
     EXPECT_EQ(matches.size(), 2u);
 }
 
 TEST(FindAllMatches, AnEmptyMatchDoesNotHangTheSearch)
 {
-    const MatchList matches = FindAllMatches(boost::regex("a*"), "baab");
+    const MatchList matches = FindAllMatches(*BytePattern::Compile("a*", false), "baab");
     EXPECT_EQ(matches.size(), 4u);  // before b, "aa", before the last b, at the end
 }
 

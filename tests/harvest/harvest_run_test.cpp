@@ -9,11 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/http_client.h"
-#include "tests/harvest/gbk.h"
+#include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 
 namespace karvelo {

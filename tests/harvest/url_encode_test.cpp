@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless_surface.h"
-#include "tests/harvest/gbk.h"
+#include "surface/headless_surface.h"
+#include "tests/support/gbk.h"
 
 namespace karvelo {
 namespace {

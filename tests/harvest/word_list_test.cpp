@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/headless_surface.h"
-#include "tests/harvest/gbk.h"
-#include "text/files.h"
+#include "surface/headless_surface.h"
+#include "tests/support/gbk.h"
+#include "base/files.h"
 
 namespace karvelo {
 namespace {

@@ -1,5 +1,5 @@
 // The window-surface contract for the in-memory surface, and the dispatch of the free operations.
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 
 #include <gtest/gtest.h>
 

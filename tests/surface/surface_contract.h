@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 
 namespace karvelo {
 

@@ -12,7 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "text/files.h"
+#include "base/files.h"
+#include "text/text.h"
 
 namespace karvelo {
 namespace {

@@ -1,5 +1,5 @@
 // In-memory boxes and canvases; queued actions stand in for input that arrives during a run.
-#include "app/headless_surface.h"
+#include "surface/headless_surface.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
 // Where the program lives, and whole-file writes.
-#include "text/files.h"
+#include "base/files.h"
 
 #include <cerrno>
 #include <climits>
@@ -74,17 +74,6 @@ mode_t CreationMode()
     return mode;
 }
 
-// Devices and pipes cannot be swapped by a rename; they take the bytes in place.
-bool WriteInPlace(const std::string& path, std::initializer_list<Bytes> parts)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    const bool written = WriteParts(fd, parts);
-    return close(fd) == 0 && written;
-}
-
 }  // namespace
 
 Text RunDirectory()
@@ -93,7 +82,7 @@ Text RunDirectory()
     return directory;
 }
 
-bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
+bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how)
 {
     if (path.empty()) {
         return false;
@@ -117,14 +106,20 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
             if (S_ISDIR(info.st_mode)) {
                 return false;
             }
-            if (!S_ISREG(info.st_mode)) {
-                return WriteInPlace(target, parts);
+            // A pipe with no reader would block the caller for ever, and a device is no file to keep.
+            if (!S_ISREG(info.st_mode) && !how.replaceSpecial) {
+                return false;
             }
             // A file the user may not write stays as it is, even though its folder would allow a rename.
             if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
                 return false;
             }
-            mode = info.st_mode & 07777;
+            if (S_ISREG(info.st_mode)) {
+                mode = info.st_mode & 07777;
+            }
+        }
+        if (how.mode >= 0) {
+            mode = static_cast<mode_t>(how.mode);
         }
 
         // The new content goes to a file beside the target and replaces it in one rename,
@@ -144,13 +139,20 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts)
         }
         // No fsync: the rename alone keeps a killed or failed write from leaving a torn file, and
         // two syncs per item cost more than fetching the page the item came from.
-        bool ok = WriteParts(fd, parts);
-        ok = ok && fchmod(fd, mode) == 0;
+        bool ok = fchmod(fd, mode) == 0 && WriteParts(fd, parts);
+        ok = ok && (!how.sync || fsync(fd) == 0);
         ok = (close(fd) == 0) && ok;
         ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
         if (!ok) {
             unlink(temporary.c_str());
             return false;
+        }
+        if (how.sync) {
+            const int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                fsync(dir);
+                close(dir);
+            }
         }
         return true;
     } catch (const std::exception&) {

@@ -1,5 +1,5 @@
 // Dispatch of the window-surface operations to the installed implementation.
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 
 namespace karvelo {
 

@@ -1,4 +1,4 @@
-// Conversion between the terminal's UTF-8 and the GBK the harvest works in.
+// Conversion between UTF-8, as the terminal and the window toolkit hold text, and the GBK the harvest works in.
 #pragma once
 
 #include <string>

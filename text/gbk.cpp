@@ -1,5 +1,5 @@
 // UTF-8 <-> GBK with glibc's iconv, replacing what cannot be converted instead of stopping.
-#include "cli/encoding.h"
+#include "text/gbk.h"
 
 #include <cerrno>
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include <map>
 #include <vector>
 
-#include "app/window_surface.h"
+#include "surface/window_surface.h"
 
 namespace karvelo {
 

@@ -1,0 +1,29 @@
+// The byte-string types every layer shares, and where a GBK character begins.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace karvelo {
+
+// GBK bytes, never holding a NUL; the empty string stands for a missing text too.
+using Text = std::string;
+// Counted bytes that may hold NUL.
+using Bytes = std::vector<std::uint8_t>;
+
+// Scanning forward, a byte of 0x80 or above starts a double-byte character and takes the next
+// byte with it, whatever that is. GB18030's four-byte characters step as two such pairs.
+constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+
+// A to Z become a to z; every other byte stays, so GBK halves are never touched.
+constexpr char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }
+
+inline std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        c = AsciiLower(c);
+    return text;
+}
+
+}  // namespace karvelo

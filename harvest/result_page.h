@@ -1,0 +1,30 @@
+// A fetched result page read without a window: its charset, whether the site refused, its items.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+
+namespace karvelo {
+
+// One search result: its question title (the long-tail keyword) and its answer snippet, cleaned.
+struct PageItem {
+    Text title;
+    Text answer;
+};
+
+// The body as GBK page text up to its first NUL; a page declared UTF-8 (Content-Type header or
+// <meta charset>) is converted first.
+Text PageTextFromBody(const Bytes& body, const std::string& contentType);
+
+// Whether a redirect target leads to the site's human check (wappass, captcha, antispider, verify).
+bool IsVerificationUrl(const std::string& url);
+// Whether an answer is the site's human check or a refusal: 403, 429, or a verification page.
+bool IsRefusal(long status, const Text& pageText);
+
+// The page's items in page order: the classic title and answer patterns first; when they find no
+// title, today's result blocks.
+std::vector<PageItem> ReadPageItems(const Text& pageText);
+
+}  // namespace karvelo
