@@ -15,6 +15,9 @@ using namespace karvelo;
 
 constexpr int ExitOk = 0;
 constexpr int ExitStoppedByMessage = 2;
+constexpr int ExitRefused = 3;
+constexpr int ExitPageFailed = 4;
+constexpr int ExitWordListNotSaved = 5;
 constexpr int ExitUsage = 64;  // EX_USAGE
 
 const char Usage[] =
@@ -29,7 +32,10 @@ const char Usage[] =
     "  --            ends the options, so a keyword may begin with '-'\n"
     "\n"
     "Status lines and messages go to stderr. Karvelo.doc is written beside the program.\n"
-    "Exit status: 0 done, 2 a message stopped the run before it started, 64 usage error.\n";
+    "A summary line (pages fetched, failed, refused; keywords) ends stderr.\n"
+    "Exit status: 0 every requested page arrived, 2 a message stopped the run before it started,\n"
+    "3 the site refused the run (it asks for a human check), 4 a page could not be fetched,\n"
+    "5 the word list could not be saved, 64 usage error.\n";
 
 // "信息：" in UTF-8, the caption of every message.
 const char MessageCaption[] = "\xE4\xBF\xA1\xE6\x81\xAF\xEF\xBC\x9A";
@@ -119,19 +125,32 @@ int main(int argc, char** argv)
     InitHarvestState();
     HeadlessSurface surface;
     surface.onCanvasWrite = [](Control, const Text& text) { PrintLine(stderr, GbkToUtf8(text)); };
-    surface.onMessage = [](const Text& text) { PrintLine(stderr, MessageCaption + GbkToUtf8(text)); };
+    surface.onMessage = [](const Text& text) {
+        // A message of several lines reads as several lines on a terminal.
+        std::string lines = GbkToUtf8(text);
+        for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
+            lines.replace(at, 2, "\n");
+        PrintLine(stderr, MessageCaption + lines);
+    };
     InstallWindowSurface(&surface);
 
     surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword));
     surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages));
     RunHarvest();
 
-    const bool stopped = !surface.messages.empty();
-    if (!stopped)
+    const HarvestReport report = TheHarvestReport();
+    if (report.started) {
         PrintBoxLines(surface.ReadControlText(options.answers ? Control::编辑框2 : Control::编辑框1));
+        std::fprintf(stderr, "karvelo-cli: pages fetched %d, failed %zu, refused %d, keywords %d\n",
+                     report.pagesFetched, report.failedPages.size(), report.refusedPage ? 1 : 0, report.keywords);
+    }
 
     InstallWindowSurface(nullptr);
     ReleaseHarvestState();
     SaveCookieStore();
-    return stopped ? ExitStoppedByMessage : ExitOk;
+    if (!report.started) return ExitStoppedByMessage;
+    if (report.refusedPage) return ExitRefused;
+    if (!report.failedPages.empty()) return ExitPageFailed;
+    if (report.wordListSaveFailed) return ExitWordListNotSaved;
+    return ExitOk;
 }

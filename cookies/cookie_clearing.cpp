@@ -1,6 +1,10 @@
 // Expires a site's cookies in the shared store and reads them back.
 #include "cookies/cookie_clearing.h"
 
+#include <algorithm>
+#include <optional>
+#include <set>
+
 #include "cookies/site.h"
 #include "platform/net/cookie_store.h"
 
@@ -17,37 +21,77 @@ const Text Months[] = {"Jan-", "Feb-", "Mar-", "Apr-", "May-", "Jun-",
 
 }  // namespace
 
+namespace {
+
+// The name of the first cookie in a cookie string that is not among the skipped ones; nothing when
+// every cookie is skipped or the string holds no "=".
+std::optional<Text> FirstCookieName(const Text& cookies, const std::set<Text>& skipped)
+{
+    std::size_t from = 0;
+    while (from < cookies.size()) {
+        std::size_t end = cookies.find("; ", from);
+        if (end == Text::npos) end = cookies.size();
+        const Text entry = cookies.substr(from, end - from);
+        const int p = FindText(entry, "=", 1);
+        if (p < 1) return std::nullopt;
+        Text name = TextLeft(entry, p - 1);
+        if (!skipped.count(name)) return name;
+        from = end + 2;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 bool ClearSiteCookies(Text& url)
 {
     // The domain comes from the url as given, before any scheme is put in front.
     const Text domain = CookieDomain(url);
     Text cookies = ReadSiteCookies(url);
     if (TextLeft(url, 7) != "http://" && TextLeft(url, 8) != "https://") url = ConcatText("http://", url);
+    const Text address = ConcatText("http://", SiteHost(url));
     // A fixed moment in the past: the store drops a cookie that expires then.
     const Text expiry = CookieExpiryText(MakeTime(2010, 7, 7, 10, 16, 39));
     Text previous = cookies;
+    std::set<Text> skipped;
     bool touched = false;
-    bool result = true;
     while (!cookies.empty()) {
-        const int p = FindText(cookies, "=", 1);
-        if (p < 1) break;
-        const Text name = TextLeft(cookies, p - 1);
+        const std::optional<Text> name = FirstCookieName(cookies, skipped);
+        if (!name) break;
         // Once for a cookie of the host alone, once for one of the whole domain.
-        Text data = ConcatText(name, "=deleted; expires=", expiry, "; path=/");
+        Text data = ConcatText(*name, "=deleted; expires=", expiry, "; path=/");
         SetCookieForUrl(url, data);
         data = ConcatText(data, "; domain=", domain);
         SetCookieForUrl(url, data);
         touched = true;
         cookies = ReadSiteCookies(url);
-        // Nothing went: trying the same cookie again would never end.
         if (cookies == previous) {
-            result = false;
-            break;
+            // Neither expiry fitted (another path, or a domain between the host and the site's):
+            // remove it by the domain and path it was stored with, and if even that fails, leave
+            // it and go on with the next one rather than stop.
+            for (const StoredCookie& stored : CookiesForUrl(address))
+                if (stored.name == *name) RemoveCookie(stored);
+            cookies = ReadSiteCookies(url);
+            if (cookies == previous) skipped.insert(*name);
         }
         previous = cookies;
     }
+    // What the cookie string never shows: cookies past its 7,500 bytes, and HttpOnly ones.
+    for (const StoredCookie& stored : CookiesForUrl(address)) {
+        RemoveCookie(stored);
+        touched = true;
+    }
     if (touched) SaveCookieStore();
-    return result;
+    return CookiesForUrl(address).empty();
+}
+
+std::vector<Text> RemainingSiteCookies(const Text& url)
+{
+    std::vector<Text> names;
+    const Text address = ConcatText("http://", SiteHost(url));
+    for (const StoredCookie& stored : CookiesForUrl(address))
+        if (std::find(names.begin(), names.end(), stored.name) == names.end()) names.push_back(stored.name);
+    return names;
 }
 
 Text ReadSiteCookies(const Text& url, const Text& name)

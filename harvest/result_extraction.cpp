@@ -20,6 +20,7 @@ namespace {
 const Text MinedPrefix = "\xD2\xD1\xCD\xDA\xBE\xF2";        // 已挖掘
 const Text MinedSuffix = "\xB8\xF6\xB4\xCA";                // 个词
 const Text CookiesCleared = "Cookie\xC7\xE5\xB3\xFD\xCD\xEA\xB1\xCF";  // Cookie清除完毕
+const Text CookiesLeft = "Cookie\xCE\xB4\xC7\xE5\xB3\xFD\xA3\xBA";  // Cookie未清除：
 const Text AnswerPrefix = "\xB4\xF0\xA3\xBA";               // 答：
 
 // Where the last occurrence of an ASCII closing tag ends, letters compared without case; 0 when none.
@@ -34,22 +35,6 @@ std::size_t EndOfLastClosingTag(const Text& text, const char* closing)
             return end;
     }
     return 0;
-}
-
-// Every match of a pattern ends with its closing tag, so nothing past the last one can match. Leaving
-// that tail out spares the engine minutes of hopeless searching on a page flooded with opening tags.
-MatchList FindPageMatches(const std::optional<BytePattern>& pattern, const Text& pageText, const char* closing)
-{
-    if (!pattern)
-        return {};
-    const std::size_t end = EndOfLastClosingTag(pageText, closing);
-    if (end == pageText.size())
-        return FindAllMatches(*pattern, pageText);
-    try {
-        return FindAllMatches(*pattern, pageText.substr(0, end));
-    } catch (const std::exception&) {
-        return {};  // no memory left for the copy
-    }
 }
 
 }  // namespace
@@ -68,16 +53,18 @@ Text CleanAnswer(const Text& answer)
 
 std::optional<BytePattern> CompilePagePattern(const char* pattern) { return BytePattern::Compile(pattern, true); }
 
-MatchList FindAllMatches(const BytePattern& pattern, const Text& text)
+namespace {
+
+// The matches in text[0, end), each search starting where the previous match ended as if the text
+// began there. When the engine gives up (too complex, out of memory), what was found before is kept.
+MatchList FindMatchesUpTo(const BytePattern& pattern, const Text& text, std::size_t end)
 {
     MatchList matches;
     if (text.empty())
         return matches;
     std::vector<BytePattern::Group> found;
     std::size_t from = 0;
-    // Each search starts afresh where the previous match ended, as if the text began there. When the
-    // engine gives up (too complex, out of memory), what was found before is kept.
-    while (from <= text.size() && pattern.Search(text, from, text.size(), found) == BytePattern::Outcome::Found) {
+    while (from <= end && pattern.Search(text, from, end, found) == BytePattern::Outcome::Found) {
         SearchResult result;
         for (const BytePattern::Group& group : found) {
             SearchResult::Group entry;
@@ -92,7 +79,7 @@ MatchList FindAllMatches(const BytePattern& pattern, const Text& text)
         const std::size_t matchEnd = found[0].start + found[0].length;
         // An empty match would be found again at the same place for ever.
         if (found[0].length == 0) {
-            if (matchEnd == text.size())
+            if (matchEnd == end)
                 break;
             from = matchEnd + 1;
         } else {
@@ -100,6 +87,34 @@ MatchList FindAllMatches(const BytePattern& pattern, const Text& text)
         }
     }
     return matches;
+}
+
+}  // namespace
+
+MatchList FindAllMatches(const BytePattern& pattern, const Text& text)
+{
+    return FindMatchesUpTo(pattern, text, text.size());
+}
+
+// Every match of a pattern ends with its closing tag, so nothing past the last one can match. Leaving
+// that tail out spares the engine minutes of hopeless searching on a page flooded with opening tags.
+MatchList FindPageMatches(const BytePattern& pattern, const Text& pageText, const char* closing)
+{
+    return FindMatchesUpTo(pattern, pageText, EndOfLastClosingTag(pageText, closing));
+}
+
+std::vector<PageItem> ItemsFromMatches(const MatchList& titles, const MatchList& answers, const Text& pageText)
+{
+    std::vector<PageItem> items;
+    for (std::size_t i = 0; i < titles.size() && i < MaxItemsPerPage; ++i) {
+        PageItem item;
+        item.title = DropControlCharacters(CleanTitle(GroupText(titles[i], pageText, 1)));
+        // A title without an answer of its own gets an empty answer line, so the lists stay line for line.
+        if (i < answers.size())
+            item.answer = DropControlCharacters(CleanAnswer(GroupText(answers[i], pageText, 1)));
+        items.push_back(std::move(item));
+    }
+    return items;
 }
 
 Text GroupText(const SearchResult& result, const Text& text, int group)
@@ -118,26 +133,26 @@ Text GroupText(const SearchResult& result, const Text& text, int group)
 int ExtractResults(const Text& pageText)
 {
     HarvestState& state = TheHarvestState();
+    HarvestReport& report = TheHarvestReport();
     const std::optional<BytePattern> answerPattern = CompilePagePattern(AnswerPattern);
     const std::optional<BytePattern> titlePattern = CompilePagePattern(TitlePattern);
     // The matches hold positions only; those found in a leading part of the page are positions in the page.
-    state.answerMatches = FindPageMatches(answerPattern, pageText, "</dd>");
-    state.titleMatches = FindPageMatches(titlePattern, pageText, "</a>");
+    state.answerMatches = answerPattern ? FindPageMatches(*answerPattern, pageText, "</dd>") : MatchList();
+    state.titleMatches = titlePattern ? FindPageMatches(*titlePattern, pageText, "</a>") : MatchList();
+    // Today's pages carry their titles in result blocks the classic pattern does not know.
+    const std::vector<PageItem> items = state.titleMatches.empty()
+                                            ? ReadTodayItems(pageText)
+                                            : ItemsFromMatches(state.titleMatches, state.answerMatches, pageText);
 
-    const int count = static_cast<int>(state.titleMatches.size());
-    for (int i = 0; i < count; ++i) {
+    for (const PageItem& item : items) {
         // Once the window is gone, none of its controls may be touched.
         if (SurfaceClosing())
             break;
-        const auto index = static_cast<std::size_t>(i);
-        const Text title = CleanTitle(GroupText(state.titleMatches[index], pageText, 1));
-        // A title without an answer of its own gets an empty answer line, so the lists stay line for line.
-        const Text answer = index < state.answerMatches.size()
-                                ? CleanAnswer(GroupText(state.answerMatches[index], pageText, 1))
-                                : Text();
-        AppendControlText(Control::编辑框1, title + "\r\n");
-        AppendControlText(Control::编辑框2, answer + "\r\n");
-        SaveWordList();
+        AppendControlText(Control::编辑框1, item.title + "\r\n");
+        AppendControlText(Control::编辑框2, item.answer + "\r\n");
+        ++report.keywords;
+        if (!SaveWordList())
+            report.wordListSaveFailed = true;
 
         ClearCanvas(Control::画板1);
         WriteCanvas(Control::画板1, ConcatText(MinedPrefix, NumberToText(state.resultOffset + 10.0), MinedSuffix));
@@ -146,14 +161,20 @@ int ExtractResults(const Text& pageText)
         const double pages = TextToNumber(ReadControlText(Control::编辑框4));
         if (std::fabs(pages - state.pageIndex) <= 1e-7) {
             Text url = SiteWwwUrl;
-            ClearSiteCookies(url);
+            const bool cleared = ClearSiteCookies(url);
             if (SurfaceClosing())
                 break;
+            report.cookiesLeft = cleared ? std::vector<Text>() : RemainingSiteCookies(SiteWwwUrl);
+            Text names;
+            for (const Text& name : report.cookiesLeft)
+                names += (names.empty() ? "" : ",") + name;
             ClearCanvas(Control::画板2);
-            WriteCanvas(Control::画板2, CookiesCleared);
+            WriteCanvas(Control::画板2, cleared ? CookiesCleared : ConcatText(CookiesLeft, names));
         }
+        // A close or a stop request takes effect between items, however many a page holds.
+        ProcessEvents();
     }
-    return count;
+    return static_cast<int>(items.size());
 }
 
 }  // namespace karvelo

@@ -277,6 +277,43 @@ bool ReadCookieString(const Text& url, int capacity, Text& cookies)
     return true;
 }
 
+std::vector<StoredCookie> CookiesForUrl(const Text& url)
+{
+    std::vector<StoredCookie> found;
+    Store* s = EnsureStore();
+    auto parts = SplitCookieUrl(url);
+    if (!s || !parts) return found;
+    const std::int64_t now = std::time(nullptr);
+    for (auto& c : ListCookies(*s)) {
+        if (c.secure && parts->scheme != "https") continue;
+        if (c.expires != 0 && c.expires <= now) continue;
+        if (DomainMatches(c, parts->host) && PathMatches(c.path, parts->path))
+            found.push_back({c.name, c.domain, c.path, !c.tailMatch, c.httpOnly});
+    }
+    return found;
+}
+
+bool RemoveCookie(const StoredCookie& cookie)
+{
+    Store* s = EnsureStore();
+    if (!s) return false;
+    auto same = [&cookie](const CookieLine& c) {
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path &&
+               c.tailMatch == !cookie.hostOnly;
+    };
+    for (const auto& c : ListCookies(*s)) {
+        if (!same(c)) continue;
+        CookieLine expired = c;
+        // A moment long past: the store drops the cookie it replaces.
+        expired.expires = 1;
+        AddToStore(*s, expired);
+    }
+    const std::int64_t now = std::time(nullptr);
+    for (const auto& c : ListCookies(*s))
+        if (same(c) && (c.expires == 0 || c.expires > now)) return false;
+    return true;
+}
+
 bool SetCookieForUrl(const Text& url, const Text& data)
 {
     Store* s = EnsureStore();

@@ -1,6 +1,9 @@
 // The one cookie store behind every fetch, kept between runs in a Netscape cookie file.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "base/types.h"
 
 namespace karvelo {
@@ -14,6 +17,21 @@ bool ReadCookieString(const Text& url, int capacity, Text& cookies);
 // An expiry in the past removes the cookie of the same domain, host-only flag, path and name.
 // False when the url or the data cannot be used.
 bool SetCookieForUrl(const Text& url, const Text& data);
+
+// One cookie of the store, as much as it takes to name it exactly.
+struct StoredCookie {
+    std::string name;
+    std::string domain;  // lower-case, without a leading dot
+    std::string path;
+    bool hostOnly = true;
+    bool httpOnly = false;
+};
+
+// Every cookie the store would send with a request to url, HttpOnly ones included, however long
+// their cookie string would be.
+std::vector<StoredCookie> CookiesForUrl(const Text& url);
+// Removes exactly that cookie; true when the store no longer holds it.
+bool RemoveCookie(const StoredCookie& cookie);
 
 // Replaces the cookie file with the store's lasting cookies; true when the new file is in place.
 bool SaveCookieStore();

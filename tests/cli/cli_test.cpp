@@ -215,6 +215,7 @@ TEST_F(Cli, TwoPagesPrintTheWordListAndReportEveryCanvasWrite)
         err += "已挖掘10个词\n";
     for (int item = 0; item < 10; ++item)
         err += "已挖掘20个词\nCookie清除完毕\n";
+    err += "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 20\n";
     EXPECT_EQ(outcome.err, err);
 
     const std::vector<LoggedRequest> requests = Requests();

@@ -109,7 +109,7 @@ const ReadCase readCases[] = {
 INSTANTIATE_TEST_SUITE_P(Strings, ReadSiteCookiesTest, ::testing::ValuesIn(readCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ReadSiteCookiesCapacity, AStringThatDoesNotFitTheBufferReadsAsNone)
+TEST(ReadSiteCookiesCapacity, AStringThatDoesNotFitTheBufferReadsAsNoneButIsClearedAllTheSame)
 {
     IsolatedStore store;
     Seed({{"http://h.example/", "big=" + std::string(7494, 'v')}});  // 7498 bytes and the NUL
@@ -120,7 +120,7 @@ TEST(ReadSiteCookiesCapacity, AStringThatDoesNotFitTheBufferReadsAsNone)
     Text url = "http://h.example";
     EXPECT_TRUE(ClearSiteCookies(url));
     Text left;
-    EXPECT_TRUE(ReadCookieString("http://h.example", 10000, left)) << "an unreadable string is left alone";
+    EXPECT_FALSE(ReadCookieString("http://h.example", 10000, left)) << "cookies past the buffer are expired too";
 }
 
 TEST(ClearSiteCookiesOnTheSite, ExpiresTheDomainCookieAndKeepsAnotherHostsOwnAcrossRuns)
@@ -189,10 +189,14 @@ const ClearCase clearCases[] = {
      "www.p.q.r", "http://www.p.q.r", true, ""},
     {"HttpsUrlIsNotPrefixed", {{"https://www.p.q.r/", "a=1"}}, "https://www.p.q.r", "https://www.p.q.r", true, ""},
     {"NoCookiesStillPrefixesTheUrl", {}, "www.p.q.r", "http://www.p.q.r", true, ""},
-    {"CookieOfANarrowerDomainStopsTheLoopAtIt", {{"http://www.p.q.r/", "y=1"}, {"http://www.p.q.r/", "x=1; domain=p.q.r"}},
-     "http://www.p.q.r", "http://www.p.q.r", false, "x=1"},
-    {"TheCookiesAfterAStuckOneStay", {{"http://www.p.q.r/", "y=1"}, {"http://www.p.q.r/", "xx=1; domain=www.p.q.r"}},
-     "http://www.p.q.r", "http://www.p.q.r", false, "xx=1; y=1"},
+    // Neither expiry of the classic pair fits these; they go by their own domain all the same.
+    {"CookieOfANarrowerDomainGoesByItsOwnDomain", {{"http://www.p.q.r/", "y=1"}, {"http://www.p.q.r/", "x=1; domain=p.q.r"}},
+     "http://www.p.q.r", "http://www.p.q.r", true, ""},
+    {"CookieOfTheHostsOwnDomainDoesNotStopTheOthers",
+     {{"http://www.p.q.r/", "y=1"}, {"http://www.p.q.r/", "xx=1; domain=www.p.q.r"}}, "http://www.p.q.r",
+     "http://www.p.q.r", true, ""},
+    {"CookieOfAnotherPathGoes", {{"http://www.p.q.r/", "a=1"}, {"http://www.p.q.r/deep/x", "d=1; path=/"}},
+     "http://www.p.q.r", "http://www.p.q.r", true, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Stores, ClearSiteCookiesTest, ::testing::ValuesIn(clearCases),
@@ -207,6 +211,30 @@ TEST(ClearSiteCookiesOtherHosts, LeavesAnotherHostsCookieInTheStore)
     ClearSiteCookies(url);
 
     EXPECT_EQ(ReadSiteCookies("http://other.q.r"), "o=1");
+}
+
+}  // namespace
+}  // namespace karvelo
+
+namespace karvelo {
+namespace {
+
+TEST(ClearSiteCookiesOnTheSite, CookiesTheClassicExpiryMissesGoTooAndAnotherHostsStay)
+{
+    IsolatedStore store;
+    // Scoped to the search host's own domain, HttpOnly, and past the 7,500-byte string: each
+    // survived the classic pair of expiries.
+    Seed({{"http://www.zhidao.baidu.com/", "ZD=1; domain=.zhidao.baidu.com"},
+          {"http://www.zhidao.baidu.com/", "H=1; HttpOnly; domain=.baidu.com"},
+          {"http://www.zhidao.baidu.com/", "big=" + std::string(7600, 'v') + "; domain=.baidu.com"},
+          {"http://zhidao.baidu.com/", "ZDHOST=host-only"}});
+    Text url = "http://www.zhidao.baidu.com";
+
+    EXPECT_TRUE(ClearSiteCookies(url));
+
+    EXPECT_TRUE(RemainingSiteCookies(url).empty());
+    EXPECT_TRUE(CookiesForUrl("http://www.zhidao.baidu.com/").empty());
+    EXPECT_EQ(ReadSiteCookies("http://zhidao.baidu.com"), "ZDHOST=host-only");
 }
 
 }  // namespace

@@ -202,14 +202,15 @@ const KillCase killCases[] = {
 INSTANTIATE_TEST_SUITE_P(Table, KilledMidRun, testing::ValuesIn(killCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CliFaults, AWordListThatCannotBeWrittenLetsTheRunGoOnAndChangesNothingThere)
+TEST_F(CliFaults, AWordListThatCannotBeWrittenLetsTheRunGoOnChangesNothingThereAndSaysSo)
 {
     StartSite();
     // A folder where the file should be: no write can replace it.
     std::filesystem::create_directory(WordListFile());
     Write(WordListFile() + "/inside", "saved before");
 
-    EXPECT_EQ(Run({"--pages", "3", "ab"}), 0);
+    // The run goes on, but never ends looking like success.
+    EXPECT_EQ(Run({"--pages", "3", "ab"}), 5);
 
     EXPECT_EQ(site->Requests().size(), 3u);
     EXPECT_TRUE(std::filesystem::is_directory(WordListFile()));

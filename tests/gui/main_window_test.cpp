@@ -232,7 +232,7 @@ private slots:
         karvelo::SetControlText(Control::编辑框3, "kw");
         karvelo::SetControlText(Control::编辑框4, "5");
         // Once page 1 has listed its first word, the user closes the window; the close is
-        // handled where the run next lets the window take input, while it encodes page 2's keyword.
+        // handled between items, so nothing after that word is listed.
         auto* wordList = Find<QPlainTextEdit>(U(u"编辑框1"));
         QObject::connect(wordList, &QPlainTextEdit::textChanged, window.get(), [this, wordList] {
             if (!wordList->document()->isEmpty())
@@ -244,7 +244,7 @@ private slots:
         QVERIFY(window->IsClosing());
         QVERIFY(!window->isVisible());
         QCOMPARE(int(site.Requests().size()), 1);
-        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), Bytes(SiteList(QStringLiteral("kw"), U(u"问题"), 10)));
+        QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), Bytes(SiteList(QStringLiteral("kw"), U(u"问题"), 1)));
         QVERIFY(!QApplication::activeModalWidget());
     }
 

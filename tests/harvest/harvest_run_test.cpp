@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "surface/headless_surface.h"
+#include "harvest/search_request.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
 #include "platform/net/http_client.h"
@@ -341,23 +342,31 @@ int ClosedPort()
     return ntohs(address.sin_port);
 }
 
-TEST_F(HarvestRun, AnUnreachableSiteGivesEmptyPagesAndTheLoopGoesOn)
+TEST_F(HarvestRun, AnUnreachableSiteGivesEmptyPagesTheLoopGoesOnAndTheEndSaysSo)
 {
     ScopedEnv unreachable("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
+    SetRetryDelayScaleForTesting(0.05);
     TheHarvestState().pageText = "text of an earlier page";
     Run("ab", "2");
+    SetRetryDelayScaleForTesting(0);
     EXPECT_EQ(TheHarvestState().pageIndex, 3);
     EXPECT_EQ(TheHarvestState().resultOffset, 20);
     EXPECT_EQ(TheHarvestState().pageText, "") << "never the text of the page before";
     EXPECT_EQ(surface.ReadControlText(Control::编辑框1), "");
     EXPECT_TRUE(surface.canvasWrites.empty());
-    EXPECT_TRUE(surface.messages.empty());
+    // A run that fetched nothing never looks like success.
+    ASSERT_EQ(surface.messages.size(), 1u);
+    EXPECT_NE(surface.messages[0].find(Gbk("第1页未能获取")), Text::npos);
+    EXPECT_NE(surface.messages[0].find(Gbk("第2页未能获取")), Text::npos);
+    EXPECT_EQ(TheHarvestReport().failedPages.size(), 2u);
+    EXPECT_EQ(TheHarvestReport().pagesFetched, 0);
 }
 
 struct FaultCase {
     const char* name;
     std::string scenario;
     Text firstPage;
+    bool firstPageFails = true;  // the end of the run says the first page could not be fetched
 };
 
 void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.name; }
@@ -372,12 +381,12 @@ std::vector<FaultCase> FaultCases()
         {"ServerThatClosesMidwayListsWhatArrived", R"({"rules": [{"pn": 0, "behaviour": "close_midway", "body": "st:0\">t1</a> st:0\">t2</a>st:0\">t3</a>"}]})", "t1\r\n"},
         {"HugePageIsCutAndListsNothing", R"({"rules": [{"pn": 0, "behaviour": "huge", "size": 3000000}]})", ""},
         {"PageIsCutAtItsFirstNulByte", R"({"rules": [{"pn": 0, "body": "st:0\">t1</a> st:0\">t2</a>", "nul_at": 13}]})",
-         "t1\r\n"},
-        {"PageThatBeginsWithNulIsEmpty", R"({"rules": [{"pn": 0, "body": "st:0\">t1</a>", "nul_at": 0}]})", ""},
+         "t1\r\n", false},
+        {"PageThatBeginsWithNulIsEmpty", R"({"rules": [{"pn": 0, "body": "st:0\">t1</a>", "nul_at": 0}]})", "", false},
         {"ErrorStatusPageIsListedLikeAnyOther", R"({"rules": [{"pn": 0, "status": 500}]})", SiteList("k", "问题", 1)},
         {"RedirectIsFollowed",
          R"({"rules": [{"pn": 0, "status": 302, "headers": [["Location", "http://zhidao.baidu.com/search?word=r&pn=40"]]}]})",
-         SiteLines("r", "问题", 41, 10)},
+         SiteLines("r", "问题", 41, 10), false},
     };
 }
 
@@ -387,11 +396,19 @@ TEST_P(Faults, SpoilOnlyTheirOwnPage)
 {
     SetHttpTimeoutsForTesting(2, 1);
     SetHttpBodyCapForTesting(1 << 20);
+    SetRetryDelayScaleForTesting(0.05);
     StartSite(GetParam().scenario);
     Run("k", "2");
+    SetRetryDelayScaleForTesting(0);
     EXPECT_EQ(surface.ReadControlText(Control::编辑框1), GetParam().firstPage + SiteLines("k", "问题", 11, 10));
     EXPECT_EQ(TheHarvestState().resultOffset, 20);
-    EXPECT_TRUE(surface.messages.empty());
+    if (GetParam().firstPageFails) {
+        ASSERT_EQ(surface.messages.size(), 1u);
+        EXPECT_NE(surface.messages[0].find(Gbk("第1页未能获取")), Text::npos);
+        EXPECT_EQ(surface.messages[0].find(Gbk("第2页")), Text::npos);
+    } else {
+        EXPECT_TRUE(surface.messages.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Faults, testing::ValuesIn(FaultCases()),
