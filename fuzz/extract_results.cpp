@@ -1,10 +1,12 @@
-// ExtractResults over arbitrary pages on the in-memory window: one word-list line and one answer line per title.
+// ExtractResults over arbitrary pages on the in-memory window: one word-list line and one answer line per item.
+#include <algorithm>
 #include <cstdlib>
 
 #include "surface/headless_surface.h"
 #include "fuzz/fuzz_support.h"
 #include "harvest/harvest_run.h"
 #include "harvest/result_extraction.h"
+#include "harvest/result_page.h"
 #include "text/pattern_object.h"
 
 using namespace karvelo;
@@ -41,8 +43,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int titles = ExtractResults(state.pageText);
     const Text words = surface.ReadControlText(Control::编辑框1);
     const Text answers = surface.ReadControlText(Control::编辑框2);
-    if (titles < 0 || static_cast<std::size_t>(titles) != state.titleMatches.size())
+    // Classic titles when the pattern finds any, capped; otherwise today's result blocks.
+    const std::size_t expected = state.titleMatches.empty()
+                                     ? ReadTodayItems(pageText).size()
+                                     : std::min(state.titleMatches.size(), MaxItemsPerPage);
+    if (titles < 0 || static_cast<std::size_t>(titles) != expected)
         std::abort();
+    // The same page read as UTF-8, and judged for a refusal, never crashes.
+    const Text converted = PageTextFromBody(TextToBytes(pageText), "text/html; charset=utf-8");
+    IsRefusal(200, converted);
     // A title or answer may itself hold line breaks, so the lists hold at least one line per title.
     if (CountLines(words) < titles || CountLines(answers) < titles)
         std::abort();

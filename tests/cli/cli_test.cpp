@@ -310,5 +310,56 @@ TEST_F(Cli, AKeywordMayBeginWithADashAfterTheEndOfOptions)
     EXPECT_NE(Requests()[0].target.find("word=%2D%78&"), std::string::npos);
 }
 
+struct EndCase {
+    const char* name;
+    std::string scenario;  // empty: no site at all, the proxy refuses every connection
+    int status;
+    std::string out;
+    std::string summary;   // the last line of stderr
+    std::string said;      // a part of stderr; empty: nothing besides the canvases and the summary
+};
+
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<EndCase> EndCases()
+{
+    return {
+        {"EveryPageArrived", "{}", 0, Lines("k", "问题", 1, 20),
+         "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 20", ""},
+        {"PagesWithoutResultsStillArrived", R"({"rules": [{"results": {"titles": 0}}]})", 0, "",
+         "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 0", ""},
+        {"TheSiteRefusedTheSecondPage", R"({"rules": [{"pn": 10, "status": 403}]})", 3, Lines("k", "问题", 1, 10),
+         "karvelo-cli: pages fetched 1, failed 0, refused 1, keywords 10", "第2页被网站拒绝"},
+        {"AHumanCheckOutranksAFailedPage",
+         R"({"rules": [{"pn": 0, "status": 502, "body": "bad gateway"}, {"pn": 10, "status": 302, "headers": [["Location", "https://wappass.baidu.com/static/captcha/tuxing.html?a=1"]]}]})",
+         3, "", "karvelo-cli: pages fetched 0, failed 1, refused 1, keywords 0", "第1页未能获取（HTTP 502）"},
+        {"APageThatNeverCame", R"({"rules": [{"pn": 0, "status": 503, "body": "down"}]})", 4, Lines("k", "问题", 11, 10),
+         "karvelo-cli: pages fetched 1, failed 1, refused 0, keywords 10", "第1页未能获取（HTTP 503）"},
+        {"TheNetworkIsDown", "", 4, "", "karvelo-cli: pages fetched 0, failed 2, refused 0, keywords 0",
+         "第2页未能获取"},
+    };
+}
+
+class RunEnds : public Cli, public testing::WithParamInterface<EndCase> {};
+
+TEST_P(RunEnds, WithAStatusAndASummaryThatTellWhatHappened)
+{
+    const EndCase& c = GetParam();
+    if (!c.scenario.empty())
+        StartSite(c.scenario == "{}" ? std::string() : c.scenario);
+    const Outcome outcome = Run({"--pages", "2", "k"});
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    const std::size_t last = outcome.err.rfind('\n', outcome.err.size() - 2);
+    EXPECT_EQ(outcome.err.substr(last == std::string::npos ? 0 : last + 1), c.summary + "\n");
+    if (c.said.empty())
+        EXPECT_EQ(outcome.err.find("信息："), std::string::npos) << outcome.err;
+    else
+        EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RunEnds, testing::ValuesIn(EndCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace karvelo

@@ -23,8 +23,15 @@ that expire in 2037: "BAIDUID=site-domain" for domain .baidu.com and the host-on
 The scenario file holds {"rules": [RULE, ...]}; the first rule whose "host", "path" and "pn"
 (each optional) all fit the request decides the answer. A rule may give:
   "status": 200              "headers": [["Location", "http://..."], ["Set-Cookie", "..."]]
-  "body": "text, sent as GBK" | "body_base64": "..." | "body_file": "/path"
-  "results": {"titles": 10, "answers": 10, "markup": "plain" | "upper" | "multiline"}
+  "body": "text, sent as GBK" | "body_utf8": "text, sent as UTF-8" | "body_base64": "..." | "body_file": "/path"
+  "results": {"titles": 10, "answers": 10, "markup": "plain" | "upper" | "multiline" | "today",
+              "charset": "gbk" | "utf-8", "charset_in": "header" | "meta"}
+             "today" writes the site's current result blocks: <dl class="dl"> with the title in an
+             <a ... class="ti"> (data-log first, no "st:0\">"), <dd class="dd answer"> with
+             <i class="i-answer-text">答：</i>, and a date dd; titles and answers read as in "plain".
+             "charset": "utf-8" sends the page in UTF-8, said in the Content-Type header or, with
+             "charset_in": "meta", only in a <meta charset> tag.
+  "times": N                 (the rule answers only its first N requests; later ones pass it by)
   "site_cookies": false      (leave out the two default cookies of a search page)
   "nul_at": K                (put a NUL byte in front of body byte K)
   "behaviour": "silent"                never answers
@@ -88,6 +95,30 @@ def result_page(keyword, pn, options):
     return b"".join(out)
 
 
+def today_page(keyword, pn, options):
+    """The site's current markup; the same titles and answers as result_page's "plain"."""
+    titles = int(options.get("titles", 10))
+    answers = int(options.get("answers", titles))
+    utf8 = options.get("charset", "gbk").lower() == "utf-8"
+    kw = keyword.decode("gbk", errors="replace")
+    meta = '<meta charset="utf-8">' if utf8 else '<meta charset="gbk">'
+    out = ['<!DOCTYPE html>\n<html><head>' + meta + '<title>百度知道搜索_' + kw + '</title></head>\n'
+           '<body><div class="list-wraper">\n']
+    for i in range(1, max(titles, answers) + 1):
+        n = str(pn + i)
+        out.append('<dl class="dl" data-fb="pos:dt,type:normal" data-rank="%s">\n' % n)
+        if i <= titles:
+            out.append('<dt class="dt mb-4 line" alog-group="qlink"><a href="http://zhidao.baidu.com/question/'
+                       + n + '.html?fr=iks&word=x&ie=gbk" data-log="fm:as,pos:ti,si:' + str(i)
+                       + ',st:0,title:q" target="_blank" class="ti"><em>' + kw + '</em>问题' + n + '</a></dt>\n')
+        if i <= answers:
+            out.append('<dd class="dd answer"><i class="i-answer-text">答：</i><em>' + kw + '</em>回答' + n
+                       + '...</dd>\n')
+        out.append('<dd class="dd explain f-light"><span class="mr-8">2021-05-01</span></dd>\n</dl>\n')
+    out.append('</div></body></html>\n')
+    return "".join(out).encode("utf-8" if utf8 else "gbk", errors="replace")
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     server_version = "SiteServer/1"
@@ -139,11 +170,19 @@ class Handler(BaseHTTPRequestHandler):
         search = path == "/search"
         if "body" in rule:
             body = gbk(rule["body"])
+        elif "body_utf8" in rule:
+            body = rule["body_utf8"].encode("utf-8")
         elif "body_base64" in rule:
             body = base64.b64decode(rule["body_base64"])
         elif "body_file" in rule:
             with open(rule["body_file"], "rb") as f:
                 body = f.read()
+        elif search and rule.get("results", {}).get("markup") == "today":
+            options = rule["results"]
+            body = today_page(keyword, pn, options)
+            if options.get("charset", "gbk").lower() == "utf-8":
+                meta_only = options.get("charset_in") == "meta"
+                headers.append(("Content-Type", "text/html" if meta_only else "text/html; charset=utf-8"))
         elif search:
             body = result_page(keyword, pn, rule.get("results", {}))
         else:
@@ -220,6 +259,12 @@ class Server(ThreadingHTTPServer):
                 continue
             if "pn" in rule and rule["pn"] != pn:
                 continue
+            if "times" in rule:
+                with self.lock:
+                    used = rule.get("_used", 0)
+                    if used >= int(rule["times"]):
+                        continue
+                    rule["_used"] = used + 1
             return rule
         return {}
 
