@@ -161,3 +161,18 @@ TEST_F(HarvestRun, APageThatTricklesIsGivenUpAtTheFloorSpeedAndCountsAsFailed)
 
 }  // namespace
 }  // namespace karvelo
+
+namespace karvelo {
+namespace {
+
+TEST_F(HarvestRun, NoPageListsMoreThanAThousandItems)
+{
+    StartSite(R"({"rules": [{"results": {"titles": 1200, "answers": 1200}}]})");
+    Run("k", "1");
+
+    EXPECT_EQ(surface.ReadControlText(Control::编辑框1), SiteLines("k", "问题", 1, 1000));
+    EXPECT_EQ(TheHarvestReport().keywords, 1000);
+}
+
+}  // namespace
+}  // namespace karvelo
