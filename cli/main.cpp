@@ -12,6 +12,7 @@
 #include "base/version.h"
 #include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
+#include "harvest/page_count.h"
 #include "platform/net/cookie_store.h"
 #include "text/gbk.h"
 
@@ -32,7 +33,7 @@ const char Usage[] =
     "\n"
     "Harvests long-tail keywords for KEYWORD and prints the word list, one keyword a line.\n"
     "\n"
-    "  --pages TEXT  what goes into the page-count box (default 5)\n"
+    "  --pages TEXT  what goes into the page-count box (default 5); at least one page\n"
     "  --answers     print the answer list instead of the word list\n"
     "  --help        show this help\n"
     "  --version     show the program's version\n"
@@ -122,6 +123,12 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
         return false;
     }
     options.keyword = operands.front();
+    // An empty keyword or page count is the harvest's own message; a count that asks for no page
+    // would end silently with nothing done.
+    if (!options.keyword.empty() && !options.pages.empty() && RequestedPageCount(Utf8ToGbk(options.pages)) <= 0) {
+        problem = "--pages \"" + options.pages + "\" asks for no page; give a page count of 1 or more";
+        return false;
+    }
     return true;
 }
 
