@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "app/qt_surface.h"
 #include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
 

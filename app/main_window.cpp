@@ -19,7 +19,9 @@
 
 #include "app/canvas_widget.h"
 #include "app/help_window.h"
+#include "app/qt_surface.h"
 #include "harvest/harvest_run.h"
+#include "surface/window_surface.h"
 
 // Resources of a static library are registered by hand.
 static void InitResources() { Q_INIT_RESOURCE(karvelo); }
@@ -207,6 +209,8 @@ MainWindow::MainWindow() : surface(std::make_unique<QtSurface>(*this))
     OnCreated();
 }
 
+QtSurface& MainWindow::Surface() { return *surface; }
+
 MainWindow::~MainWindow()
 {
     if (InstalledWindowSurface() == surface.get())
@@ -216,64 +220,68 @@ MainWindow::~MainWindow()
 void MainWindow::BuildControls()
 {
     const QFont heading = ChineseFont(16, true);
-    标签5 = MakeLabel(this, u"标签5", {56, 6, 64, 24}, "\xB3\xA4\xCE\xB2\xB4\xCA", red);  // 长尾词
-    标签5->setFont(heading);
-    标签6 = MakeLabel(this, u"标签6", {280, 6, 80, 24}, "\xC6\xA5\xC5\xE4\xCE\xC4\xD5\xC2", red);  // 匹配文章
-    标签6->setFont(heading);
+    MakeLabel(this, u"标签5", {56, 6, 64, 24}, "\xB3\xA4\xCE\xB2\xB4\xCA", red)->setFont(heading);  // 长尾词
+    MakeLabel(this, u"标签6", {280, 6, 80, 24}, "\xC6\xA5\xC5\xE4\xCE\xC4\xD5\xC2", red)->setFont(heading);  // 匹配文章
 
-    编辑框1 = MakeList(this, u"编辑框1", {11, 40, 184, 296});
-    编辑框2 = MakeList(this, u"编辑框2", {211, 40, 248, 296});
+    wordList = MakeList(this, u"编辑框1", {11, 40, 184, 296});
+    answerList = MakeList(this, u"编辑框2", {211, 40, 248, 296});
 
-    按钮2 = MakeButton(this, u"按钮2", {32, 347, 64, 24}, "\xB8\xB4\xD6\xC6");   // 复制
-    按钮3 = MakeButton(this, u"按钮3", {180, 347, 64, 24}, "\xC7\xE5\xBF\xD5");  // 清空
-    按钮1 = MakeButton(this, u"按钮1", {320, 345, 64, 24}, "\xB8\xB4\xD6\xC6");  // 复制
+    MakeButton(this, u"按钮2", {32, 347, 64, 24}, "\xB8\xB4\xD6\xC6");   // 复制
+    MakeButton(this, u"按钮3", {180, 347, 64, 24}, "\xC7\xE5\xBF\xD5");  // 清空
+    MakeButton(this, u"按钮1", {320, 345, 64, 24}, "\xB8\xB4\xD6\xC6");  // 复制
 
-    分组框1 = new QGroupBox(DecodeGbk("\xB2\xC9\xBC\xAF\xC9\xE8\xD6\xC3"), this);  // 采集设置
-    分组框1->setObjectName(QString::fromUtf16(u"分组框1"));
-    分组框1->setGeometry(8, 379, 264, 96);
+    auto* settings = new QGroupBox(DecodeGbk("\xB2\xC9\xBC\xAF\xC9\xE8\xD6\xC3"), this);  // 采集设置
+    settings->setObjectName(QString::fromUtf16(u"分组框1"));
+    settings->setGeometry(8, 379, 264, 96);
     // The group box's children are placed relative to the group box.
-    标签3 = MakeLabel(分组框1, u"标签3", {28, 16, 44, 22}, "\xB9\xD8\xBC\xFC\xD7\xD6", Qt::black);  // 关键字
-    编辑框3 = MakeLine(分组框1, u"编辑框3", {11, 41, 61, 24}, {});
-    标签4 = MakeLabel(分组框1, u"标签4", {100, 15, 52, 24}, "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF", Qt::black);  // 采集数量
-    编辑框4 = MakeLine(分组框1, u"编辑框4", {100, 41, 41, 24}, "5");
-    开始采集 = MakeButton(分组框1, u"开始采集", {176, 32, 72, 40}, "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF");  // 开始采集
-    标签11 = MakeLabel(分组框1, u"标签11", {16, 72, 144, 16},
-                       "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF*10=\xB9\xD8\xBC\xFC\xD7\xD6\xB8\xF6\xCA\xFD",  // 采集数量*10=关键字个数
-                       red);
+    MakeLabel(settings, u"标签3", {28, 16, 44, 22}, "\xB9\xD8\xBC\xFC\xD7\xD6", Qt::black);  // 关键字
+    keywordBox = MakeLine(settings, u"编辑框3", {11, 41, 61, 24}, {});
+    MakeLabel(settings, u"标签4", {100, 15, 52, 24}, "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF", Qt::black);  // 采集数量
+    pageCountBox = MakeLine(settings, u"编辑框4", {100, 41, 41, 24}, "5");
+    QPushButton* startButton =
+        MakeButton(settings, u"开始采集", {176, 32, 72, 40}, "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF");  // 开始采集
+    MakeLabel(settings, u"标签11", {16, 72, 144, 16},
+              "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF*10=\xB9\xD8\xBC\xFC\xD7\xD6\xB8\xF6\xCA\xFD",  // 采集数量*10=关键字个数
+              red);
 
-    图片框1 = new QLabel(this);
-    图片框1->setObjectName(QString::fromUtf16(u"图片框1"));
-    图片框1->setGeometry(277, 384, 187, 56);
-    图片框1->setPixmap(LogoPicture(图片框1->size()));
+    auto* logo = new QLabel(this);
+    logo->setObjectName(QString::fromUtf16(u"图片框1"));
+    logo->setGeometry(277, 384, 187, 56);
+    logo->setPixmap(LogoPicture(logo->size()));
 
-    按钮6 = MakeButton(this, u"按钮6", {341, 444, 59, 24}, "\xCA\xB9\xD3\xC3\xB0\xEF\xD6\xFA");  // 使用帮助
-    按钮5 = MakeButton(this, u"按钮5", {405, 444, 59, 24}, "\xC3\xE2\xB7\xD1\xC9\xFD\xBC\xB6");  // 免费升级
+    MakeButton(this, u"按钮6", {341, 444, 59, 24}, "\xCA\xB9\xD3\xC3\xB0\xEF\xD6\xFA");  // 使用帮助
+    MakeButton(this, u"按钮5", {405, 444, 59, 24}, "\xC3\xE2\xB7\xD1\xC9\xFD\xBC\xB6");  // 免费升级
 
-    画板1 = MakeCanvas(this, u"画板1", {16, 486, 104, 16});
-    画板2 = MakeCanvas(this, u"画板2", {128, 486, 104, 16});
+    progressCanvas = MakeCanvas(this, u"画板1", {16, 486, 104, 16});
+    cookieCanvas = MakeCanvas(this, u"画板2", {128, 486, 104, 16});
     // 长尾词来源：百度知道 谷歌 天涯问答等
-    标签2 = MakeLabel(this, u"标签2", {240, 486, 224, 16},
-                      "\xB3\xA4\xCE\xB2\xB4\xCA\xC0\xB4\xD4\xB4\xA3\xBA\xB0\xD9\xB6\xC8\xD6\xAA\xB5\xC0 \xB9\xC8\xB8\xE8 "
-                      "\xCC\xEC\xD1\xC4\xCE\xCA\xB4\xF0\xB5\xC8",
-                      statusBlue);
+    MakeLabel(this, u"标签2", {240, 486, 224, 16},
+              "\xB3\xA4\xCE\xB2\xB4\xCA\xC0\xB4\xD4\xB4\xA3\xBA\xB0\xD9\xB6\xC8\xD6\xAA\xB5\xC0 \xB9\xC8\xB8\xE8 "
+              "\xCC\xEC\xD1\xC4\xCE\xCA\xB4\xF0\xB5\xC8",
+              statusBlue);
 
     // Focus moves through the controls in the order a person fills them in.
-    setTabOrder(编辑框3, 编辑框4);
-    setTabOrder(编辑框4, 开始采集);
+    setTabOrder(keywordBox, pageCountBox);
+    setTabOrder(pageCountBox, startButton);
+}
+
+QPushButton* MainWindow::Button(const char16_t* name) const
+{
+    return findChild<QPushButton*>(QString::fromUtf16(name));
 }
 
 void MainWindow::ConnectButtons()
 {
-    connect(按钮2, &QPushButton::clicked, this,
+    connect(Button(u"按钮2"), &QPushButton::clicked, this,
             [this] { surface->SetClipboardText(surface->ReadControlText(Control::编辑框1)); });
-    connect(按钮1, &QPushButton::clicked, this,
+    connect(Button(u"按钮1"), &QPushButton::clicked, this,
             [this] { surface->SetClipboardText(surface->ReadControlText(Control::编辑框2)); });
-    connect(按钮3, &QPushButton::clicked, this, [this] {
+    connect(Button(u"按钮3"), &QPushButton::clicked, this, [this] {
         surface->SetControlText(Control::编辑框1, {});
         surface->SetControlText(Control::编辑框2, {});
     });
-    connect(按钮6, &QPushButton::clicked, this, [this] { OpenHelp(); });
-    connect(开始采集, &QPushButton::clicked, this, [] { RunHarvest(); });
+    connect(Button(u"按钮6"), &QPushButton::clicked, this, [this] { OpenHelp(); });
+    connect(Button(u"开始采集"), &QPushButton::clicked, this, [] { RunHarvest(); });
     // 按钮5 has no handler: clicking it does nothing.
 }
 
@@ -313,12 +321,12 @@ void MainWindow::OpenHelp()
 QWidget* MainWindow::ControlWidget(Control control) const
 {
     switch (control) {
-    case Control::编辑框1: return 编辑框1;
-    case Control::编辑框2: return 编辑框2;
-    case Control::编辑框3: return 编辑框3;
-    case Control::编辑框4: return 编辑框4;
-    case Control::画板1: return 画板1;
-    case Control::画板2: return 画板2;
+    case Control::编辑框1: return wordList;
+    case Control::编辑框2: return answerList;
+    case Control::编辑框3: return keywordBox;
+    case Control::编辑框4: return pageCountBox;
+    case Control::画板1: return progressCanvas;
+    case Control::画板2: return cookieCanvas;
     case Control::MainWindow: return nullptr;
     }
     return nullptr;

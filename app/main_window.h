@@ -6,14 +6,6 @@
 #include <QFont>
 #include <QWidget>
 
-// moc cannot read the control names of the surface headers; it needs nothing from them.
-#ifndef Q_MOC_RUN
-#include "app/qt_surface.h"
-#include "surface/window_surface.h"
-#endif
-
-class QGroupBox;
-class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -21,6 +13,9 @@ class QPushButton;
 namespace karvelo {
 
 class CanvasWidget;
+class QtSurface;
+// The controls' names are the layout's; the window needs only the type here.
+enum class Control;
 
 // 宋体 when it is installed, otherwise a CJK font that is, so Chinese never shows as boxes.
 QString ChineseFontFamily();
@@ -45,7 +40,7 @@ public:
 
     // The widget behind a control the harvest reaches; nullptr for MainWindow itself.
     QWidget* ControlWidget(Control control) const;
-    QtSurface& Surface() { return *surface; }
+    QtSurface& Surface();
     // True once the user has closed the window, also while a harvest is still winding down.
     bool IsClosing() const { return closing; }
 
@@ -57,30 +52,19 @@ private:
     void ConnectButtons();
     void OnCreated();
     void OpenHelp();
+    // A button of the layout, by its object name.
+    QPushButton* Button(const char16_t* name) const;
 
     std::unique_ptr<QtSurface> surface;
     bool closing = false;
 
-    QLabel* 标签5 = nullptr;
-    QLabel* 标签6 = nullptr;
-    QPlainTextEdit* 编辑框1 = nullptr;
-    QPlainTextEdit* 编辑框2 = nullptr;
-    QPushButton* 按钮2 = nullptr;
-    QPushButton* 按钮3 = nullptr;
-    QPushButton* 按钮1 = nullptr;
-    QGroupBox* 分组框1 = nullptr;
-    QLabel* 标签3 = nullptr;
-    QLineEdit* 编辑框3 = nullptr;
-    QLabel* 标签4 = nullptr;
-    QLineEdit* 编辑框4 = nullptr;
-    QPushButton* 开始采集 = nullptr;
-    QLabel* 标签11 = nullptr;
-    QLabel* 图片框1 = nullptr;
-    QPushButton* 按钮6 = nullptr;
-    QPushButton* 按钮5 = nullptr;
-    CanvasWidget* 画板1 = nullptr;
-    CanvasWidget* 画板2 = nullptr;
-    QLabel* 标签2 = nullptr;
+    // The controls the surface reaches after they are built; the rest are found by their names.
+    QPlainTextEdit* wordList = nullptr;       // 编辑框1
+    QPlainTextEdit* answerList = nullptr;     // 编辑框2
+    QLineEdit* keywordBox = nullptr;          // 编辑框3
+    QLineEdit* pageCountBox = nullptr;        // 编辑框4
+    CanvasWidget* progressCanvas = nullptr;   // 画板1
+    CanvasWidget* cookieCanvas = nullptr;     // 画板2
 };
 
 }  // namespace karvelo

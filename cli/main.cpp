@@ -1,13 +1,20 @@
 // karvelo-cli: one harvest on the in-memory window surface, for scripts and batch work.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "surface/headless_surface.h"
-#include "text/gbk.h"
+#include <CLI/CLI.hpp>
+
+#include "base/version.h"
+#include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
+#include "harvest/page_count.h"
 #include "platform/net/cookie_store.h"
+#include "text/gbk.h"
 
 namespace {
 
@@ -18,24 +25,30 @@ constexpr int ExitStoppedByMessage = 2;
 constexpr int ExitRefused = 3;
 constexpr int ExitPageFailed = 4;
 constexpr int ExitWordListNotSaved = 5;
-constexpr int ExitUsage = 64;  // EX_USAGE
+constexpr int ExitUsage = 64;    // EX_USAGE
+constexpr int ExitOutput = 74;   // EX_IOERR
+constexpr int ExitSignalBase = 128;
 
 const char Usage[] =
     "Usage: karvelo-cli [--pages TEXT] [--answers] KEYWORD\n"
     "       karvelo-cli --help\n"
+    "       karvelo-cli --version\n"
     "\n"
     "Harvests long-tail keywords for KEYWORD and prints the word list, one keyword a line.\n"
     "\n"
-    "  --pages TEXT  what goes into the page-count box (default 5)\n"
+    "  --pages TEXT  what goes into the page-count box (default 5); at least one page\n"
     "  --answers     print the answer list instead of the word list\n"
     "  --help        show this help\n"
+    "  --version     show the program's version\n"
     "  --            ends the options, so a keyword may begin with '-'\n"
     "\n"
     "Status lines and messages go to stderr. Karvelo.doc is written beside the program.\n"
     "A summary line (pages fetched, failed, refused; keywords) ends stderr.\n"
+    "SIGINT or SIGTERM ends the run after the item in hand, with Karvelo.doc and the cookies saved.\n"
     "Exit status: 0 every requested page arrived, 2 a message stopped the run before it started,\n"
     "3 the site refused the run (it asks for a human check), 4 a page could not be fetched,\n"
-    "5 the word list could not be saved, 64 usage error.\n";
+    "5 the word list could not be saved, 64 usage error, 74 the output could not be written,\n"
+    "128+N ended by signal N.\n";
 
 // "信息：" in UTF-8, the caption of every message.
 const char MessageCaption[] = "\xE4\xBF\xA1\xE6\x81\xAF\xEF\xBC\x9A";
@@ -44,52 +57,100 @@ struct Options {
     std::string pages = "5";
     bool answers = false;
     bool help = false;
+    bool version = false;
     std::string keyword;
 };
 
 // False, with a reason, when the arguments are not a valid command line.
 bool ParseArguments(int argc, char** argv, Options& options, std::string& problem)
 {
-    std::vector<std::string> operands;
+    CLI::App app("karvelo-cli", "karvelo-cli");
+    // The help text is our own, and whatever CLI11 does not know comes back in order for the checks below.
+    app.set_help_flag();
+    app.allow_extras();
+    app.add_flag("-h,--help", options.help);
+    app.add_flag("--version", options.version)->disable_flag_override();
+    app.add_flag("--answers", options.answers)->disable_flag_override();
+    app.add_option("--pages", options.pages)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    // CLI11 reads an empty "--pages=" as "--pages" and would take the next word as its value;
+    // before the options end it is split into "--pages" and the empty value it stands for.
+    std::vector<std::string> arguments;
     bool optionsEnded = false;
+    bool pagesWithoutValue = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
+        // CLI11 would read "--answers=true" as the flag; a flag takes no value here.
+        if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos &&
+            argument.rfind("--pages=", 0) != 0) {
+            problem = "unknown option " + argument;
+            return false;
+        }
+        if (!optionsEnded && argument == "--pages=") {
+            arguments.insert(arguments.end(), {"--pages", ""});
+            continue;
+        }
+        arguments.push_back(argument);
+        if (!optionsEnded && argument == "--pages") {
+            if (i + 1 < argc)
+                arguments.push_back(argv[++i]);
+            else
+                pagesWithoutValue = true;
+        } else if (argument == "--") {
+            optionsEnded = true;
+        }
+    }
+    std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
+    try {
+        app.parse(arguments);
+    } catch (const CLI::ParseError& error) {
+        problem = pagesWithoutValue ? "--pages needs a value" : error.what();
+        return false;
+    }
+
+    // What is left is, in order: operands, unknown options, and "--" where the options ended.
+    std::vector<std::string> operands;
+    optionsEnded = false;
+    for (const std::string& argument : app.remaining()) {
         if (optionsEnded || argument.size() < 2 || argument[0] != '-') {
             operands.push_back(argument);
         } else if (argument == "--") {
             optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            options.help = true;
-        } else if (argument == "--answers") {
-            options.answers = true;
-        } else if (argument == "--pages") {
-            if (i + 1 >= argc) {
-                problem = "--pages needs a value";
-                return false;
-            }
-            options.pages = argv[++i];
-        } else if (argument.rfind("--pages=", 0) == 0) {
-            options.pages = argument.substr(std::strlen("--pages="));
         } else {
+            // CLI11 takes "-5" for an operand; before "--" it is an option we do not know, as any other.
             problem = "unknown option " + argument;
             return false;
         }
     }
-    if (options.help)
+    if (options.help || options.version)
         return true;
     if (operands.size() != 1) {
         problem = operands.empty() ? "no KEYWORD given" : "more than one KEYWORD given";
         return false;
     }
     options.keyword = operands.front();
+    // An empty keyword or page count is the harvest's own message; a count that asks for no page
+    // would end silently with nothing done.
+    if (!options.keyword.empty() && !options.pages.empty() && RequestedPageCount(Utf8ToGbk(options.pages)) <= 0) {
+        problem = "--pages \"" + options.pages + "\" asks for no page; give a page count of 1 or more";
+        return false;
+    }
     return true;
+}
+
+// stdout is where the results go: its first failed write is remembered and reported at the end.
+int outputError = 0;
+
+void Write(std::FILE* stream, const char* data, std::size_t size)
+{
+    const bool written = std::fwrite(data, 1, size, stream) == size && std::fflush(stream) == 0;
+    if (!written && stream == stdout && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
 }
 
 void PrintLine(std::FILE* stream, const std::string& line)
 {
-    std::fwrite(line.data(), 1, line.size(), stream);
-    std::fputc('\n', stream);
-    std::fflush(stream);
+    Write(stream, (line + '\n').data(), line.size() + 1);
 }
 
 // One output line per line of the box: lines end in "\r\n", the last one may not.
@@ -107,9 +168,33 @@ void PrintBoxLines(const Text& box)
     }
 }
 
+// The status for a run that would otherwise end with `status`: a lost output outweighs it.
+int WithOutputChecked(int status)
+{
+    if (std::fflush(stdout) != 0 && outputError == 0)
+        outputError = errno != 0 ? errno : EIO;
+    if (outputError == 0)
+        return status;
+    std::fprintf(stderr, "karvelo-cli: cannot write the output: %s\n", std::strerror(outputError));
+    return ExitOutput;
+}
+
+// The first SIGINT or SIGTERM asks the run to end after its current item; a second one ends the
+// program at once, for a run that waits on the network.
+void CatchEndSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = OnEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
 }  // namespace
 
-int main(int argc, char** argv)
+// The harvest with the options of today's command line; a subcommand would be dispatched before it.
+int RunClassicCommand(int argc, char** argv)
 {
     Options options;
     std::string problem;
@@ -118,12 +203,17 @@ int main(int argc, char** argv)
         return ExitUsage;
     }
     if (options.help) {
-        std::fputs(Usage, stdout);
-        return ExitOk;
+        Write(stdout, Usage, std::strlen(Usage));
+        return WithOutputChecked(ExitOk);
+    }
+    if (options.version) {
+        PrintLine(stdout, std::string("karvelo-cli ") + KarveloVersion);
+        return WithOutputChecked(ExitOk);
     }
 
+    CatchEndSignals();
     InitHarvestState();
-    HeadlessSurface surface;
+    SignalledSurface surface;
     surface.onCanvasWrite = [](Control, const Text& text) { PrintLine(stderr, GbkToUtf8(text)); };
     surface.onMessage = [](const Text& text) {
         // A message of several lines reads as several lines on a terminal.
@@ -148,9 +238,19 @@ int main(int argc, char** argv)
     InstallWindowSurface(nullptr);
     ReleaseHarvestState();
     SaveCookieStore();
-    if (!report.started) return ExitStoppedByMessage;
-    if (report.refusedPage) return ExitRefused;
-    if (!report.failedPages.empty()) return ExitPageFailed;
-    if (report.wordListSaveFailed) return ExitWordListNotSaved;
-    return ExitOk;
+    int outcome = ExitOk;
+    if (!report.started)
+        outcome = ExitStoppedByMessage;
+    else if (report.refusedPage)
+        outcome = ExitRefused;
+    else if (!report.failedPages.empty())
+        outcome = ExitPageFailed;
+    else if (report.wordListSaveFailed)
+        outcome = ExitWordListNotSaved;
+    const int status = WithOutputChecked(outcome);
+    if (const int signal = EndSignal())
+        return ExitSignalBase + signal;
+    return status;
 }
+
+int main(int argc, char** argv) { return RunClassicCommand(argc, argv); }

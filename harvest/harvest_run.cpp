@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "surface/window_surface.h"
+#include "harvest/page_count.h"
 #include "harvest/search_request.h"
 #include "harvest/word_list.h"
 #include "text/gbk.h"
@@ -103,9 +104,7 @@ void RunHarvest()
     SetControlText(Control::编辑框2, {});
     harvestReport.started = true;
 
-    // Only the low 32 bits of the truncated count are kept, so 2^32 + 5 asks for five pages.
-    const auto truncated = static_cast<std::uint64_t>(TruncateToInteger(TextToNumber(ReadControlText(Control::编辑框4))));
-    const auto pageCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(truncated));
+    const std::int32_t pageCount = RequestedPageCount(ReadControlText(Control::编辑框4));
 
     for (int page = 1;; ++page) {
         state.pageIndex = page;

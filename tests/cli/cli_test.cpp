@@ -186,6 +186,8 @@ const std::vector<RefusalCase> refusalCases = {
     {"EmptyKeyword", {""}, "信息：请输入关键字\n"},
     {"EmptyKeywordWithEmptyPageCount", {"--pages", "", ""}, "信息：请输入关键字\n"},
     {"EmptyPageCount", {"--pages", "", "a"}, "信息：页数不能为空\n"},
+    // The keyword is checked first, as in the window.
+    {"EmptyKeywordWithAPageCountThatAsksForNone", {"--pages", "abc", ""}, "信息：请输入关键字\n"},
 };
 
 class Refusals : public Cli, public testing::WithParamInterface<RefusalCase> {};
@@ -248,7 +250,7 @@ TEST_F(Cli, CookiesAreKeptAcrossRunsAndTheSiteDomainsAreExpiredOnTheLastPage)
     EXPECT_EQ(file->find("BAIDUID"), std::string::npos);
     EXPECT_NE(file->find("ZDHOST"), std::string::npos);
 
-    ASSERT_EQ(Run({"--pages", "0", "a"}).status, 0);  // fetches nothing, keeps the store as it was
+    ASSERT_EQ(Run({"--pages", "0", "a"}).status, 64);  // fetches nothing, keeps the store as it was
     ASSERT_EQ(Run({"--pages", "2.5", "a"}).status, 0);  // never the last page: cookies stay
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 3u);
@@ -291,15 +293,62 @@ TEST_F(Cli, InvalidGbkOnThePageIsPrintedAsReplacementCharacters)
     EXPECT_EQ(outcome.out, "\xEF\xBF\xBD x\xEF\xBF\xBD\n");
 }
 
-TEST_F(Cli, PageCountThatIsNoNumberPrintsNothing)
+TEST_F(Cli, PageCountThatIsNoNumberIsAUsageError)
 {
     StartSite();
     const Outcome outcome = Run({"--pages", "abc", "a"});
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 64);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, "");
+    EXPECT_EQ(outcome.err.rfind("karvelo-cli: --pages \"abc\" asks for no page", 0), 0u) << outcome.err;
     EXPECT_TRUE(Requests().empty());
 }
+
+struct PageCountCase {
+    const char* name;
+    std::string pages;
+    int requests;  // 0: refused as a usage error
+};
+
+void PrintTo(const PageCountCase& c, std::ostream* out) { *out << c.name; }
+
+// The count is read as the harvest reads it: truncated toward zero, then its low 32 bits.
+const std::vector<PageCountCase> pageCountCases = {
+    {"Zero", "0", 0},
+    {"Negative", "-1", 0},
+    {"NegativeFraction", "-0.5", 0},
+    {"FractionBelowOne", "0.9", 0},
+    {"NotANumber", "nan", 0},
+    {"Word", "abc", 0},
+    {"Blank", " ", 0},
+    {"TooLargeForAnInteger", "1e30", 0},
+    {"TwoToTheThirtyTwo", "4294967296", 0},
+    {"TheEndOfOptions", "--", 0},
+    {"AFractionIsTruncated", "2.7", 2},
+    {"OnlyTheLow32BitsCount", "4294967297", 1},
+    {"FullWidthDigits", "\xEF\xBC\x92", 2},  // ２
+};
+
+class PageCounts : public Cli, public testing::WithParamInterface<PageCountCase> {};
+
+TEST_P(PageCounts, AskForPagesOrAreAUsageError)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages", GetParam().pages, "a"});
+    EXPECT_EQ(Requests().size(), std::size_t(GetParam().requests));
+    if (GetParam().requests == 0) {
+        EXPECT_EQ(outcome.status, 64);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_NE(outcome.err.find("asks for no page"), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("Usage"), std::string::npos);
+        EXPECT_FALSE(ReadWholeFile(WordListFile()));
+    } else {
+        EXPECT_EQ(outcome.status, 0);
+        EXPECT_EQ(outcome.out, Lines("a", "问题", 1, 10 * GetParam().requests));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageCounts, testing::ValuesIn(pageCountCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Cli, AKeywordMayBeginWithADashAfterTheEndOfOptions)
 {
