@@ -1,4 +1,4 @@
-// Extraction throughput over result pages of about 100 KB and 10 MB, and the cost of rewriting the
+// Extraction throughput over result pages of about 100 KB and 10 MB, and the cost of saving the
 // word-list file after every item of a 760-item run. Prints "name value" lines for bench/run.
 #include <algorithm>
 #include <chrono>
@@ -7,10 +7,12 @@
 #include <tuple>
 #include <vector>
 
+#include "base/files.h"
 #include "surface/headless_surface.h"
 #include "harvest/harvest_run.h"
 #include "harvest/result_extraction.h"
 #include "harvest/word_list.h"
+#include "text/pattern_object.h"
 
 using namespace karvelo;
 using Clock = std::chrono::steady_clock;
@@ -45,15 +47,19 @@ double Median(std::vector<double> values)
 
 double Seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// Seconds for one ExtractResults over the page on a fresh in-memory window; median of runs.
+// Seconds for one ExtractResults over the page, median of runs. The runs are consecutive pages of one
+// harvest: the word list grows from page to page and its file is saved after every item, as in a run.
 double ExtractionSeconds(const Text& page, int runs, bool patternsOnly)
 {
+    HeadlessSurface surface;
+    InstallWindowSurface(&surface);
+    surface.SetControlText(Control::编辑框4, "1000");
+    TheHarvestState().pageIndex = 1;
+    // The first page of a run replaces the file whole; the pages after it are the common case.
+    if (!patternsOnly)
+        ExtractResults(page);
     std::vector<double> times;
     for (int r = 0; r < runs; ++r) {
-        HeadlessSurface surface;
-        InstallWindowSurface(&surface);
-        surface.SetControlText(Control::编辑框4, "2");
-        TheHarvestState().pageIndex = 1;
         const auto start = Clock::now();
         if (patternsOnly) {
             const auto answers = FindAllMatches(*CompilePagePattern(AnswerPattern), page);
@@ -63,8 +69,8 @@ double ExtractionSeconds(const Text& page, int runs, bool patternsOnly)
             std::fprintf(stderr, "unexpected title count\n");
         }
         times.push_back(Seconds(start));
-        InstallWindowSurface(nullptr);
     }
+    InstallWindowSurface(nullptr);
     return Median(times);
 }
 
@@ -82,21 +88,23 @@ int main()
         std::printf("patterns_%s_mb_per_s %.1f\n", name, mb / ExtractionSeconds(page, runs, true));
     }
 
-    // 760 items, the file rewritten after each, against one write of the final list.
+    // 760 items, the file saved after each, against replacing the file whole once with the final list.
     HeadlessSurface surface;
     InstallWindowSurface(&surface);
     const auto start = Clock::now();
     for (int n = 1; n <= 760; ++n) {
         AppendControlText(Control::编辑框1, "ab\xCE\xCA\xCC\xE2" + std::to_string(n) + "\r\n");
-        SaveWordList();
+        if (!SaveWordList()) std::fprintf(stderr, "save failed\n");
     }
     const double all = Seconds(start);
+    Text words = ReadControlText(Control::编辑框1);
+    const Text cleaned = RemoveBlankLines(words);
     const auto once = Clock::now();
-    SaveWordList();
+    if (!WriteFileBytes(WordListPath(), {TextToBytes(cleaned)})) std::fprintf(stderr, "write failed\n");
     const double single = Seconds(once);
-    std::printf("rewrite_760_total_ms %.1f\n", all * 1e3);
-    std::printf("rewrite_per_item_us %.1f\n", all * 1e6 / 760);
-    std::printf("rewrite_final_once_us %.1f\n", single * 1e6);
+    std::printf("save_760_total_ms %.1f\n", all * 1e3);
+    std::printf("save_per_item_us %.1f\n", all * 1e6 / 760);
+    std::printf("replace_final_once_us %.1f\n", single * 1e6);
     InstallWindowSurface(nullptr);
     ReleaseHarvestState();
     return 0;

@@ -8,8 +8,7 @@ namespace karvelo {
 // Where the word list is kept: Karvelo.doc in the program's own folder.
 Text WordListPath();
 
-// Rewrites the file from the whole word list, without its blank lines. True when the file now
-// holds the list.
+// Brings the file to the whole word list without its blank lines. True when the file now holds it.
 bool SaveWordList();
 
 }  // namespace karvelo

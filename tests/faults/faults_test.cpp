@@ -193,6 +193,8 @@ TEST_P(KilledMidRun, LeavesTheWordListAndTheCookieFileEachWhole)
 
 const KillCase killCases[] = {
     {"AfterTheFirstItem", 1},
+    {"AfterTheSecondItem", 2},
+    {"EarlyOnTheSecondPage", 12},
     {"HalfwayThroughThePages", 380},
     // Items 751 to 760 expire the site's cookies, which rewrites the cookie file.
     {"WhileTheLastPageClearsTheCookies", 751},
@@ -222,6 +224,53 @@ TEST_F(CliFaults, AWordListThatCannotBeWrittenLetsTheRunGoOnChangesNothingThereA
     const std::optional<std::string> cookies = ReadWholeFile(CookieFile());
     ASSERT_TRUE(cookies);
     EXPECT_TRUE(WholeCookieFile(*cookies));
+}
+
+TEST_F(CliFaults, APipeAtTheWordListPathNeitherBlocksTheRunNorIsReplaced)
+{
+    StartSite();
+    ASSERT_EQ(mkfifo(WordListFile().c_str(), 0644), 0);
+
+    // Nobody reads the pipe: a write into it would wait for ever, and Finish gives up after a minute.
+    // The list was not saved, and the run says so.
+    EXPECT_EQ(Run({"--pages", "3", "ab"}), 5);
+
+    EXPECT_EQ(site->Requests().size(), 3u);
+    struct stat info {};
+    ASSERT_EQ(lstat(WordListFile().c_str(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(programFolder.Path()),
+                            std::filesystem::directory_iterator()), 2);
+}
+
+TEST_F(CliFaults, TemporaryFilesOfAKilledRunAreRemovedAtTheNextRun)
+{
+    StartSite();
+    // What a run killed between creating its temporary file and renaming it leaves behind.
+    Write(programFolder.File(".Karvelo.doc.k9Qz2A"), "ab");
+    Write(programFolder.File(".Karvelo.doc.Xr0mT7"), WordListAfter(3));
+    // Files of the user's own that only look alike stay.
+    Write(programFolder.File(".Karvelo.doc.notes"), "mine");
+    Write(programFolder.File("Karvelo.doc.k9Qz2A"), "mine too");
+
+    EXPECT_EQ(Run({"--pages", "1", "ab"}), 0);
+
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(WordListAfter(10)));
+    EXPECT_FALSE(std::filesystem::exists(programFolder.File(".Karvelo.doc.k9Qz2A")));
+    EXPECT_FALSE(std::filesystem::exists(programFolder.File(".Karvelo.doc.Xr0mT7")));
+    EXPECT_EQ(ReadWholeFile(programFolder.File(".Karvelo.doc.notes")), std::optional<std::string>("mine"));
+    EXPECT_EQ(ReadWholeFile(programFolder.File("Karvelo.doc.k9Qz2A")), std::optional<std::string>("mine too"));
+}
+
+TEST_F(CliFaults, ADanglingLinkAtTheWordListPathStaysAndItsFileHoldsTheList)
+{
+    StartSite();
+    std::filesystem::create_symlink("words.txt", WordListFile());
+
+    EXPECT_EQ(Run({"--pages", "2", "ab"}), 0);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(WordListFile()));
+    EXPECT_EQ(ReadWholeFile(programFolder.File("words.txt")), std::optional<std::string>(WordListAfter(20)));
 }
 
 struct CookieFileCase {
