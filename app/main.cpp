@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include "app/main_window.h"
+#include "base/version.h"
 #include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
 
@@ -94,6 +95,13 @@ void EnterProgramFolder()
 
 int main(int argc, char** argv)
 {
+    // Answered before anything needs a display, so it works in a terminal without one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("karvelo %s\n", karvelo::KarveloVersion);
+            return 0;
+        }
+    }
     if (!DisplayNamed()) {
         std::fputs(noDisplayLine, stderr);
         return 1;

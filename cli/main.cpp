@@ -7,6 +7,7 @@
 #include "surface/headless_surface.h"
 #include "text/gbk.h"
 #include "harvest/harvest_run.h"
+#include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
 
 namespace {
@@ -127,6 +128,8 @@ int main(int argc, char** argv)
     RunHarvest();
 
     const bool stopped = !surface.messages.empty();
+    if (const Text moved = WordListFallbackPath(); !stopped && !moved.empty())
+        std::fprintf(stderr, "karvelo-cli: the word list is kept in %s, not beside the program\n", moved.c_str());
     if (!stopped)
         PrintBoxLines(surface.ReadControlText(options.answers ? Control::编辑框2 : Control::编辑框1));
 
