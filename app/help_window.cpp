@@ -1,4 +1,5 @@
-// The usage-help window: one transparent label with four paragraphs.
+// The usage-help window: one transparent label with four paragraphs, and where the word list went
+// when it is not beside the program.
 #include "app/help_window.h"
 
 #include <QFile>

@@ -2,8 +2,8 @@
 """Karvelo as a user installs it: `cmake --install` into a temporary prefix, and the Debian package
 made by cpack from the same build folder, unpacked into a temporary root.
 
-Run by CTest with KARVELO_BUILD_DIR, KARVELO_VERSION, KARVELO_CMAKE, KARVELO_CPACK and
-KARVELO_SITE_SERVER set; the argument names the suite (InstalledPrograms or DebianPackage).
+Run by CTest with KARVELO_BUILD_DIR, KARVELO_VERSION, KARVELO_CMAKE, KARVELO_CPACK,
+KARVELO_SITE_SERVER and KARVELO_WINDOW_NOTE_TESTS set; the argument names the suite (InstalledPrograms or DebianPackage).
 The installed karvelo-cli harvests from the loopback site (tests/support/site_server.py) through
 http_proxy, started from a folder that is not the program's.
 """
@@ -25,6 +25,7 @@ VERSION = os.environ.get("KARVELO_VERSION", "")
 CMAKE = os.environ.get("KARVELO_CMAKE", "cmake")
 CPACK = os.environ.get("KARVELO_CPACK", "cpack")
 SITE_SERVER = os.environ.get("KARVELO_SITE_SERVER", "")
+WINDOW_NOTE_TESTS = os.environ.get("KARVELO_WINDOW_NOTE_TESTS", "")
 
 KEYWORD = "学习"
 # What one result page of the loopback site gives for KEYWORD: ten titles, <em> tags removed.
@@ -131,15 +132,17 @@ class Scenario(unittest.TestCase):
         result = run([program, "--version"], env=environment)
         self.assertEqual((result.returncode, result.stdout.decode()), (0, "karvelo %s\n" % VERSION))
 
-    def movedWordList(self, program_folder, program):
-        """As another user, who may not write to the program's folder: the word list goes to the
-        documents folder and one stderr line says where. Root writes anywhere, so root's tests
-        run the program as nobody."""
-        user = None
+    def otherUser(self, program_folder):
+        """Someone who may not write to the program's folder. Root writes anywhere, so root's tests
+        run the program as nobody; anyone else gets the folder made read-only."""
         if os.geteuid() == 0:
-            user = pwd.getpwnam("nobody")
-        else:
-            os.chmod(program_folder, 0o555)
+            return pwd.getpwnam("nobody")
+        os.chmod(program_folder, 0o555)
+        return None
+
+    def movedWordList(self, program_folder, program):
+        """The word list goes to the documents folder and one stderr line says where."""
+        user = self.otherUser(program_folder)
         home = self.home("user-home", documents="文档", owner=user)
         stderr = self.harvest(program, home, user)
         moved = os.path.join(home, "文档", "Karvelo.doc")
@@ -189,6 +192,27 @@ class InstalledPrograms(Scenario):
         self.assertEqual(result.returncode, 0, result.stderr.decode(errors="replace"))
         os.chmod(prefix, 0o755)
         self.movedWordList(os.path.join(prefix, "bin"), os.path.join(prefix, "bin", "karvelo-cli"))
+
+    def test_the_window_says_where_the_word_list_went(self):
+        # The window's own tests, copied where the user may not write: the help and the note
+        # after the first run that saved must name the documents folder.
+        folder = make_folder(self.top, "read-only-window")
+        shutil.copy(WINDOW_NOTE_TESTS, folder)
+        user = self.otherUser(folder)
+        home = self.home("window-home", documents="Documents", owner=user)
+        environment = {
+            "PATH": "/usr/bin:/bin",
+            "HOME": home,
+            "LANG": "C.UTF-8",
+            "QT_QPA_PLATFORM": "offscreen",
+            "XDG_RUNTIME_DIR": home,
+            "KARVELO_EXPECTED_WORD_LIST": os.path.join(home, "Documents", "Karvelo.doc"),
+            "KARVELO_SITE_PROXY": self.site.proxy,
+        }
+        extra = {"user": user.pw_uid, "group": user.pw_gid, "extra_groups": []} if user else {}
+        program = os.path.join(folder, os.path.basename(WINDOW_NOTE_TESTS))
+        result = run([program], cwd=home, env=environment, **extra)
+        self.assertEqual(result.returncode, 0, result.stdout.decode(errors="replace"))
 
     def test_window_program_tells_its_version_without_a_display(self):
         self.assertVersionWithoutDisplay(self.path("bin", "karvelo"))
