@@ -1,10 +1,14 @@
-// The usage-help window: one transparent label with four paragraphs.
+// The usage-help window: one transparent label with four paragraphs, and where the word list went
+// when it is not beside the program.
 #include "app/help_window.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 
 #include "app/main_window.h"
 #include "app/qt_surface.h"
+#include "harvest/word_list.h"
 
 namespace karvelo {
 
@@ -41,7 +45,24 @@ HelpWindow::HelpWindow(QWidget* parent) : QDialog(parent)
         "\xB8\xFC\xB6\xE0\xC8\xED\xBC\xFE\xC7\xEB\xB7\xC3\xCE\xCA\xCE\xD2\xC3\xC7\xB5\xC4\xCD\xF8\xB5\xEA\xA3\xBA"
         "http://shop.karvelo.example"));
 
-    CentreOnScreen(*this, 438, 297);
+    int extraHeight = 0;
+    const Text moved = WordListFallbackPath();
+    if (!moved.empty()) {
+        // Below the usual text, which fills its label: the path in a box of its own, so a long one
+        // can be scrolled through and copied.
+        auto* note = new QLabel(QString::fromUtf16(u"程序所在的文件夹不能保存词表，词表文件保存在："), this);
+        note->setObjectName(QStringLiteral("WordListNote"));
+        note->setGeometry(8, clientHeight, 416, 20);
+        auto* where = new QLineEdit(QFile::decodeName(QByteArray::fromStdString(moved)), this);
+        where->setObjectName(QStringLiteral("WordListPath"));
+        where->setReadOnly(true);
+        where->setGeometry(8, clientHeight + 22, 416, 22);
+        where->setCursorPosition(0);
+        extraHeight = 52;
+        setFixedSize(clientWidth, clientHeight + extraHeight);
+    }
+
+    CentreOnScreen(*this, 438, 297 + extraHeight);
 }
 
 }  // namespace karvelo

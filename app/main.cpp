@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_surface.h"
+#include "base/version.h"
 #include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
 
@@ -95,6 +96,13 @@ void EnterProgramFolder()
 
 int main(int argc, char** argv)
 {
+    // Answered before anything needs a display, so it works in a terminal without one.
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("karvelo %s\n", karvelo::KarveloVersion);
+            return 0;
+        }
+    }
     if (!DisplayNamed()) {
         std::fputs(noDisplayLine, stderr);
         return 1;

@@ -4,12 +4,14 @@
 #include <limits>
 
 #include <QApplication>
+#include <QFile>
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QGroupBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -21,6 +23,7 @@
 #include "app/help_window.h"
 #include "app/qt_surface.h"
 #include "harvest/harvest_run.h"
+#include "harvest/word_list.h"
 #include "surface/window_surface.h"
 
 // Resources of a static library are registered by hand.
@@ -143,6 +146,25 @@ QIcon WindowIcon()
         icon.addPixmap(picture);
     }
     return icon;
+}
+
+// Once, after the first run that saved the word list away from the program: the run has ended by
+// then, and the box does not hold the user up either, since it is not modal.
+void TellWhereTheWordListWent(MainWindow& window)
+{
+    static bool told = false;
+    const Text moved = WordListFallbackPath();
+    const QString path = QFile::decodeName(QByteArray::fromStdString(moved));
+    if (told || moved.empty() || window.IsClosing() || !QFile::exists(path))
+        return;
+    told = true;
+    auto* box = new QMessageBox(QMessageBox::Information, DecodeGbk("\xD0\xC5\xCF\xA2\xA3\xBA"),  // 信息：
+                                QString::fromUtf16(u"程序所在的文件夹不能保存词表，词表文件保存在：\n") + path,
+                                QMessageBox::Ok, &window);
+    box->setObjectName(QStringLiteral("WordListMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }
 
 }  // namespace
@@ -281,7 +303,10 @@ void MainWindow::ConnectButtons()
         surface->SetControlText(Control::编辑框2, {});
     });
     connect(Button(u"按钮6"), &QPushButton::clicked, this, [this] { OpenHelp(); });
-    connect(Button(u"开始采集"), &QPushButton::clicked, this, [] { RunHarvest(); });
+    connect(Button(u"开始采集"), &QPushButton::clicked, this, [this] {
+        RunHarvest();
+        TellWhereTheWordListWent(*this);
+    });
     // 按钮5 has no handler: clicking it does nothing.
 }
 

@@ -13,6 +13,7 @@
 #include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
 #include "harvest/page_count.h"
+#include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
 #include "text/gbk.h"
 
@@ -230,6 +231,8 @@ int RunClassicCommand(int argc, char** argv)
 
     const HarvestReport report = TheHarvestReport();
     if (report.started) {
+        if (const Text moved = WordListFallbackPath(); !moved.empty())
+            std::fprintf(stderr, "karvelo-cli: the word list is kept in %s, not beside the program\n", moved.c_str());
         PrintBoxLines(surface.ReadControlText(options.answers ? Control::编辑框2 : Control::编辑框1));
         std::fprintf(stderr, "karvelo-cli: pages fetched %d, failed %zu, refused %d, keywords %d\n",
                      report.pagesFetched, report.failedPages.size(), report.refusedPage ? 1 : 0, report.keywords);

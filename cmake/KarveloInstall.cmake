@@ -1,0 +1,65 @@
+# Installing like a desktop program (cmake --install): the two programs, the menu entry, the icon,
+# the software-centre entry and the manual pages; and the Debian package made from the same rules
+# (cpack -G DEB, or scripts/package).
+include(GNUInstallDirs)
+
+# The date the manual pages and the software-centre entry give for this version: the day of the
+# build, or SOURCE_DATE_EPOCH's day for a reproducible one.
+string(TIMESTAMP KARVELO_RELEASE_DATE "%Y-%m-%d" UTC)
+
+set(karvelo_data ${CMAKE_SOURCE_DIR}/data)
+set(karvelo_data_out ${CMAKE_BINARY_DIR}/generated/data)
+configure_file(${karvelo_data}/karvelo-cli.1.in ${karvelo_data_out}/karvelo-cli.1 @ONLY)
+
+install(TARGETS karvelo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${karvelo_data_out}/karvelo-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+if(TARGET karvelo)
+  configure_file(${karvelo_data}/karvelo.1.in ${karvelo_data_out}/karvelo.1 @ONLY)
+  configure_file(${karvelo_data}/karvelo.metainfo.xml ${karvelo_data_out}/karvelo.metainfo.xml @ONLY)
+  install(TARGETS karvelo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${karvelo_data_out}/karvelo.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${karvelo_data}/karvelo.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+  install(FILES ${karvelo_data_out}/karvelo.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+  install(FILES ${CMAKE_SOURCE_DIR}/app/resources/karvelo.svg
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+  # The PNG sizes are rendered from the SVG by data/icons/render and kept in the tree.
+  install(DIRECTORY ${karvelo_data}/icons/hicolor DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
+    FILES_MATCHING PATTERN "*.png")
+endif()
+
+# The Debian package. Its dependencies are read from the programs by dpkg-shlibdeps; the CJK font
+# keeps Chinese from showing as boxes, and the Qt platform plugins (only recommended by Qt) are
+# what lets the window open at all.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME karvelo)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "The Karvelo developers")
+set(CPACK_PACKAGE_CONTACT "The Karvelo developers <karvelo@example.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "long-tail keyword harvester for a Chinese Q&A site")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Karvelo takes a seed keyword and a number of result pages, walks the\n"
+  "search pages of a Chinese question-and-answer site and lists every\n"
+  "question title as a long-tail keyword beside its answer snippet. The\n"
+  "word list is kept in the file Karvelo.doc, rewritten after every item.\n"
+  "\n"
+  "The package holds the Qt window program karvelo and the command\n"
+  "karvelo-cli, which runs the same harvest without a window, for scripts\n"
+  "and batch work.")
+string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
+set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/karvelo/karvelo)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+if(TARGET karvelo)
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
+endif()
+# Debian wants compressed manual pages, a copyright file and a changelog; plain installs keep the
+# manual pages as they are.
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/KarveloDebianFiles.cmake)
+set(CPACK_KARVELO_COPYRIGHT ${karvelo_data}/copyright)
+include(CPack)
