@@ -1,6 +1,7 @@
 // Reading a page without a window: its charset, the site's refusals, and text no terminal should get.
 #include "harvest/result_page.h"
 
+#include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,8 @@ struct CharsetCase {
     std::string contentType;
     Text expected;
 };
+
+void PrintTo(const CharsetCase& c, std::ostream* out) { *out << c.name; }
 
 class PageCharset : public testing::TestWithParam<CharsetCase> {};
 
@@ -53,6 +56,8 @@ struct UrlCase {
     std::string url;
     bool verification;
 };
+
+void PrintTo(const UrlCase& c, std::ostream* out) { *out << c.name; }
 
 class VerificationUrl : public testing::TestWithParam<UrlCase> {};
 
