@@ -29,8 +29,9 @@ if(TARGET karvelo)
 endif()
 
 # The Debian package. Its dependencies are read from the programs by dpkg-shlibdeps; the CJK font
-# keeps Chinese from showing as boxes, and the Qt platform plugins (only recommended by Qt) are
-# what lets the window open at all.
+# keeps Chinese from showing as boxes, the Qt platform plugins (only recommended by Qt) are what
+# lets the window open at all, and libcurl must know the option the requests use since 7.85, which
+# no symbol tells dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME karvelo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -54,7 +55,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-wqy-microhei, libcurl4 (>= 7.85.0)")
 if(TARGET karvelo)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-qpa-plugins")
 endif()

@@ -275,6 +275,7 @@ class DebianPackage(Scenario):
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         synopsis, *extended = fields["Description"].split("\n")
         self.assertTrue(synopsis and extended, "a synopsis and a long description")
+        self.assertIn("libcurl4 (>= 7.85.0)", [d.strip() for d in fields["Depends"].split(",")])
         depends = {re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")}
         # The font by hand; the libraries as dpkg-shlibdeps found them in the programs.
         for package in ["fonts-wqy-microhei", "libc6", "libcurl4", "libqt6widgets6", "libqt6svg6"]:
@@ -315,7 +316,7 @@ class DebianPackage(Scenario):
 
     @unittest.skipUnless(shutil.which("lintian"), "lintian is not installed")
     def test_lintian_finds_no_error(self):
-        result = run(["lintian", "--no-tag-display-limit", self.deb])
+        result = run(["lintian", "--tag-display-limit", "0", self.deb])
         errors = [line for line in result.stdout.decode().splitlines() if line.startswith("E:")]
         self.assertEqual(errors, [])
 
