@@ -259,13 +259,27 @@ TEST_F(Cli, CookiesAreKeptAcrossRunsAndTheSiteDomainsAreExpiredOnTheLastPage)
     EXPECT_NE(kept->find("BAIDUID"), std::string::npos) << "saved when the program ends";
 }
 
-TEST_F(Cli, KeywordCharactersGbkCannotHoldBecomeQuestionMarks)
+TEST_F(Cli, KeywordCharactersGbkCannotHoldGoInGb18030AndBytesThatAreNoUtf8BecomeQuestionMarks)
 {
     StartSite();
     ASSERT_EQ(Run({"--pages", "1", "a\xF0\x9F\x98\x80\xFF" "b"}).status, 0);
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].target.find("word=%61%3F%3F%62&"), std::string::npos) << requests[0].target;
+    EXPECT_NE(requests[0].target.find("word=%61%94%39%FC%36%3F%62&"), std::string::npos) << requests[0].target;
+}
+
+TEST_F(Cli, CharactersGbkCannotHoldComeBackFromThePageAsTheyWent)
+{
+    StartSite();
+    const std::string keyword = "\xE2\x84\xA2\xC2\xA9\xE2\x80\xA2\xC2\xA5\xE3\x80\x9C\xF0\x9F\x98\x80";  // ™©•¥〜😀
+    const Outcome outcome = Run({"--pages", "1", keyword});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Lines(keyword, "问题", 1, 10));
+    const std::optional<std::string> file = ReadWholeFile(WordListFile());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->substr(0, 18), "\x81\x36\xBE\x34\x81\x30\x84\x38\x81\x36\xA6\x31\x81\x30\x84\x36\x81\x39")
+        << "the word list holds the GB18030 bytes";
+    EXPECT_EQ(file->find('?'), std::string::npos);
 }
 
 TEST_F(Cli, PageCountIsConvertedToo)

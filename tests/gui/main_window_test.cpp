@@ -436,12 +436,12 @@ void MainWindowTest::linesTypedByThePersonReadBackWithCrLf()
     QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), QByteArray("\xCA\xD6\xBB\xFA\r\nb"));
 }
 
-void MainWindowTest::charactersOutsideGbkBecomeQuestionMarks()
+void MainWindowTest::charactersOutsideGbkAreWrittenInGb18030()
 {
     karvelo::SetControlText(Control::编辑框3, {});
     TypeThroughInputMethod(Find(U(u"编辑框3")), U(u"a😀é€"));
-    // é and € exist in GBK; the emoji does not.
-    QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框3)), QByteArray("a?\xA8\xA6\x80"));
+    // é and € exist in GBK and keep their bytes; the emoji does not, and takes its GB18030 bytes.
+    QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框3)), QByteArray("a\x94\x39\xFC\x36\xA8\xA6\x80"));
 }
 
 void MainWindowTest::aCanvasKeepsItsLineWhenRepainted()
