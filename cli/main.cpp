@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "base/version.h"
@@ -173,6 +176,24 @@ int WithOutputChecked(int status)
     return ExitOutput;
 }
 
+// A standard stream that was closed when the program started would be reused by the next file or
+// socket it opens, and the output would land there. Each is held by /dev/null instead; a closed
+// stdout is then reported as the output error it is.
+void HoldClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+        if (fd == 1)
+            outputError = EBADF;
+    }
+}
+
 // The first SIGINT or SIGTERM asks the run to end after its current item; a second one ends the
 // program at once, for a run that waits on the network.
 void CatchEndSignals()
@@ -190,6 +211,7 @@ void CatchEndSignals()
 // The harvest with the options of today's command line; a subcommand would be dispatched before it.
 int RunClassicCommand(int argc, char** argv)
 {
+    HoldClosedStandardStreams();
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
