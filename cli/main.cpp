@@ -70,14 +70,14 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
     app.add_flag("--answers", options.answers)->disable_flag_override();
     app.add_option("--pages", options.pages)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    // CLI11 reads an empty "--pages=" as "--pages" and would take the next word as its value;
-    // before the options end it is split into "--pages" and the empty value it stands for.
+    // Three words CLI11 reads otherwise than this program always has are settled before it sees
+    // them: a flag given a value, an empty "--pages=" (CLI11 would take the next word as its value)
+    // and a "--pages" with nothing after it. The word after "--pages" is its value, whatever it is.
     std::vector<std::string> arguments;
     bool optionsEnded = false;
     bool pagesWithoutValue = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        // CLI11 would read "--answers=true" as the flag; a flag takes no value here.
         if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos &&
             argument.rfind("--pages=", 0) != 0) {
             problem = "unknown option " + argument;
