@@ -94,7 +94,8 @@ protected:
         else
             posix_spawn_file_actions_addclose(&actions, 1);
         posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const pid_t pid = testsupport::SpawnProgram(programFolder.File("karvelo-cli"), arguments, environment, &actions);
+        const pid_t pid =
+            testsupport::SpawnProgram(programFolder.File("karvelo-cli"), arguments, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
         return pid;
     }
@@ -167,6 +168,36 @@ TEST_P(SignalWhileAPageArrives, EndsTheRunAfterThePageWithEverythingSaved)
 
 INSTANTIATE_TEST_SUITE_P(Table, SignalWhileAPageArrives, testing::ValuesIn(signalCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A page that never comes may hold the run for as long as the network allows; a second signal
+// ends the program at once, as a second Ctrl-C does.
+TEST_F(CliEnd, ASecondSignalEndsTheProgramWhileAPageHangs)
+{
+    StartSite(R"({"rules": [{"pn": 10, "behaviour": "silent"}]})");
+    const pid_t pid = Start({"--pages", "3", "ab"});
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (site->Requests().size() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(site->Requests().size(), 2u);
+    kill(pid, SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    if (waitpid(pid, &status, WNOHANG) == 0) {
+        kill(pid, SIGTERM);
+        const auto start = std::chrono::steady_clock::now();
+        const auto limit = start + std::chrono::seconds(5);
+        while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "the second signal was ignored";
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    } else {
+        // The run may also have left the hanging page by itself at the first signal.
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM);
+    }
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(WordListAfter(10)));
+    EXPECT_EQ(ProgramFolderEntries(), (std::set<std::string>{"karvelo-cli", "Karvelo.doc"}));
+}
 
 struct MidRunCase {
     const char* name;
