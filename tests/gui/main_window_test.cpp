@@ -412,6 +412,7 @@ void MainWindowTest::lineBreaksComeBackAsTheyWentIn_data()
     QTest::newRow("empty lines in a row") << QList<QByteArray>{"\r\n\r\n", "\n\r"} << QByteArray("\r\n\r\n\n\r");
     QTest::newRow("a lone GBK lead byte at the end reads as a question mark") << QList<QByteArray>{"ab\xCA"} << QByteArray("ab?");
     QTest::newRow("GBK bytes of every width pass unchanged") << QList<QByteArray>{"\x80\xCA\xD6\xA1\xA1z"} << QByteArray("\x80\xCA\xD6\xA1\xA1z");
+    QTest::newRow("GB18030 four-byte characters pass unchanged") << QList<QByteArray>{"\x81\x36\xBE\x34\x94\x39\xFC\x36\r\n"} << QByteArray("\x81\x36\xBE\x34\x94\x39\xFC\x36\r\n");
 }
 
 void MainWindowTest::lineBreaksComeBackAsTheyWentIn()
