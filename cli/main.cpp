@@ -238,13 +238,15 @@ int RunClassicCommand(int argc, char** argv)
     surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages));
     RunHarvest();
 
+    InstallWindowSurface(nullptr);
+    ReleaseHarvestState();
+    // Saved before the lists are printed: a reader that goes away (`| head -1`) ends the program
+    // on SIGPIPE in the middle of them.
+    SaveCookieStore();
+
     const bool stopped = !surface.messages.empty();
     if (!stopped)
         PrintBoxLines(surface.ReadControlText(options.answers ? Control::编辑框2 : Control::编辑框1));
-
-    InstallWindowSurface(nullptr);
-    ReleaseHarvestState();
-    SaveCookieStore();
     const int status = WithOutputChecked(stopped ? ExitStoppedByMessage : ExitOk);
     if (const int signal = EndSignal())
         return ExitSignalBase + signal;

@@ -56,7 +56,7 @@ std::string PrintedAfter(int items)
     return lines;
 }
 
-enum class Stdout { File, Full, Closed };
+enum class Stdout { File, Full, Closed, PipeWithoutReader };
 
 class CliEnd : public testing::Test {
 protected:
@@ -91,12 +91,21 @@ protected:
             posix_spawn_file_actions_addopen(&actions, 1, OutFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         else if (out == Stdout::Full)
             posix_spawn_file_actions_addopen(&actions, 1, "/dev/full", O_WRONLY, 0);
-        else
+        else if (out == Stdout::Closed)
             posix_spawn_file_actions_addclose(&actions, 1);
+        int pipeEnds[2] = {-1, -1};
+        if (out == Stdout::PipeWithoutReader && pipe(pipeEnds) == 0) {
+            posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+            posix_spawn_file_actions_addclose(&actions, pipeEnds[0]);
+            // Nobody will read: the first write to it fails, as with a reader that has gone.
+            close(pipeEnds[0]);
+        }
         posix_spawn_file_actions_addopen(&actions, 2, ErrFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         const pid_t pid =
             testsupport::SpawnProgram(programFolder.File("karvelo-cli"), arguments, environment, &actions);
         posix_spawn_file_actions_destroy(&actions);
+        if (pipeEnds[1] >= 0)
+            close(pipeEnds[1]);
         return pid;
     }
 
@@ -294,6 +303,23 @@ TEST_P(OutputThatCannotBeWritten, IsReportedWithStatus74)
 
 INSTANTIATE_TEST_SUITE_P(Table, OutputThatCannotBeWritten, testing::ValuesIn(outputCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// `karvelo-cli … | head -1`: the reader goes away and the program ends on SIGPIPE while it prints.
+// Everything it keeps on disk is saved before the printing starts.
+TEST_F(CliEnd, AReaderThatGoesAwayLosesNoSavedState)
+{
+    StartSite();
+    // 2.5 is never the last page, so the site's cookies stay in the store to be saved.
+    const pid_t pid = Start({"--pages", "2.5", "ab"}, Stdout::PipeWithoutReader);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGPIPE);
+    EXPECT_EQ(ReadWholeFile(WordListFile()), std::optional<std::string>(WordListAfter(20)));
+    const std::optional<std::string> cookies = ReadWholeFile(CookieFile());
+    ASSERT_TRUE(cookies) << "the cookie store is saved before the lists are printed";
+    EXPECT_NE(cookies->find("BAIDUID"), std::string::npos);
+}
 
 }  // namespace
 }  // namespace karvelo
