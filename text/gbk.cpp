@@ -74,6 +74,7 @@ public:
             char* out = buffer;
             std::size_t outLeft = sizeof buffer;
             const std::size_t done = iconv(handle, &in, &inLeft, &out, &outLeft);
+            const int error = errno;
             output.append(buffer, static_cast<std::size_t>(out - buffer));
             if (done != static_cast<std::size_t>(-1) && inLeft == 0) {
                 // Flushes any shift state, then makes ready for the next call.
@@ -83,7 +84,7 @@ public:
                 output.append(buffer, static_cast<std::size_t>(out - buffer));
                 return true;
             }
-            if (done == static_cast<std::size_t>(-1) && errno == E2BIG)
+            if (done == static_cast<std::size_t>(-1) && error == E2BIG)
                 continue;
             iconv(handle, nullptr, nullptr, nullptr, nullptr);
             return false;

@@ -104,5 +104,18 @@ TEST(GbkCodes, EveryDoubleByteCharacterComesBackAsItsOwnBytes)
     EXPECT_EQ(Utf8ToGbk(GbkToUtf8("\x80")), "\x80");
 }
 
+// Longer than the converter's buffer, with characters of both kinds on either side of its edges.
+TEST(GbkCodes, ALongTextConvertsWhole)
+{
+    std::string utf8;
+    Text gbk;
+    for (int i = 0; i < 5000; ++i) {
+        utf8 += i % 997 == 0 ? "\xF0\x9F\x98\x80" : "\xE6\x89\x8B";  // 😀 or 手
+        gbk += i % 997 == 0 ? "\x94\x39\xFC\x36" : "\xCA\xD6";
+    }
+    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
+    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+}
+
 }  // namespace
 }  // namespace karvelo
