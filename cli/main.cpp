@@ -43,7 +43,8 @@ const char Usage[] =
     "  --            ends the options, so a keyword may begin with '-'\n"
     "\n"
     "Status lines and messages go to stderr. Karvelo.doc is written beside the program.\n"
-    "SIGINT or SIGTERM ends the run after the item in hand, with Karvelo.doc and the cookies saved.\n"
+    "SIGINT or SIGTERM ends the run at its next step, with Karvelo.doc and the cookies saved;\n"
+    "a second one ends the program at once.\n"
     "Exit status: 0 done, 2 a message stopped the run before it started, 64 usage error,\n"
     "74 the output could not be written, 128+N ended by signal N.\n";
 
