@@ -12,9 +12,9 @@ namespace karvelo {
 
 class MainWindow;
 
-// GBK bytes to Qt text; a byte sequence GBK does not define becomes U+FFFD.
+// GBK bytes (and GB18030 sequences) to Qt text; a byte sequence neither defines becomes U+FFFD.
 QString DecodeGbk(const Text& text);
-// Qt text to GBK bytes; a character GBK cannot hold becomes '?'.
+// Qt text to GBK bytes; a character GBK cannot hold takes its GB18030 bytes, U+FFFD becomes '?'.
 Text EncodeGbk(const QString& text);
 
 // What a multi-line box holds, with each line break as it was put in ("\r\n", "\n" or a lone "\r").

@@ -7,6 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 
 #include "base/version.h"
@@ -43,9 +46,11 @@ const char Usage[] =
     "  --version     show the program's version\n"
     "  --            ends the options, so a keyword may begin with '-'\n"
     "\n"
-    "Status lines and messages go to stderr. Karvelo.doc is written beside the program.\n"
+    "Status lines and messages go to stderr. Karvelo.doc is written beside the program, or in the\n"
+    "documents folder when the program's folder takes no files.\n"
     "A summary line (pages fetched, failed, refused; keywords) ends stderr.\n"
-    "SIGINT or SIGTERM ends the run after the item in hand, with Karvelo.doc and the cookies saved.\n"
+    "SIGINT or SIGTERM ends the run at its next step, with Karvelo.doc and the cookies saved;\n"
+    "a second one ends the program at once.\n"
     "Exit status: 0 every requested page arrived, 2 a message stopped the run before it started,\n"
     "3 the site refused the run (it asks for a human check), 4 a page could not be fetched,\n"
     "5 the word list could not be saved, 64 usage error, 74 the output could not be written,\n"
@@ -74,14 +79,14 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
     app.add_flag("--answers", options.answers)->disable_flag_override();
     app.add_option("--pages", options.pages)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    // CLI11 reads an empty "--pages=" as "--pages" and would take the next word as its value;
-    // before the options end it is split into "--pages" and the empty value it stands for.
+    // Three words CLI11 reads otherwise than this program always has are settled before it sees
+    // them: a flag given a value, an empty "--pages=" (CLI11 would take the next word as its value)
+    // and a "--pages" with nothing after it. The word after "--pages" is its value, whatever it is.
     std::vector<std::string> arguments;
     bool optionsEnded = false;
     bool pagesWithoutValue = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
-        // CLI11 would read "--answers=true" as the flag; a flag takes no value here.
         if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos &&
             argument.rfind("--pages=", 0) != 0) {
             problem = "unknown option " + argument;
@@ -180,6 +185,24 @@ int WithOutputChecked(int status)
     return ExitOutput;
 }
 
+// A standard stream that was closed when the program started would be reused by the next file or
+// socket it opens, and the output would land there. Each is held by /dev/null instead; a closed
+// stdout is then reported as the output error it is.
+void HoldClosedStandardStreams()
+{
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (held >= 0 && held != fd) {
+            dup2(held, fd);
+            close(held);
+        }
+        if (fd == 1)
+            outputError = EBADF;
+    }
+}
+
 // The first SIGINT or SIGTERM asks the run to end after its current item; a second one ends the
 // program at once, for a run that waits on the network.
 void CatchEndSignals()
@@ -197,6 +220,7 @@ void CatchEndSignals()
 // The harvest with the options of today's command line; a subcommand would be dispatched before it.
 int RunClassicCommand(int argc, char** argv)
 {
+    HoldClosedStandardStreams();
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
@@ -230,6 +254,12 @@ int RunClassicCommand(int argc, char** argv)
     RunHarvest();
 
     const HarvestReport report = TheHarvestReport();
+    InstallWindowSurface(nullptr);
+    ReleaseHarvestState();
+    // Saved before the lists are printed: a reader that goes away (`| head -1`) ends the program
+    // on SIGPIPE in the middle of them.
+    SaveCookieStore();
+
     if (report.started) {
         if (const Text moved = WordListFallbackPath(); !moved.empty())
             std::fprintf(stderr, "karvelo-cli: the word list is kept in %s, not beside the program\n", moved.c_str());
@@ -237,10 +267,6 @@ int RunClassicCommand(int argc, char** argv)
         std::fprintf(stderr, "karvelo-cli: pages fetched %d, failed %zu, refused %d, keywords %d\n",
                      report.pagesFetched, report.failedPages.size(), report.refusedPage ? 1 : 0, report.keywords);
     }
-
-    InstallWindowSurface(nullptr);
-    ReleaseHarvestState();
-    SaveCookieStore();
     int outcome = ExitOk;
     if (!report.started)
         outcome = ExitStoppedByMessage;

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/version.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
@@ -143,6 +144,86 @@ TEST_F(Cli, HelpIsPrintedAndNothingIsFetched)
     EXPECT_TRUE(Requests().empty());
 }
 
+TEST_F(Cli, VersionIsPrintedAndNothingIsFetched)
+{
+    StartSite();
+    const Outcome outcome = Run({"--version"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, std::string("karvelo-cli ") + KarveloVersion + "\n");
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(Requests().empty());
+    EXPECT_NE(Run({"--help"}).out.find("  --version     show the program's version\n"), std::string::npos);
+}
+
+struct UsageMessageCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string firstLine;
+};
+
+void PrintTo(const UsageMessageCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<UsageMessageCase> usageMessageCases = {
+    {"NoKeyword", {"--pages", "2"}, "karvelo-cli: no KEYWORD given"},
+    {"TwoKeywords", {"a", "b"}, "karvelo-cli: more than one KEYWORD given"},
+    {"UnknownLongOption", {"--page", "3", "a"}, "karvelo-cli: unknown option --page"},
+    {"UnknownShortOption", {"-x", "a"}, "karvelo-cli: unknown option -x"},
+    {"ANegativeNumberBeforeTheEndOfOptions", {"-5"}, "karvelo-cli: unknown option -5"},
+    {"AFlagGivenAValue", {"--answers=true", "a"}, "karvelo-cli: unknown option --answers=true"},
+    {"HelpGivenAValue", {"--help=1"}, "karvelo-cli: unknown option --help=1"},
+    {"PagesWithoutItsValue", {"a", "--pages"}, "karvelo-cli: --pages needs a value"},
+    {"TheFirstUnknownOptionIsNamed", {"--bogus", "--help"}, "karvelo-cli: unknown option --bogus"},
+};
+
+class UsageMessages : public Cli, public testing::WithParamInterface<UsageMessageCase> {};
+
+TEST_P(UsageMessages, NameTheProblemOnTheFirstLine)
+{
+    const Outcome outcome = Run(GetParam().arguments);
+    EXPECT_EQ(outcome.status, 64);
+    EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), GetParam().firstLine);
+    EXPECT_NE(outcome.err.find("\nUsage: karvelo-cli [--pages TEXT] [--answers] KEYWORD\n"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, UsageMessages, testing::ValuesIn(usageMessageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AcceptedCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string keyword;  // as the site receives it, percent-encoded
+    int pages;
+};
+
+void PrintTo(const AcceptedCase& c, std::ostream* out) { *out << c.name; }
+
+const std::vector<AcceptedCase> acceptedCases = {
+    {"PagesBeforeTheKeyword", {"--pages", "2", "ab"}, "%61%62", 2},
+    {"PagesAfterTheKeyword", {"ab", "--pages", "2"}, "%61%62", 2},
+    {"PagesWithAnEqualsSign", {"--pages=2", "ab"}, "%61%62", 2},
+    {"TheLastPagesCounts", {"--pages", "3", "--pages", "1", "ab"}, "%61%62", 1},
+    {"ALoneDashIsAKeyword", {"--pages", "1", "-"}, "%2D", 1},
+    {"AKeywordLikeAnOptionAfterTheEnd", {"--pages", "1", "--", "--help"}, "%2D%2D%68%65%6C%70", 1},
+    {"AKeywordLikeANegativeNumberAfterTheEnd", {"--pages", "1", "--", "-5"}, "%2D%35", 1},
+    {"TheEndOfOptionsAfterTheKeyword", {"--pages", "1", "ab", "--"}, "%61%62", 1},
+    {"AnswersTwice", {"--answers", "--answers", "--pages", "1", "ab"}, "%61%62", 1},
+};
+
+class AcceptedCommandLines : public Cli, public testing::WithParamInterface<AcceptedCase> {};
+
+TEST_P(AcceptedCommandLines, HarvestTheKeywordForThePages)
+{
+    StartSite();
+    const Outcome outcome = Run(GetParam().arguments);
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    const std::vector<LoggedRequest> requests = Requests();
+    ASSERT_EQ(requests.size(), std::size_t(GetParam().pages));
+    EXPECT_NE(requests[0].target.find("word=" + GetParam().keyword + "&"), std::string::npos) << requests[0].target;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AcceptedCommandLines, testing::ValuesIn(acceptedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct UsageCase {
     const char* name;
     std::vector<std::string> arguments;
@@ -186,6 +267,7 @@ const std::vector<RefusalCase> refusalCases = {
     {"EmptyKeyword", {""}, "信息：请输入关键字\n"},
     {"EmptyKeywordWithEmptyPageCount", {"--pages", "", ""}, "信息：请输入关键字\n"},
     {"EmptyPageCount", {"--pages", "", "a"}, "信息：页数不能为空\n"},
+    {"EmptyPageCountAfterTheEqualsSign", {"--pages=", "a"}, "信息：页数不能为空\n"},
     // The keyword is checked first, as in the window.
     {"EmptyKeywordWithAPageCountThatAsksForNone", {"--pages", "abc", ""}, "信息：请输入关键字\n"},
 };
@@ -260,13 +342,27 @@ TEST_F(Cli, CookiesAreKeptAcrossRunsAndTheSiteDomainsAreExpiredOnTheLastPage)
     EXPECT_NE(kept->find("BAIDUID"), std::string::npos) << "saved when the program ends";
 }
 
-TEST_F(Cli, KeywordCharactersGbkCannotHoldBecomeQuestionMarks)
+TEST_F(Cli, KeywordCharactersGbkCannotHoldGoInGb18030AndBytesThatAreNoUtf8BecomeQuestionMarks)
 {
     StartSite();
     ASSERT_EQ(Run({"--pages", "1", "a\xF0\x9F\x98\x80\xFF" "b"}).status, 0);
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_NE(requests[0].target.find("word=%61%3F%3F%62&"), std::string::npos) << requests[0].target;
+    EXPECT_NE(requests[0].target.find("word=%61%94%39%FC%36%3F%62&"), std::string::npos) << requests[0].target;
+}
+
+TEST_F(Cli, CharactersGbkCannotHoldComeBackFromThePageAsTheyWent)
+{
+    StartSite();
+    const std::string keyword = "\xE2\x84\xA2\xC2\xA9\xE2\x80\xA2\xC2\xA5\xE3\x80\x9C\xF0\x9F\x98\x80";  // ™©•¥〜😀
+    const Outcome outcome = Run({"--pages", "1", keyword});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, Lines(keyword, "问题", 1, 10));
+    const std::optional<std::string> file = ReadWholeFile(WordListFile());
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->substr(0, 18), "\x81\x36\xBE\x34\x81\x30\x84\x38\x81\x36\xA6\x31\x81\x30\x84\x36\x81\x39")
+        << "the word list holds the GB18030 bytes";
+    EXPECT_EQ(file->find('?'), std::string::npos);
 }
 
 TEST_F(Cli, PageCountIsConvertedToo)

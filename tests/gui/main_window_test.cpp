@@ -412,6 +412,7 @@ void MainWindowTest::lineBreaksComeBackAsTheyWentIn_data()
     QTest::newRow("empty lines in a row") << QList<QByteArray>{"\r\n\r\n", "\n\r"} << QByteArray("\r\n\r\n\n\r");
     QTest::newRow("a lone GBK lead byte at the end reads as a question mark") << QList<QByteArray>{"ab\xCA"} << QByteArray("ab?");
     QTest::newRow("GBK bytes of every width pass unchanged") << QList<QByteArray>{"\x80\xCA\xD6\xA1\xA1z"} << QByteArray("\x80\xCA\xD6\xA1\xA1z");
+    QTest::newRow("GB18030 four-byte characters pass unchanged") << QList<QByteArray>{"\x81\x36\xBE\x34\x94\x39\xFC\x36\r\n"} << QByteArray("\x81\x36\xBE\x34\x94\x39\xFC\x36\r\n");
 }
 
 void MainWindowTest::lineBreaksComeBackAsTheyWentIn()
@@ -436,12 +437,12 @@ void MainWindowTest::linesTypedByThePersonReadBackWithCrLf()
     QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框1)), QByteArray("\xCA\xD6\xBB\xFA\r\nb"));
 }
 
-void MainWindowTest::charactersOutsideGbkBecomeQuestionMarks()
+void MainWindowTest::charactersOutsideGbkAreWrittenInGb18030()
 {
     karvelo::SetControlText(Control::编辑框3, {});
     TypeThroughInputMethod(Find(U(u"编辑框3")), U(u"a😀é€"));
-    // é and € exist in GBK; the emoji does not.
-    QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框3)), QByteArray("a?\xA8\xA6\x80"));
+    // é and € exist in GBK and keep their bytes; the emoji does not, and takes its GB18030 bytes.
+    QCOMPARE(Bytes(karvelo::ReadControlText(Control::编辑框3)), QByteArray("a\x94\x39\xFC\x36\xA8\xA6\x80"));
 }
 
 void MainWindowTest::aCanvasKeepsItsLineWhenRepainted()

@@ -51,7 +51,7 @@ private slots:
     void lineBreaksComeBackAsTheyWentIn_data();
     void lineBreaksComeBackAsTheyWentIn();
     void linesTypedByThePersonReadBackWithCrLf();
-    void charactersOutsideGbkBecomeQuestionMarks();
+    void charactersOutsideGbkAreWrittenInGb18030();
     void aCanvasKeepsItsLineWhenRepainted();
     void aMessageIsAModalBoxWithOneOkAndNoIcon();
     void theHelpWindowBlocksTheMainWindowUntilItCloses();
