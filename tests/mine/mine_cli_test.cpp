@@ -632,13 +632,13 @@ std::vector<double> Gaps(const std::string& logPath, const std::string& host)
 
 TEST_F(MineCli, OneRequestAtATimePerHostWithThePauseBetweenWhileOtherHostsGoOn)
 {
-    // The baidu host takes a second to answer; so answers at once.
-    StartSite(R"({"rules": [{"host": "suggestion.baidu.com", "wait": 1}]})");
+    // The baidu host takes a second and a half to answer; so answers at once.
+    StartSite(R"({"rules": [{"host": "suggestion.baidu.com", "wait": 1.5}]})");
     const Outcome outcome = RunProgram(KARVELO_CLI_PATH, {"mine", "--delay", "0.3", "--source", "baidu,so", "a", "b", "c"},
                                        Environment());
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     for (double gap : Gaps(site->LogPath(), "suggestion.baidu.com"))
-        EXPECT_GE(gap, 1.25) << "the answer, then the pause";
+        EXPECT_GE(gap, 1.75) << "the answer, then the pause";
     const std::vector<double> soGaps = Gaps(site->LogPath(), "sug.so.360.cn");
     ASSERT_EQ(soGaps.size(), 2u);
     for (double gap : soGaps)

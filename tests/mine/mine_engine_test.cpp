@@ -1,4 +1,5 @@
 // The engine in the calling process: Stop() ends a run promptly, keeping what it found.
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -28,20 +29,25 @@ TEST(MineEngine, StopEndsARunWithinASecondWhileAHostHangs)
     options.delaySeconds = 0;
     MineEngine engine(options);
     std::vector<Text> found;
+    std::atomic<bool> allIn{false};
     engine.onKeyword = [&](const MinedKeyword& keyword) {
         found.push_back(keyword.keyword);
-        if (found.size() == 4) {
-            // Everything the answering host has is in; only the hanging one is left.
-            std::thread([&engine] {
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-                engine.Stop();
-            }).detach();
-        }
+        // Everything the answering host has is in; only the hanging one is left.
+        if (found.size() == 4) allIn = true;
     };
-    const auto start = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point stoppedAt{};
+    std::thread stopper([&] {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!allIn && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stoppedAt = std::chrono::steady_clock::now();
+        engine.Stop();
+    });
     const MineReport report = engine.Run();
-    const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_LT(took, std::chrono::seconds(3));
+    const auto returnedAt = std::chrono::steady_clock::now();
+    stopper.join();
+    EXPECT_LT(returnedAt - stoppedAt, std::chrono::seconds(1));
     EXPECT_TRUE(report.stopped);
     EXPECT_EQ(report.keywords, 4);
     EXPECT_EQ(found, (std::vector<Text>{"a 1", "a 2", "b 1", "b 2"}));
