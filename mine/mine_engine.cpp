@@ -133,6 +133,7 @@ private:
     int maxDepth = 1;
     int pages = 1;
     bool ending = false;
+    long waitingRequests = 0;  // of this level, not yet handed to the fetcher
     std::vector<std::string> sources;
     std::vector<std::string> sourceHosts;
     std::set<std::string> droppedHosts;
@@ -185,7 +186,7 @@ bool MineRun::Passes(const Text& key) const
 
 void MineRun::Progress()
 {
-    progress.requestsQueued = static_cast<long>(fetch.Pending());
+    progress.requestsQueued = static_cast<long>(fetch.Pending()) + waitingRequests;
     progress.keywords = report.keywords;
     progress.failures = report.failed + report.refused;
     progress.refusedHosts = report.refusedHosts;
@@ -332,6 +333,7 @@ bool MineRun::RunLevel(const std::vector<Job>& jobs)
         if (Ending()) break;
         // The fetcher holds only a few requests a host; the rest wait here as indices.
         bool more = false;
+        waitingRequests = 0;
         for (auto& [host, queue] : waiting) {
             if (droppedHosts.count(host)) {
                 report.skipped += static_cast<long>(queue.size());
@@ -342,6 +344,7 @@ bool MineRun::RunLevel(const std::vector<Job>& jobs)
                 queue.pop_front();
             }
             more = more || !queue.empty();
+            waitingRequests += static_cast<long>(queue.size());
         }
         if (!more && fetch.Idle()) break;
         std::vector<FetchResult> done = fetch.Step(StepMilliseconds);
@@ -352,6 +355,7 @@ bool MineRun::RunLevel(const std::vector<Job>& jobs)
             Progress();
         }
     }
+    waitingRequests = 0;
     if (Ending()) {
         fetch.Clear();
         return false;
