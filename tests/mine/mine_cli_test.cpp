@@ -520,14 +520,14 @@ const std::vector<UsageCase> usageCases = {
 
 class MineUsage : public MineCli, public testing::WithParamInterface<UsageCase> {};
 
-TEST_P(MineUsage, IsRefusedWithStatus64AndNothingIsAsked)
+// No site: a usage error stops the run before any request (one would fail, with status 4).
+TEST_P(MineUsage, IsRefusedWithStatus64BeforeAnyRequest)
 {
-    StartSite();
     const Outcome outcome = Mine(GetParam().arguments);
     EXPECT_EQ(outcome.status, 64) << outcome.err;
     EXPECT_NE(outcome.err.find("karvelo-cli mine: "), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("failed"), std::string::npos) << outcome.err;
     EXPECT_TRUE(outcome.out.empty());
-    EXPECT_TRUE(Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MineUsage, testing::ValuesIn(usageCases),
