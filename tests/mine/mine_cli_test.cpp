@@ -606,6 +606,15 @@ TEST_F(MineCli, AFailureThatStaysCountsAfterTwoRetriesAndTheOthersGoOn)
     EXPECT_NE(outcome.err.find("HTTP 500"), std::string::npos) << outcome.err;
 }
 
+TEST_F(MineCli, AnOutputThatCannotBeWrittenStopsTheRunWithStatus5)
+{
+    StartSite();
+    const Outcome outcome = Mine({"--source", "baidu", "--depth", "3", "--output", "/dev/full", "a"});
+    EXPECT_EQ(outcome.status, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+    EXPECT_EQ(Requests().size(), 1u) << "the run goes no further";
+}
+
 TEST_F(MineCli, NoNetworkIsAFailureNotAnEmptySuccess)
 {
     const Outcome outcome = Mine({"--source", "baidu", "a"});
