@@ -15,6 +15,7 @@
 #include "base/version.h"
 #include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
+#include "cli/mine_command.h"
 #include "harvest/page_count.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
@@ -221,6 +222,7 @@ void CatchEndSignals()
 int RunClassicCommand(int argc, char** argv)
 {
     HoldClosedStandardStreams();
+    if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
