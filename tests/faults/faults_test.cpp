@@ -115,20 +115,7 @@ protected:
     }
 
     // Waits for the program to end by itself; its exit status, or -1 (killed after a minute).
-    static int Finish(pid_t pid)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        int status = 0;
-        while (waitpid(pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(pid, SIGKILL);
-                waitpid(pid, &status, 0);
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static int Finish(pid_t pid) { return testsupport::FinishProgram(pid); }
 
     int Run(const std::vector<std::string>& arguments)
     {

@@ -21,14 +21,6 @@
 namespace karvelo {
 namespace {
 
-using testsupport::Gbk;
-using testsupport::LoggedRequest;
-using testsupport::ReadWholeFile;
-using testsupport::ScopedEnv;
-using testsupport::ScopedSiteProxy;
-using testsupport::SiteServer;
-using testsupport::TempFolder;
-
 const Text OutOfRange = Gbk("采集数量超出范围");
 const Text CookiesCleared = "Cookie" + Gbk("清除完毕");
 

@@ -37,71 +37,8 @@ using testsupport::ReadWholeFile;
 using testsupport::SiteServer;
 using testsupport::TempFolder;
 
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;  // exit status, or -1 when the program did not exit normally
-};
-
-// Runs a program with the arguments and environment given, feeding it `input` on stdin, and
-// collects both streams until it ends (killed after two minutes).
-Outcome RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& environment, const std::string& input = {})
-{
-    Outcome outcome;
-    int inPipe[2];
-    int outPipe[2];
-    int errPipe[2];
-    if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) return outcome;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    for (int fd : {inPipe[1], outPipe[0], errPipe[0]})
-        posix_spawn_file_actions_addclose(&actions, fd);
-    const pid_t pid = testsupport::SpawnProgram(program, arguments, environment, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(inPipe[0]);
-    close(outPipe[1]);
-    close(errPipe[1]);
-    if (pid > 0 && !input.empty()) {
-        const ssize_t wrote = write(inPipe[1], input.data(), input.size());
-        (void)wrote;
-    }
-    close(inPipe[1]);
-    if (pid < 0) {
-        close(outPipe[0]);
-        close(errPipe[0]);
-        return outcome;
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    pollfd streams[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
-    std::string* sinks[2] = {&outcome.out, &outcome.err};
-    int open = 2;
-    while (open > 0 && std::chrono::steady_clock::now() < deadline) {
-        if (poll(streams, 2, 1000) <= 0) continue;
-        for (int i = 0; i < 2; ++i) {
-            if (streams[i].fd < 0 || !(streams[i].revents & (POLLIN | POLLHUP))) continue;
-            char buffer[4096];
-            const ssize_t got = read(streams[i].fd, buffer, sizeof buffer);
-            if (got > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(got));
-            } else {
-                close(streams[i].fd);
-                streams[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    if (open > 0) kill(pid, SIGKILL);
-    for (pollfd& stream : streams)
-        if (stream.fd >= 0) close(stream.fd);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
-}
+using Outcome = testsupport::ProgramOutcome;
+using testsupport::RunProgram;
 
 std::set<std::string> AsSetOf(const std::vector<std::string>& items) { return {items.begin(), items.end()}; }
 
