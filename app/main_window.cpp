@@ -19,6 +19,7 @@
 
 #include "app/canvas_widget.h"
 #include "app/help_window.h"
+#include "app/main_menu.h"
 #include "harvest/harvest_run.h"
 
 // Resources of a static library are registered by hand.
@@ -203,6 +204,7 @@ MainWindow::MainWindow() : surface(std::make_unique<QtSurface>(*this))
     BuildControls();
     ConnectButtons();
     CentreOnScreen(*this, 474, 541);
+    InstallMainMenu(*this);
     // No input reaches the window before this has run: the event loop starts later.
     OnCreated();
 }
