@@ -7,6 +7,7 @@
 #include "surface/headless_surface.h"
 #include "text/gbk.h"
 #include "harvest/harvest_run.h"
+#include "cli/mine_command.h"
 #include "platform/net/cookie_store.h"
 
 namespace {
@@ -105,6 +106,7 @@ void PrintBoxLines(const Text& box)
 
 int main(int argc, char** argv)
 {
+    if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {

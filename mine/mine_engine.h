@@ -28,6 +28,9 @@ struct MineOptions {
     std::vector<Text> known;      // never output, never expanded
     double delaySeconds = 1.0;    // between two requests to the same host
     std::string stateFile;        // empty: not resumable
+    // Keywords an earlier run already wrote where this run's output goes (an output file that is
+    // appended to): they count as output and are not reported again.
+    std::vector<Text> alreadyOutput;
 };
 
 struct MinedKeyword {
@@ -56,6 +59,10 @@ struct MineReport {
     std::vector<std::string> refusedHosts;
     std::vector<std::string> failures;    // one line each: the request and its reason
     bool stateFileFailed = false;         // the state file could not be kept up to date
+    std::string setupProblem;             // why the run could not start at all (an unusable state file)
+    bool outputFailed = false;            // writeKeyword said a keyword could not be kept; the run stopped
+    long replayed = 0;                    // requests answered from the state file, not sent again
+    long skipped = 0;                     // requests never sent because their host refused
 };
 
 class MineEngine {
@@ -66,6 +73,9 @@ public:
     std::function<void(const MinedKeyword&)> onKeyword;
     // After every completed request, and at the end.
     std::function<void(const MineProgress&)> onProgress;
+    // When set, takes onKeyword's place: false when the keyword could not be kept (a full disk),
+    // which stops the run with outputFailed, before the keyword is recorded as written.
+    std::function<bool(const MinedKeyword&)> writeKeyword;
 
     // Runs to the end, or until Stop(); returns what happened.
     MineReport Run();

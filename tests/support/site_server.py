@@ -34,6 +34,26 @@ The scenario file holds {"rules": [RULE, ...]}; the first rule whose "host", "pa
              | "huge"                  streams "size" bytes of 'x'
              | "noise"                 "size" bytes of seeded random noise
              | "redirect_loop"         302 back to the very same target
+
+Suggestion hosts, each in its own format and charset, answer their path by default with two
+suggestions made from the query Q: "Q 1" and "Q 2" (Q decoded from GBK or UTF-8 as the source
+sends it; any other path on these hosts gets the 404 above):
+  suggestion.baidu.com /su?wd=Q(GBK)       GBK   window.baidu.sug({q:"Q",p:false,s:["Q 1","Q 2"]});
+  sug.so.360.cn /suggest?word=Q(UTF-8)     UTF-8 {"query":"Q","result":[{"word":"Q 1"},...],"version":"..."}
+  w.sugg.sogou.com /sugg/ajaj_json.jsp?key=Q(GBK)  GBK  window.sogou.sug(["Q",["Q 1","Q 2"],...],-1);
+  api.bing.com /qsonhs.aspx?q=Q(UTF-8)     UTF-8 if(...) callback({"AS":{"Query":"Q","FullResults":1,
+                                                 "Results":[{"Type":"AS","Suggests":[{"Txt":"Q 1",...}]}]}} /* ... */);
+Rule keys for them (besides "status", "headers", "body", "behaviour" above, which apply as well):
+  "q": "text"                the rule fits only the request whose decoded query equals this (UTF-8)
+  "suggest_count": N         N suggestions "Q 1" .. "Q N" (0: an empty list)
+  "suggest_words": [...]     these suggestions instead; "{q}" in one stands for Q
+  "suggest_form": "empty"    the format with an empty list
+                | "missing"  the format without its list key
+                | "broken"   the answer cut off in the middle
+                | "quoted"   Baidu's keys in quotes
+                | "utf8"     Baidu and Sogou in UTF-8, said so in the Content-Type
+"q" works for the search page too (against the decoded `word`, GBK). Any rule may also give
+  "times": N                 the rule fits only its first N requests, then is passed over
 """
 
 import base64
@@ -88,6 +108,75 @@ def result_page(keyword, pn, options):
     return b"".join(out)
 
 
+# Suggestion host -> (path, query key, charset of the query and of the answer).
+SUGGESTION_HOSTS = {
+    "suggestion.baidu.com": ("/su", "wd", "gbk"),
+    "sug.so.360.cn": ("/suggest", "word", "utf-8"),
+    "w.sugg.sogou.com": ("/sugg/ajaj_json.jsp", "key", "gbk"),
+    "api.bing.com": ("/qsonhs.aspx", "q", "utf-8"),
+}
+
+
+def js_string(text):
+    return json.dumps(text, ensure_ascii=False)
+
+
+def suggestion_answer(host, q, rule):
+    """Body and Content-Type of a suggestion host's answer to the query q (a str)."""
+    form = rule.get("suggest_form", "")
+    if "suggest_words" in rule:
+        words = [w.replace("{q}", q) for w in rule["suggest_words"]]
+    else:
+        words = ["%s %d" % (q, i) for i in range(1, int(rule.get("suggest_count", 2)) + 1)]
+    if form == "empty":
+        words = []
+    charset = SUGGESTION_HOSTS[host][2]
+    if form == "utf8":
+        charset = "utf-8"
+    listed = "[" + ",".join(js_string(w) for w in words) + "]"
+    if host == "suggestion.baidu.com":
+        if form == "missing":
+            text = 'window.baidu.sug({q:%s,p:false});' % js_string(q)
+        elif form == "quoted":
+            text = 'window.baidu.sug({"q":%s,"p":false,"s":%s});' % (js_string(q), listed)
+        else:
+            text = 'window.baidu.sug({q:%s,p:false,s:%s});' % (js_string(q), listed)
+    elif host == "sug.so.360.cn":
+        if form == "missing":
+            text = '{"query":%s,"version":"a"}' % js_string(q)
+        else:
+            text = '{"query":%s,"result":[%s],"version":"a"}' % (
+                js_string(q), ",".join('{"word":%s}' % js_string(w) for w in words))
+    elif host == "w.sugg.sogou.com":
+        if form == "missing":
+            text = 'window.sogou.sug([%s],-1);' % js_string(q)
+        else:
+            zeros = "[" + ",".join('"0;0;0;0"' for _ in words) + "]"
+            text = 'window.sogou.sug([%s,%s,%s,[],[]],-1);' % (js_string(q), listed, zeros)
+    else:
+        if form == "missing":
+            inner = '{"AS":{"Query":%s,"FullResults":0}}' % js_string(q)
+        else:
+            suggests = ",".join('{"Txt":%s,"Type":"AS","Sk":""}' % js_string(w) for w in words)
+            inner = '{"AS":{"Query":%s,"FullResults":1,"Results":[{"Type":"AS","Suggests":[%s]}]}}' % (
+                js_string(q), suggests)
+        text = "if(typeof callback == 'function') callback(%s /* pageview_candidate */);" % inner
+    if form == "broken":
+        text = text[:len(text) // 2]
+    kind = "application/json" if host == "sug.so.360.cn" else "text/javascript"
+    return text.encode(charset, errors="replace"), "%s; charset=%s" % (kind, charset)
+
+
+def decoded_query(host, path, query):
+    """The query keyword of a request as str: `word` of a search page or a suggestion host's key."""
+    if host in SUGGESTION_HOSTS and path == SUGGESTION_HOSTS[host][0]:
+        key, charset = SUGGESTION_HOSTS[host][1], SUGGESTION_HOSTS[host][2]
+    else:
+        key, charset = "word", "gbk"
+    raw = urllib.parse.unquote_to_bytes(query.get(key, "").encode("latin-1"))
+    return raw.decode(charset, errors="replace")
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.0"
     server_version = "SiteServer/1"
@@ -122,14 +211,14 @@ class Handler(BaseHTTPRequestHandler):
             "query": parts.query,
             "pn": pn,
         })
-        rule = self.server.rule_for(host, path, pn)
+        rule = self.server.rule_for(host, path, pn, decoded_query(host, path, query))
         keyword = urllib.parse.unquote_to_bytes(query.get("word", "").encode("latin-1"))
         try:
-            self.answer(rule, path, keyword, pn or 0)
+            self.answer(rule, host, path, query, keyword, pn or 0)
         except (BrokenPipeError, ConnectionResetError):
             pass
 
-    def answer(self, rule, path, keyword, pn):
+    def answer(self, rule, host, path, query, keyword, pn):
         behaviour = rule.get("behaviour")
         if behaviour == "silent":
             time.sleep(3600)
@@ -146,6 +235,10 @@ class Handler(BaseHTTPRequestHandler):
                 body = f.read()
         elif search:
             body = result_page(keyword, pn, rule.get("results", {}))
+        elif host in SUGGESTION_HOSTS and path == SUGGESTION_HOSTS[host][0]:
+            body, kind = suggestion_answer(host, decoded_query(host, path, query), rule)
+            if not any(k.lower() == "content-type" for k, _ in headers):
+                headers.append(("Content-Type", kind))
         else:
             body = gbk("<html><body>没有找到</body></html>\n")
             status = int(rule.get("status", 404))
@@ -212,16 +305,23 @@ class Server(ThreadingHTTPServer):
             self.log_file.write(json.dumps(entry) + "\n")
             self.log_file.flush()
 
-    def rule_for(self, host, path, pn):
-        for rule in self.rules:
-            if "host" in rule and rule["host"].lower() != host:
-                continue
-            if "path" in rule and rule["path"] != path:
-                continue
-            if "pn" in rule and rule["pn"] != pn:
-                continue
-            return rule
-        return {}
+    def rule_for(self, host, path, pn, q=None):
+        with self.lock:
+            for rule in self.rules:
+                if "host" in rule and rule["host"].lower() != host:
+                    continue
+                if "path" in rule and rule["path"] != path:
+                    continue
+                if "pn" in rule and rule["pn"] != pn:
+                    continue
+                if "q" in rule and rule["q"] != q:
+                    continue
+                if "times" in rule:
+                    if rule["times"] <= 0:
+                        continue
+                    rule["times"] -= 1
+                return rule
+            return {}
 
 
 def watch_parent():

@@ -1,0 +1,36 @@
+// The mining sources: the request each one is asked with and how its answer is read.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/types.h"
+#include "harvest/result_page.h"
+
+namespace karvelo {
+
+// Whether the source is the question site (result pages) rather than a suggestion list.
+bool IsQuestionSite(const std::string& source);
+
+// The URL that asks the source about a GBK keyword; pn is the result offset of the question site.
+std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn);
+
+// Every byte as %XX with upper-case digits; nothing else is done on the way.
+std::string PercentEncodeAll(const std::string& bytes);
+
+// What an answer of a source holds. A suggestion answer yields titles only.
+struct SourceAnswer {
+    bool readable = false;
+    std::string problem;  // why it could not be read
+    std::vector<PageItem> items;
+};
+
+// Reads the body of a suggestion source's answer (not the question site). The Content-Type's
+// charset wins over the source's own.
+SourceAnswer ReadSuggestions(const std::string& source, const Bytes& body, const std::string& contentType);
+
+// The JSON value inside a script answer: the first object or array, Baidu's bare keys quoted,
+// single-quoted strings and comments turned into JSON. Empty when there is none.
+std::string ScriptPayloadAsJson(const std::string& script);
+
+}  // namespace karvelo
