@@ -149,6 +149,7 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     LoadSettings();
     UpdateButtons();
     UpdateCount();
+    ShowStatus(U(u"就绪：每行一个种子，选好来源后按“开始”或 Enter"), false);
 }
 
 WorkbenchWindow::~WorkbenchWindow()
@@ -240,7 +241,9 @@ void WorkbenchWindow::BuildControls()
     startButton = MakeButton(U(u"开始"), QStringLiteral("start"), this);
     stopButton = MakeButton(U(u"停止"), QStringLiteral("stop"), this);
     exportButton = MakeButton(U(u"导出…"), QStringLiteral("export"), this);
-    startButton->setToolTip(U(u"Enter 或 Ctrl+Enter"));
+    for (QPushButton* button : {startButton, stopButton, exportButton})
+        button->setMinimumSize(72, 28);
+    loadSeedsButton->setMinimumHeight(24);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progress"));
     progressBar->setRange(0, 1);
@@ -356,6 +359,14 @@ void WorkbenchWindow::BuildControls()
         auto* shortcut = new QShortcut(keys, this);
         connect(shortcut, &QShortcut::activated, this, [this] { Start(); });
     }
+    // Ctrl+S exports and Esc stops, so the whole window can be worked from the keyboard.
+    auto* exportShortcut = new QShortcut(QKeySequence::Save, this);
+    connect(exportShortcut, &QShortcut::activated, this, [this] { ChooseExport(); });
+    auto* stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(stopShortcut, &QShortcut::activated, this, [this] { Stop(); });
+    startButton->setToolTip(U(u"Enter 或 Ctrl+Enter"));
+    stopButton->setToolTip(QStringLiteral("Esc"));
+    exportButton->setToolTip(QStringLiteral("Ctrl+S"));
     resize(960, 680);
 }
 
@@ -385,8 +396,8 @@ void WorkbenchWindow::LoadSettings()
             knownFileBox->setText(wordList);
     }
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (!geometry.isEmpty())
-        restoreGeometry(geometry);
+    if (geometry.isEmpty() || !restoreGeometry(geometry))
+        CentreOnScreen(*this, width(), height());
 }
 
 void WorkbenchWindow::SaveSettings() const
@@ -662,6 +673,8 @@ void WorkbenchWindow::UpdateCount()
 
 void WorkbenchWindow::UpdateButtons()
 {
+    // The title tells a run apart in the task bar, and to scripts that drive the window.
+    setWindowTitle(running ? U(u"批量挖掘（挖掘中） - Karvelo") : U(u"批量挖掘 - Karvelo"));
     startButton->setEnabled(!running);
     stopButton->setEnabled(running);
     for (QWidget* setting : std::initializer_list<QWidget*>{seedsBox, loadSeedsButton, lettersBox, depthBox, maxBox,
