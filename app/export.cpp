@@ -146,14 +146,22 @@ QByteArray Lines(const QStringList& lines, bool gbk)
 
 }  // namespace
 
-ExportFormat FormatForPath(const QString& path)
+ExportFormat SavedFormat(QString& path, ExportFormat filter)
 {
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (suffix == QLatin1String("xlsx"))
         return ExportFormat::xlsx;
+    if (suffix == QLatin1String("csv"))
+        return ExportFormat::csv;
     if (suffix == QLatin1String("txt"))
-        return ExportFormat::txtUtf8;
-    return ExportFormat::csv;
+        return filter == ExportFormat::txtGbk ? ExportFormat::txtGbk : ExportFormat::txtUtf8;
+    switch (filter) {
+    case ExportFormat::xlsx: path += QStringLiteral(".xlsx"); break;
+    case ExportFormat::csv: path += QStringLiteral(".csv"); break;
+    case ExportFormat::txtGbk:
+    case ExportFormat::txtUtf8: path += QStringLiteral(".txt"); break;
+    }
+    return filter;
 }
 
 QString CsvField(const QString& field)

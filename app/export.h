@@ -17,8 +17,11 @@ enum class ExportFormat {
     xlsx,     // one sheet, bold header row
 };
 
-// The format a file name's suffix asks for; txtUtf8 for .txt, csv when the suffix is unknown.
-ExportFormat FormatForPath(const QString& path);
+// The format of a file named in a save dialog where a filter was chosen. A known suffix decides,
+// so a name left at "karvelo.xlsx" under the CSV filter still gets a workbook (for .txt the
+// filter's encoding counts, UTF-8 unless it says GBK); a name without one gets the filter's
+// format and suffix added.
+ExportFormat SavedFormat(QString& path, ExportFormat filter);
 
 // One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
 QString CsvField(const QString& field);

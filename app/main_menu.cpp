@@ -44,14 +44,12 @@ void ExportLists(MainWindow& window)
                                                 &chosen);
     if (path.isEmpty())
         return;
-    ExportFormat format = ExportFormat::csv;
+    ExportFormat filter = ExportFormat::csv;
     if (chosen == gbkFilter)
-        format = ExportFormat::txtGbk;
+        filter = ExportFormat::txtGbk;
     else if (chosen == utf8Filter)
-        format = ExportFormat::txtUtf8;
-    const QString suffix = format == ExportFormat::csv ? QStringLiteral(".csv") : QStringLiteral(".txt");
-    if (QFileInfo(path).suffix().isEmpty())
-        path += suffix;
+        filter = ExportFormat::txtUtf8;
+    const ExportFormat format = SavedFormat(path, filter);
     QString error;
     if (!ExportClassicLists(path, format, ListLines(window, u"编辑框1"), ListLines(window, u"编辑框2"), error))
         QMessageBox::warning(&window, U(u"导出词表"), U(u"无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));

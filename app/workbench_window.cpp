@@ -792,17 +792,14 @@ void WorkbenchWindow::ChooseExport()
         QStringList{xlsxFilter, csvFilter, gbkFilter, utf8Filter}.join(QStringLiteral(";;")), &chosen);
     if (path.isEmpty())
         return;
-    ExportFormat format = ExportFormat::xlsx;
-    QString suffix = QStringLiteral("xlsx");
-    if (chosen == csvFilter) {
-        format = ExportFormat::csv;
-        suffix = QStringLiteral("csv");
-    } else if (chosen == gbkFilter || chosen == utf8Filter) {
-        format = chosen == gbkFilter ? ExportFormat::txtGbk : ExportFormat::txtUtf8;
-        suffix = QStringLiteral("txt");
-    }
-    if (QFileInfo(path).suffix().isEmpty())
-        path += QLatin1Char('.') + suffix;
+    ExportFormat filter = ExportFormat::xlsx;
+    if (chosen == csvFilter)
+        filter = ExportFormat::csv;
+    else if (chosen == gbkFilter)
+        filter = ExportFormat::txtGbk;
+    else if (chosen == utf8Filter)
+        filter = ExportFormat::txtUtf8;
+    const ExportFormat format = SavedFormat(path, filter);
     settings.setValue(QStringLiteral("exportFolder"), QFileInfo(path).absolutePath());
     QString error;
     if (Export(path, format, error)) {

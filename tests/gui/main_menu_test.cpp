@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTimer>
 #include <QtTest>
@@ -223,6 +224,29 @@ private slots:
         });
         Action(QStringLiteral("exportListsAction"))->trigger();
         QCOMPARE(QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or("")), expected);
+    }
+
+    void closingTheMainWindowEndsTheProgramAndAWorkbenchRun()
+    {
+        karvelo::testsupport::SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        karvelo::testsupport::ScopedSiteProxy proxy(site);
+        Action(QStringLiteral("workbenchAction"))->trigger();
+        auto* workbench = window->findChild<karvelo::WorkbenchWindow*>();
+        QVERIFY(workbench);
+        workbench->findChild<QPlainTextEdit*>(QStringLiteral("seeds"))->setPlainText(U(u"手机"));
+        QVERIFY(workbench->Start());
+        // The workbench belongs to the main window, so it does not keep the program alive on its own.
+        QVERIFY(workbench->windowHandle());
+        QCOMPARE(workbench->windowHandle()->transientParent(), window->windowHandle());
+
+        window->close();
+        QVERIFY(workbench->IsRunning());
+        // What ends the program then ends the run: the request in flight is never answered.
+        QElapsedTimer ending;
+        ending.start();
+        window.reset();
+        QVERIFY2(ending.elapsed() < 5000, qPrintable(QString::number(ending.elapsed())));
     }
 
     void quitClosesTheWindow()

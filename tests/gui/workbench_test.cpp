@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -628,6 +630,53 @@ private slots:
         QCOMPARE(sheet.widths.size(), 5);
         QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
         QVERIFY(sheet.widths[3] < sheet.widths[0]);
+    }
+
+    void theDialogsNameAndFilterPickTheFormat_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("start");
+        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" "keyword,"), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
+        QTest::newRow("a name without a suffix gets the chosen filter's") << U(u"CSV") << "a" << "a.csv" << bom;
+        QTest::newRow("an Excel name under the CSV filter still gets a workbook") << U(u"CSV") << "b.xlsx" << "b.xlsx" << zip;
+        QTest::newRow("the Excel filter by default") << QString() << "c" << "c.xlsx" << zip;
+        QTest::newRow("a text name under the GBK filter is GBK") << U(u"GBK") << "d.txt" << "d.txt" << gbk;
+        QTest::newRow("a text name under the Excel filter is UTF-8 text") << QString() << "e.txt" << "e.txt"
+                                                                           << U(u"手机怎么样").toUtf8();
+    }
+
+    void theDialogsNameAndFilterPickTheFormat()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, start);
+        window->Model().Append(AwkwardRows());
+        const QString folder = Q(files.Path());
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (const QString& name : dialog->nameFilters())
+                if (!filter.isEmpty() && name.contains(filter))
+                    dialog->selectNameFilter(name);
+            dialog->selectFile(folder + QLatin1Char('/') + typed);
+            QMetaObject::invokeMethod(dialog, "accept");
+        });
+        poll->start(10);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(!poll->isActive(), "Ctrl+S opens the export dialog");
+        const QString path = folder + QLatin1Char('/') + written;
+        const QByteArray content = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+        QVERIFY2(content.startsWith(start), qPrintable(path));
+        QFile::remove(path);
     }
 
     void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile_data()
