@@ -391,8 +391,10 @@ int RunMineCommand(int argc, char** argv)
 
     MineEngine engine(options);
     ProgressLine progress;
+    // Keywords on the same terminal as the progress line go above it, not through it.
+    const bool sharesTerminal = settings.output.empty() && isatty(STDOUT_FILENO) == 1;
     engine.writeKeyword = [&](const MinedKeyword& keyword) {
-        progress.Clear();
+        if (sharesTerminal) progress.Clear();
         return output.Write(keyword);
     };
     engine.onProgress = [&](const MineProgress& state) { progress.Update(state); };

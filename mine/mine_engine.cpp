@@ -3,6 +3,10 @@
 #include "mine/mine_engine.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -79,14 +83,17 @@ Text WithoutControls(const Text& text)
 // A found keyword as it is output.
 Text CleanKeyword(const Text& raw) { return Trim(WithoutControls(raw)); }
 
+// One request to make; small, since a level may hold tens of thousands. Its URL is built when
+// it is needed.
 struct Job {
-    std::string source;
-    Text query;   // what the source is asked about
-    Text origin;  // the keyword its findings come from
+    std::uint8_t source = 0;  // index into the run's sources
     int pn = 0;
-    std::string url;
-    std::string host;
+    Text query;   // what the source is asked about
+    Text origin;  // the keyword its findings come from; empty: the query itself
 };
+
+// Requests queued ahead in the fetcher for each host; the rest wait as indices.
+constexpr std::size_t FeedAhead = 2;
 
 class MineRun {
 public:
@@ -101,12 +108,16 @@ public:
 private:
     std::vector<Job> BuildJobs(const std::vector<Text>& keywords, bool withLetters);
     bool RunLevel(const std::vector<Job>& jobs);
-    void Handle(const Job& job, FetchResult& result);
-    void Complete(const Job& job, const std::vector<PageItem>& items);
+    void Handle(const Job& job, const std::string& url, FetchResult& result);
+    void Complete(const Job& job, const std::string& url, const std::vector<PageItem>& items);
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item);
-    void Refuse(const Job& job, const std::string& reason);
-    void Fail(const Job& job, const std::string& reason);
+    void Refuse(const Job& job, const std::string& url, const std::string& reason);
+    void Fail(const std::string& url, const std::string& reason);
+    std::string Url(const Job& job) const { return MineRequestUrl(sources[job.source], job.query, job.pn); }
+    const std::string& Source(const Job& job) const { return sources[job.source]; }
+    const std::string& Host(const Job& job) const { return sourceHosts[job.source]; }
+    const Text& Origin(const Job& job) const { return job.origin.empty() ? job.query : job.origin; }
     bool Passes(const Text& key) const;
     void Progress();
     bool Ending() const { return ending || stopRequested; }
@@ -122,11 +133,15 @@ private:
     int maxDepth = 1;
     int pages = 1;
     bool ending = false;
+    long waitingRequests = 0;  // of this level, not yet handed to the fetcher
     std::vector<std::string> sources;
+    std::vector<std::string> sourceHosts;
     std::set<std::string> droppedHosts;
     std::unordered_set<Text> seen;      // keys of seeds, known keywords and everything found
     std::unordered_set<Text> written;   // keys an earlier run already output
-    std::unordered_set<std::string> asked;  // request URLs of this run, so none is sent twice
+    // Hashes of this run's request URLs, so that none is sent twice; a hash, not the URL, keeps
+    // a large run small, and a clash of 64-bit hashes is too rare to matter.
+    std::unordered_set<std::size_t> asked;
     std::vector<Text> includeKeys;
     std::vector<Text> excludeKeys;
     std::vector<Text> next;  // this level's new keywords, to be mined at the next one
@@ -136,19 +151,18 @@ std::vector<Job> MineRun::BuildJobs(const std::vector<Text>& keywords, bool with
 {
     static const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::vector<Job> jobs;
-    auto add = [&](const std::string& source, const Text& query, const Text& origin, int pn) {
-        Job job{source, query, origin, pn, MineRequestUrl(source, query, pn), {}};
-        job.host = MultiFetch::HostOf(job.url);
-        if (droppedHosts.count(job.host)) {
+    auto add = [&](std::size_t source, const Text& query, const Text& origin, int pn) {
+        Job job{static_cast<std::uint8_t>(source), pn, query, origin == query ? Text() : origin};
+        if (droppedHosts.count(Host(job))) {
             ++report.skipped;
             return;
         }
-        if (!asked.insert(job.url).second) return;
+        if (!asked.insert(std::hash<std::string>{}(Url(job))).second) return;
         jobs.push_back(std::move(job));
     };
     for (const Text& keyword : keywords) {
-        for (const std::string& source : sources) {
-            if (IsQuestionSite(source)) {
+        for (std::size_t source = 0; source < sources.size(); ++source) {
+            if (IsQuestionSite(sources[source])) {
                 for (int page = 0; page < pages; ++page)
                     add(source, keyword, keyword, page * ResultsPerPage);
                 continue;
@@ -172,7 +186,7 @@ bool MineRun::Passes(const Text& key) const
 
 void MineRun::Progress()
 {
-    progress.requestsQueued = static_cast<long>(fetch.Pending());
+    progress.requestsQueued = static_cast<long>(fetch.Pending()) + waitingRequests;
     progress.keywords = report.keywords;
     progress.failures = report.failed + report.refused;
     progress.refusedHosts = report.refusedHosts;
@@ -187,7 +201,8 @@ void MineRun::Consider(const Job& job, const PageItem& item)
     if (!seen.insert(key).second) return;
     // A filtered keyword is neither output nor mined further.
     if (!Passes(key)) return;
-    MinedKeyword found{keyword, job.source, job.origin, depth, IsQuestionSite(job.source) ? Trim(WithoutControls(item.answer)) : Text()};
+    MinedKeyword found{keyword, Source(job), Origin(job), depth,
+                       IsQuestionSite(Source(job)) ? Trim(WithoutControls(item.answer)) : Text()};
     if (!written.count(key)) {
         bool kept = true;
         if (engine.writeKeyword)
@@ -217,74 +232,75 @@ void MineRun::Process(const Job& job, const std::vector<PageItem>& items)
     }
 }
 
-void MineRun::Complete(const Job& job, const std::vector<PageItem>& items)
+void MineRun::Complete(const Job& job, const std::string& url, const std::vector<PageItem>& items)
 {
     // Recorded before its keywords are output: a kill in between loses nothing, since the next
     // run reads them from here and the output tells which were written.
-    if (state && !state->RecordRequest(job.url, items)) report.stateFileFailed = true;
+    if (state && !state->RecordRequest(url, items)) report.stateFileFailed = true;
     Process(job, items);
 }
 
-void MineRun::Refuse(const Job& job, const std::string& reason)
+void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
     ++report.refused;
-    report.failures.push_back("refused: " + job.url + ": " + reason);
-    if (droppedHosts.insert(job.host).second) {
-        report.refusedHosts.push_back(job.host);
-        report.skipped += static_cast<long>(fetch.DropHost(job.host).size());
+    report.failures.push_back("refused: " + url + ": " + reason);
+    if (droppedHosts.insert(Host(job)).second) {
+        report.refusedHosts.push_back(Host(job));
+        report.skipped += static_cast<long>(fetch.DropHost(Host(job)).size());
     }
 }
 
-void MineRun::Fail(const Job& job, const std::string& reason)
+void MineRun::Fail(const std::string& url, const std::string& reason)
 {
     ++report.failed;
-    report.failures.push_back("failed: " + job.url + ": " + reason);
+    report.failures.push_back("failed: " + url + ": " + reason);
 }
 
-void MineRun::Handle(const Job& job, FetchResult& result)
+void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
 {
-    ++report.requestsPerSource[job.source];
+    const std::string& source = Source(job);
+    ++report.requestsPerSource[source];
     ++progress.requestsDone;
     if (!result.stoppedRedirect.empty()) {
-        Refuse(job, "redirected to a human check at " + result.stoppedRedirect);
+        Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
         return;
     }
     if (!result.answered) {
-        Fail(job, result.error.empty() ? "no answer" : result.error);
+        Fail(url, result.error.empty() ? "no answer" : result.error);
         return;
     }
     const std::string status = "HTTP " + std::to_string(result.status);
-    if (IsQuestionSite(job.source)) {
+    if (IsQuestionSite(source)) {
         const Text pageText = PageTextFromBody(result.body, result.contentType);
         result.body = Bytes();
         if (IsRefusal(result.status, pageText)) {
-            Refuse(job, status == "HTTP 200" ? "a human-check page" : status);
+            Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
-            Fail(job, result.error.empty() ? status : result.error);
+            Fail(url, result.error.empty() ? status : result.error);
         } else {
-            Complete(job, ReadPageItems(pageText));
+            Complete(job, url, ReadPageItems(pageText));
         }
         return;
     }
     if (IsRefusal(result.status, {})) {
-        Refuse(job, status);
+        Refuse(job, url, status);
         return;
     }
     if (result.status >= 300 || result.status < 200) {
-        Fail(job, result.error.empty() ? status : result.error);
+        Fail(url, result.error.empty() ? status : result.error);
         return;
     }
-    const SourceAnswer answer = ReadSuggestions(job.source, result.body, result.contentType);
+    const SourceAnswer answer = ReadSuggestions(source, result.body, result.contentType);
     if (!answer.readable) {
         // A human-check page in place of the list is a refusal, not a broken answer.
         if (IsRefusal(result.status, PageTextFromBody(result.body, result.contentType)))
-            Refuse(job, "a human-check page");
+            Refuse(job, url, "a human-check page");
         else
-            Fail(job, answer.problem);
+            Fail(url, answer.problem);
         return;
     }
     result.body = Bytes();
-    Complete(job, answer.items);
+    Complete(job, url, answer.items);
 }
 
 bool MineRun::RunLevel(const std::vector<Job>& jobs)
@@ -292,39 +308,54 @@ bool MineRun::RunLevel(const std::vector<Job>& jobs)
     // What an earlier run completed is read back in the order it completed, so this run reaches
     // exactly the state that one had.
     std::vector<std::pair<std::size_t, std::size_t>> replay;  // (order, job index)
-    std::vector<std::size_t> send;
+    std::map<std::string, std::deque<std::size_t>> waiting;   // by host, in order
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         if (state) {
-            const auto found = state->CompletedRequests().find(jobs[i].url);
+            const auto found = state->CompletedRequests().find(Url(jobs[i]));
             if (found != state->CompletedRequests().end()) {
                 replay.emplace_back(found->second.order, i);
                 continue;
             }
         }
-        send.push_back(i);
+        waiting[Host(jobs[i])].push_back(i);
     }
     std::sort(replay.begin(), replay.end());
     for (const auto& [order, index] : replay) {
         if (Ending()) break;
         ++report.replayed;
         ++progress.requestsDone;
-        Process(jobs[index], state->CompletedRequests().at(jobs[index].url).items);
+        Process(jobs[index], state->CompletedRequests().at(Url(jobs[index])).items);
     }
     if (Ending()) return false;
     if (!replay.empty()) Progress();
 
-    for (std::size_t index : send)
-        fetch.Add(index, jobs[index].url);
-    while (!fetch.Idle()) {
+    for (;;) {
         if (Ending()) break;
+        // The fetcher holds only a few requests a host; the rest wait here as indices.
+        bool more = false;
+        waitingRequests = 0;
+        for (auto& [host, queue] : waiting) {
+            if (droppedHosts.count(host)) {
+                report.skipped += static_cast<long>(queue.size());
+                queue.clear();
+            }
+            while (!queue.empty() && fetch.PendingFor(host) < FeedAhead) {
+                fetch.Add(queue.front(), Url(jobs[queue.front()]));
+                queue.pop_front();
+            }
+            more = more || !queue.empty();
+            waitingRequests += static_cast<long>(queue.size());
+        }
+        if (!more && fetch.Idle()) break;
         std::vector<FetchResult> done = fetch.Step(StepMilliseconds);
         for (FetchResult& result : done) {
             if (Ending()) break;
             if (result.tag >= jobs.size()) continue;
-            Handle(jobs[result.tag], result);
+            Handle(jobs[result.tag], result.url, result);
             Progress();
         }
     }
+    waitingRequests = 0;
     if (Ending()) {
         fetch.Clear();
         return false;
@@ -353,8 +384,10 @@ MineReport MineRun::Go()
     maxDepth = std::clamp(options.depth, 1, MaxDepth);
     pages = std::clamp(options.pages, 1, MaxPages);
     for (const std::string& name : options.sources)
-        if (UnknownMineSources({name}).empty() && std::find(sources.begin(), sources.end(), name) == sources.end())
+        if (UnknownMineSources({name}).empty() && std::find(sources.begin(), sources.end(), name) == sources.end()) {
             sources.push_back(name);
+            sourceHosts.push_back(MultiFetch::HostOf(MineRequestUrl(name, "a", 0)));
+        }
     for (const Text& word : options.include)
         if (!KeywordKey(word).empty()) includeKeys.push_back(KeywordKey(word));
     for (const Text& word : options.exclude)

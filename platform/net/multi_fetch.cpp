@@ -166,6 +166,12 @@ std::size_t MultiFetch::Pending() const
     return pending;
 }
 
+std::size_t MultiFetch::PendingFor(const std::string& host) const
+{
+    const auto found = hosts.find(host);
+    return found == hosts.end() ? 0 : found->second.queue.size() + (found->second.holding ? 1 : 0);
+}
+
 void MultiFetch::Release(Transfer* transfer)
 {
     const auto found = transfers.find(transfer->easy);

@@ -67,6 +67,8 @@ public:
 
     // Requests queued, waiting for a retry or in flight.
     std::size_t Pending() const;
+    // Those of them for one host.
+    std::size_t PendingFor(const std::string& host) const;
     bool Idle() const { return Pending() == 0; }
 
     // Starts what may start and moves transfers on, waiting at most waitMs for something to

@@ -10,7 +10,8 @@ so tests keep the site's real host names while the traffic stays local.
 
 Every request is appended to LOG_FILE as one JSON line before it is answered:
   {"request_line", "method", "target", "version", "headers": [[name, value], ...] in order,
-   "host", "cookie" (null when absent), "path", "query", "pn" (null when absent)}
+   "host", "cookie" (null when absent), "path", "query", "pn" (null when absent),
+   "time" (seconds since the epoch, when the request was read)}
 Texts are the raw bytes read as Latin-1, so "\\u00ca" stands for the byte 0xCA.
 
 Default answer to GET /search?word=KW&...&pn=N on any host: status 200, a GBK result page with
@@ -54,6 +55,7 @@ Rule keys for them (besides "status", "headers", "body", "behaviour" above, whic
                 | "utf8"     Baidu and Sogou in UTF-8, said so in the Content-Type
 "q" works for the search page too (against the decoded `word`, GBK). Any rule may also give
   "times": N                 the rule fits only its first N requests, then is passed over
+  "wait": SECONDS            the answer starts only after this pause
 """
 
 import base64
@@ -210,6 +212,7 @@ class Handler(BaseHTTPRequestHandler):
             "path": path,
             "query": parts.query,
             "pn": pn,
+            "time": time.time(),
         })
         rule = self.server.rule_for(host, path, pn, decoded_query(host, path, query))
         keyword = urllib.parse.unquote_to_bytes(query.get("word", "").encode("latin-1"))
@@ -220,6 +223,8 @@ class Handler(BaseHTTPRequestHandler):
 
     def answer(self, rule, host, path, query, keyword, pn):
         behaviour = rule.get("behaviour")
+        if "wait" in rule:
+            time.sleep(float(rule["wait"]))
         if behaviour == "silent":
             time.sleep(3600)
             return
