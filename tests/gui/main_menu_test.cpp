@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QGroupBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
@@ -219,8 +220,13 @@ private slots:
                 return;
             }
             dialog->selectNameFilter(dialog->nameFilters().value(filter));
-            dialog->selectFile(path);
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Typed into the name box, as a person would.
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
         });
         Action(QStringLiteral("exportListsAction"))->trigger();
         QCOMPARE(QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or("")), expected);

@@ -665,8 +665,14 @@ private slots:
             for (const QString& name : dialog->nameFilters())
                 if (!filter.isEmpty() && name.contains(filter))
                     dialog->selectNameFilter(name);
-            dialog->selectFile(folder + QLatin1Char('/') + typed);
-            QMetaObject::invokeMethod(dialog, "accept");
+            // Typed into the name box, as a person would.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) {
+                name->setText(folder + QLatin1Char('/') + typed);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
         });
         poll->start(10);
         window->activateWindow();
