@@ -647,9 +647,9 @@ void WorkbenchWindow::ShowProgress(const MineProgress& progress)
     QStringList refused;
     for (const std::string& host : progress.refusedHosts)
         refused.append(QString::fromStdString(host));
-    QString text = U(u"请求 %1/%2 · 关键词 %3 · 失败 %4 · 被拒主机 %5")
+    QString text = U(u"请求 已完成 %1 / 排队 %2 · 关键词 %3 · 失败 %4 · 被拒主机 %5")
                        .arg(progress.requestsDone)
-                       .arg(total)
+                       .arg(progress.requestsQueued)
                        .arg(progress.keywords)
                        .arg(progress.failures)
                        .arg(refused.size());

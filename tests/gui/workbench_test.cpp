@@ -363,6 +363,10 @@ private slots:
         QVERIFY(window->Start());
         QVERIFY(WaitForRows(10));
         QVERIFY(window->IsRunning());
+        // The status line counts as the run goes: one request done, one waiting on the silent site.
+        auto* status = Find<QLabel>(QStringLiteral("status"));
+        QTRY_VERIFY2(status->text().contains(U(u"已完成 1 ")) && status->text().contains(U(u"关键词 10")),
+                     qPrintable(status->text()));
 
         Click(QStringLiteral("stop"));
         // The second request is never answered; the run ends anyway.
