@@ -526,6 +526,43 @@ private slots:
         QCOMPARE(Keywords(), QSet<QString>{U(u"手机 2")});
     }
 
+    void seedsLoadFromAFileInEitherEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QString seeds = U(u" 手机 \r\n\r\n电脑壳\niphone\n");
+        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8();
+        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8();
+        QTest::newRow("GBK, as Karvelo.doc is written") << QByteArray::fromStdString(Gbk(seeds.toStdString()));
+    }
+
+    void seedsLoadFromAFileInEitherEncoding()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = Q(files.File("seeds.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
+        });
+        poll->start(10);
+        Click(QStringLiteral("loadSeeds"));
+        QVERIFY(!poll->isActive());
+        QCOMPARE(Find<QPlainTextEdit>(QStringLiteral("seeds"))->toPlainText(), U(u"手机\n电脑壳\niphone"));
+    }
+
     void theFilterNarrowsTheTableAndTheCount()
     {
         window->Model().Append(AwkwardRows());
