@@ -318,25 +318,28 @@ int RunMineCommand(int argc, char** argv)
                  "(it is not asked again; the others go on), 4 a request failed after its retries, 5 the "
                  "output or the state file could not be written, 64 usage error, 130 interrupted.",
                  "karvelo-cli mine"};
-    app.add_option("SEED", settings.seeds, "seed keywords (UTF-8)");
-    app.add_option("--seeds", settings.seedsFile, "more seeds, one a line (UTF-8; - reads stdin)");
+    app.add_option("SEED", settings.seeds, "seed keywords (UTF-8)")->type_name("SEED");
+    app.add_option("--seeds", settings.seedsFile, "more seeds, one a line (UTF-8; - reads stdin)")->type_name("FILE");
     app.add_option("--source", settings.sources, "comma-separated: zhidao,baidu,so,sogou,bing")
-        ->default_str("zhidao,baidu");
-    app.add_option("--pages", settings.pages, "question-site pages per keyword")->check(CLI::Range(1, 76))->default_str("1");
+        ->type_name("LIST")->default_str("zhidao,baidu");
+    app.add_option("--pages", settings.pages, "question-site pages per keyword")->type_name("N")->check(CLI::Range(1, 76))->default_str("1");
     app.add_flag("--letters", settings.letters, "also ask the suggestion sources for \"seed a\"..\"seed z\", \"seed 0\"..\"seed 9\"");
-    app.add_option("--depth", settings.depth, "1 mines the seeds; 2 also what they gave; ...")->check(CLI::Range(1, 5))->default_str("1");
+    app.add_option("--depth", settings.depth, "1 mines the seeds; 2 also what they gave; ...")->type_name("N")->check(CLI::Range(1, 5))->default_str("1");
     app.add_option("--max", settings.max, "stop once this many keywords were output")
-        ->check(CLI::Range(1L, 1000000000L))->default_str("10000");
+        ->type_name("N")->check(CLI::Range(1L, 1000000000L))->default_str("10000");
     app.add_option("--include", settings.include, "keep only keywords holding one of these words (repeatable)")
-        ->take_all()->expected(1)->allow_extra_args(false);
+        ->type_name("WORD")->take_all()->expected(1)->allow_extra_args(false);
     app.add_option("--exclude", settings.exclude, "drop keywords holding this word (repeatable)")
-        ->take_all()->expected(1)->allow_extra_args(false);
-    app.add_option("--known", settings.knownFile, "keywords already known, one a line, UTF-8 or GBK: never output");
+        ->type_name("WORD")->take_all()->expected(1)->allow_extra_args(false);
+    app.add_option("--known", settings.knownFile, "keywords already known, one a line, UTF-8 or GBK: never output")
+        ->type_name("FILE");
     app.add_option("--format", settings.format, "txt, csv (UTF-8 with BOM) or jsonl")
         ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
-    app.add_option("--output", settings.output, "write to FILE instead of stdout");
-    app.add_option("--delay", settings.delay, "seconds between two requests to the same host")->default_str("1");
-    app.add_option("--state", settings.state, "resumable run: progress is kept in FILE; run again to go on");
+    app.add_option("--output", settings.output, "write to FILE instead of stdout")->type_name("FILE");
+    app.add_option("--delay", settings.delay, "seconds between two requests to the same host")
+        ->type_name("SECONDS")->default_str("1");
+    app.add_option("--state", settings.state, "resumable run: progress is kept in FILE; run again to go on")
+        ->type_name("FILE");
 
     auto usageError = [&](const std::string& problem) {
         std::fprintf(stderr, "karvelo-cli mine: %s\nRun 'karvelo-cli mine --help' for the options.\n", problem.c_str());

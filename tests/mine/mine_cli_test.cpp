@@ -520,14 +520,14 @@ const std::vector<UsageCase> usageCases = {
 
 class MineUsage : public MineCli, public testing::WithParamInterface<UsageCase> {};
 
-TEST_P(MineUsage, IsRefusedWithStatus64AndNothingIsAsked)
+// No site: a usage error stops the run before any request (one would fail, with status 4).
+TEST_P(MineUsage, IsRefusedWithStatus64BeforeAnyRequest)
 {
-    StartSite();
     const Outcome outcome = Mine(GetParam().arguments);
     EXPECT_EQ(outcome.status, 64) << outcome.err;
     EXPECT_NE(outcome.err.find("karvelo-cli mine: "), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("failed"), std::string::npos) << outcome.err;
     EXPECT_TRUE(outcome.out.empty());
-    EXPECT_TRUE(Requests().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MineUsage, testing::ValuesIn(usageCases),
@@ -604,6 +604,15 @@ TEST_F(MineCli, AFailureThatStaysCountsAfterTwoRetriesAndTheOthersGoOn)
     EXPECT_EQ(Requests("suggestion.baidu.com").size(), 3u);
     EXPECT_EQ(Lines(outcome.out), (std::vector<std::string>{"a 1", "a 2"}));
     EXPECT_NE(outcome.err.find("HTTP 500"), std::string::npos) << outcome.err;
+}
+
+TEST_F(MineCli, AnOutputThatCannotBeWrittenStopsTheRunWithStatus5)
+{
+    StartSite();
+    const Outcome outcome = Mine({"--source", "baidu", "--depth", "3", "--output", "/dev/full", "a"});
+    EXPECT_EQ(outcome.status, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+    EXPECT_EQ(Requests().size(), 1u) << "the run goes no further";
 }
 
 TEST_F(MineCli, NoNetworkIsAFailureNotAnEmptySuccess)
