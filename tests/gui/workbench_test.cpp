@@ -726,6 +726,26 @@ private slots:
         QFile::remove(path);
     }
 
+    void aWorkbookStaysReadableWithControlCharactersAndHugeCells()
+    {
+        // A page can put any byte into an answer; XML forbids most control characters, and Excel
+        // refuses a cell of more than 32767 characters.
+        const QString control = QStringLiteral("a\x01b\x1F<c>&");
+        const QString huge(40000, QLatin1Char('x'));
+        window->Model().Append({Row(control, "zhidao", "s", 1, huge)});
+        const QString path = Q(files.File("control.xlsx"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat::xlsx, error), qPrintable(error));
+        QXmlStreamReader strings(Unzip(path, QStringLiteral("xl/sharedStrings.xml")));
+        while (!strings.atEnd())
+            strings.readNext();
+        QVERIFY2(!strings.hasError(), qPrintable(strings.errorString()));
+        const SheetCells sheet = ReadSheet(path);
+        QCOMPARE(sheet.rows.size(), 2);
+        QVERIFY(sheet.rows[1][0].contains(QStringLiteral("<c>&")));
+        QCOMPARE(sheet.rows[1][4].size(), 32767);
+    }
+
     void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile_data()
     {
         QTest::addColumn<int>("format");
