@@ -610,10 +610,12 @@ void WorkbenchWindow::Flush()
                          .arg(report->failed)
                          .arg(report->refusedHosts.size());
     const bool problems = !report->refusedHosts.empty() || !report->failures.empty() || report->failed > 0 ||
-                          report->stateFileFailed;
+                          report->stateFileFailed || !report->setupProblem.empty();
     if (problems) {
         // Refusals and failures stay on screen with their reasons until the next run.
         QStringList lines;
+        if (!report->setupProblem.empty())
+            lines.append(U(u"无法开始：") + QString::fromUtf8(report->setupProblem));
         if (!report->refusedHosts.empty()) {
             lines.append(U(u"拒绝访问的主机（本次运行不再请求）："));
             for (const std::string& host : report->refusedHosts)
