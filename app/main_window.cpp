@@ -22,6 +22,7 @@
 #include "app/canvas_widget.h"
 #include "app/help_window.h"
 #include "app/qt_surface.h"
+#include "app/main_menu.h"
 #include "harvest/harvest_run.h"
 #include "harvest/word_list.h"
 #include "surface/window_surface.h"
@@ -227,6 +228,7 @@ MainWindow::MainWindow() : surface(std::make_unique<QtSurface>(*this))
     BuildControls();
     ConnectButtons();
     CentreOnScreen(*this, 474, 541);
+    InstallMainMenu(*this);
     // No input reaches the window before this has run: the event loop starts later.
     OnCreated();
 }

@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -23,6 +24,7 @@
 
 #include "app/canvas_widget.h"
 #include "app/help_window.h"
+#include "app/main_menu.h"
 #include "app/main_window.h"
 #include "app/qt_surface.h"
 #include "harvest/harvest_run.h"
@@ -280,7 +282,13 @@ void MainWindowTest::layout()
 
 void MainWindowTest::theWindowIsAFixedDialogWithoutMinimiseOrMaximise()
 {
-    QCOMPARE(window->size(), QSize(468, 507));
+    // The classic client area keeps its size; the window grows by the menu bar only.
+    QWidget* client = karvelo::ClientArea(*window);
+    QVERIFY(client);
+    QCOMPARE(client->size(), QSize(468, 507));
+    auto* menuBar = window->findChild<QMenuBar*>();
+    QVERIFY(menuBar);
+    QCOMPARE(window->size(), QSize(468, 507 + menuBar->height()));
     QCOMPARE(window->minimumSize(), window->maximumSize());
     const Qt::WindowFlags flags = window->windowFlags();
     QVERIFY(flags & Qt::WindowCloseButtonHint);

@@ -1,0 +1,46 @@
+// The workbench's results: one row per mined keyword, in the order found, for a table view.
+#pragma once
+
+#include <vector>
+
+#include <QAbstractTableModel>
+#include <QString>
+
+#include "base/types.h"
+
+namespace karvelo {
+
+struct MinedRow {
+    QString keyword;
+    QString source;  // the engine's name: zhidao, baidu, so, sogou, bing
+    QString seed;
+    int depth = 1;
+    QString answer;
+    Text keywordBytes;  // the engine's own bytes, so a GBK export loses nothing
+};
+
+// The Chinese name a person sees for a source; the engine's name when it is not known.
+QString SourceTitle(const QString& source);
+
+class MinedTableModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column { keywordColumn, sourceColumn, seedColumn, depthColumn, answerColumn, columns };
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    void Append(std::vector<MinedRow> rows);
+    void Clear();
+    const std::vector<MinedRow>& Rows() const { return rows; }
+
+private:
+    std::vector<MinedRow> rows;
+};
+
+}  // namespace karvelo

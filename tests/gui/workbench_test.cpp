@@ -1,0 +1,821 @@
+// The mining workbench against the loopback site, offscreen: runs, stop and close mid-run,
+// the table's filter and copy, export read back in every format, remembered settings.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <set>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QTimer>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QXmlStreamReader>
+#include <QtTest>
+
+#ifndef Q_MOC_RUN
+#include "app/export.h"
+#include "app/qt_surface.h"
+#include "app/workbench_window.h"
+#include "harvest/word_list.h"
+#include "tests/support/gbk.h"
+#include "tests/support/site_server.h"
+#endif
+
+using karvelo::ExportFormat;
+using karvelo::MinedRow;
+using karvelo::WorkbenchWindow;
+using karvelo::testsupport::Gbk;
+using karvelo::testsupport::ReadWholeFile;
+using karvelo::testsupport::ScopedSiteProxy;
+using karvelo::testsupport::SiteServer;
+using karvelo::testsupport::TempFolder;
+
+namespace {
+
+QString U(const char16_t* text) { return QString::fromUtf16(text); }
+
+QString Q(const std::string& path) { return QString::fromStdString(path); }
+
+// A first search page answered as usual, every later request to the question site never answered:
+// a run that has found ten keywords and then waits.
+const char* const firstPageThenSilence = R"({"rules": [
+    {"host": "zhidao.baidu.com", "times": 1},
+    {"host": "zhidao.baidu.com", "behaviour": "silent"}]})";
+
+MinedRow Row(const QString& keyword, const QString& source, const QString& seed, int depth, const QString& answer)
+{
+    MinedRow row;
+    row.keyword = keyword;
+    row.source = source;
+    row.seed = seed;
+    row.depth = depth;
+    row.answer = answer;
+    row.keywordBytes = karvelo::EncodeGbk(keyword);
+    return row;
+}
+
+// Rows that a naive writer gets wrong: commas, quotes, line breaks, Chinese, an empty answer.
+std::vector<MinedRow> AwkwardRows()
+{
+    return {
+        Row(U(u"手机怎么样"), QStringLiteral("zhidao"), U(u"手机"), 1, U(u"答案, 带逗号")),
+        Row(U(u"手机 \"双卡\""), QStringLiteral("baidu"), U(u"手机"), 1, QString()),
+        Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机壳"), 2,
+            U(u"第一行\n第二行")),
+        Row(QStringLiteral("iphone 15"), QStringLiteral("bing"), QStringLiteral("iphone"), 3, QString()),
+    };
+}
+
+QByteArray Unzip(const QString& archive, const QString& member)
+{
+    QProcess unzip;
+    unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, member});
+    if (!unzip.waitForFinished(10000) || unzip.exitCode() != 0)
+        return {};
+    return unzip.readAllStandardOutput();
+}
+
+// An RFC 4180 reader: quoted fields may hold commas, doubled quotes and line breaks.
+QList<QStringList> ParseCsv(const QString& text)
+{
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == QLatin1Char('"') && i + 1 < text.size() && text[i + 1] == QLatin1Char('"')) {
+                field += c;
+                ++i;
+            } else if (c == QLatin1Char('"')) {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == QLatin1Char('"')) {
+            quoted = true;
+        } else if (c == QLatin1Char(',')) {
+            record.append(field);
+            field.clear();
+        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) {
+            record.append(field);
+            field.clear();
+            records.append(record);
+            record.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    if (!field.isEmpty() || !record.isEmpty()) {
+        record.append(field);
+        records.append(record);
+    }
+    return records;
+}
+
+// The cells of the first sheet of a workbook, as text, row by row; and which cells are bold.
+struct SheetCells {
+    QList<QStringList> rows;
+    std::set<std::pair<int, int>> bold;
+    QList<double> widths;
+};
+
+int ColumnIndex(const QString& reference)
+{
+    int column = 0;
+    for (const QChar c : reference) {
+        if (!c.isLetter())
+            break;
+        column = column * 26 + (c.toLatin1() - 'A' + 1);
+    }
+    return column - 1;
+}
+
+SheetCells ReadSheet(const QString& path)
+{
+    QStringList shared;
+    QXmlStreamReader strings(Unzip(path, QStringLiteral("xl/sharedStrings.xml")));
+    while (!strings.atEnd()) {
+        strings.readNext();
+        if (strings.isStartElement() && strings.name() == QLatin1String("si"))
+            shared.append(QString());
+        else if (strings.isStartElement() && strings.name() == QLatin1String("t") && !shared.isEmpty())
+            shared.last() += strings.readElementText();
+    }
+
+    QList<bool> boldFonts;
+    QList<int> styleFonts;
+    QXmlStreamReader styles(Unzip(path, QStringLiteral("xl/styles.xml")));
+    bool inFonts = false, inCellStyles = false;
+    while (!styles.atEnd()) {
+        styles.readNext();
+        const auto name = styles.name();
+        if (styles.isStartElement()) {
+            if (name == QLatin1String("fonts"))
+                inFonts = true;
+            else if (name == QLatin1String("cellXfs"))
+                inCellStyles = true;
+            else if (inFonts && name == QLatin1String("font"))
+                boldFonts.append(false);
+            else if (inFonts && name == QLatin1String("b") && !boldFonts.isEmpty())
+                boldFonts.last() = true;
+            else if (inCellStyles && name == QLatin1String("xf"))
+                styleFonts.append(styles.attributes().value(QLatin1String("fontId")).toInt());
+        } else if (styles.isEndElement()) {
+            if (name == QLatin1String("fonts"))
+                inFonts = false;
+            else if (name == QLatin1String("cellXfs"))
+                inCellStyles = false;
+        }
+    }
+
+    SheetCells cells;
+    QXmlStreamReader sheet(Unzip(path, QStringLiteral("xl/worksheets/sheet1.xml")));
+    int column = 0, style = 0;
+    QString type;
+    while (!sheet.atEnd()) {
+        sheet.readNext();
+        if (!sheet.isStartElement())
+            continue;
+        const QXmlStreamAttributes attributes = sheet.attributes();
+        if (sheet.name() == QLatin1String("col")) {
+            cells.widths.append(attributes.value(QLatin1String("width")).toDouble());
+        } else if (sheet.name() == QLatin1String("row")) {
+            cells.rows.append(QStringList());
+        } else if (sheet.name() == QLatin1String("c")) {
+            column = ColumnIndex(attributes.value(QLatin1String("r")).toString());
+            type = attributes.value(QLatin1String("t")).toString();
+            style = attributes.value(QLatin1String("s")).toInt();
+        } else if (sheet.name() == QLatin1String("v") && !cells.rows.isEmpty()) {
+            QString value = sheet.readElementText();
+            if (type == QLatin1String("s"))
+                value = shared.value(value.toInt());
+            QStringList& row = cells.rows.last();
+            while (row.size() <= column)
+                row.append(QString());
+            row[column] = value;
+            const int font = styleFonts.value(style, 0);
+            if (style > 0 && boldFonts.value(font, false))
+                cells.bold.insert({int(cells.rows.size()) - 1, column});
+        }
+    }
+    return cells;
+}
+
+QStringList Fields(const MinedRow& row)
+{
+    return {row.keyword, row.source, row.seed, QString::number(row.depth), row.answer};
+}
+
+}  // namespace
+
+class WorkbenchTest : public QObject {
+    Q_OBJECT
+
+private:
+    TempFolder settingsFolder;
+    TempFolder files;
+    std::unique_ptr<WorkbenchWindow> window;
+
+    template <typename T = QWidget>
+    T* Find(const QString& name) const
+    {
+        T* widget = window->findChild<T*>(name);
+        if (!widget)
+            qWarning("no control named %s", qPrintable(name));
+        return widget;
+    }
+
+    // Seeds, sources and the rest as a run against the loopback site wants them.
+    void Fill(const QStringList& seeds, const QStringList& sources, int depth = 1)
+    {
+        Find<QPlainTextEdit>(QStringLiteral("seeds"))->setPlainText(seeds.join(QLatin1Char('\n')));
+        for (const std::string& name : karvelo::MineSourceNames) {
+            auto* box = Find<QCheckBox>(QStringLiteral("source_") + QString::fromStdString(name));
+            box->setChecked(sources.contains(QString::fromStdString(name)));
+        }
+        Find<QSpinBox>(QStringLiteral("depth"))->setValue(depth);
+        Find<QDoubleSpinBox>(QStringLiteral("delay"))->setValue(0);
+        Find<QLineEdit>(QStringLiteral("knownFile"))->clear();
+    }
+
+    QSet<QString> Keywords() const
+    {
+        QSet<QString> keywords;
+        for (const MinedRow& row : window->Model().Rows())
+            keywords.insert(row.keyword);
+        return keywords;
+    }
+
+    void Click(const QString& name) { QTest::mouseClick(Find(name), Qt::LeftButton); }
+
+    // Waits until the table holds at least that many rows.
+    bool WaitForRows(int count)
+    {
+        return QTest::qWaitFor([&] { return window->Model().rowCount() >= count; }, 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // The window's settings live in a folder of this test, never the user's.
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, Q(settingsFolder.Path()));
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(settingsFolder.Path()));
+        std::remove(karvelo::WordListPath().c_str());
+    }
+
+    void init()
+    {
+        window = std::make_unique<WorkbenchWindow>();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        QFile::remove(Q(settingsFolder.File("karvelo/workbench.ini")));
+        std::remove(karvelo::WordListPath().c_str());
+    }
+
+    void aRunOverFiveSourcesFillsTheTable()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑")}, {"zhidao", "baidu", "so", "sogou", "bing"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+
+        Click(QStringLiteral("start"));
+        QVERIFY(window->IsRunning());
+        QVERIFY(finished.wait(30000));
+
+        QSet<QString> expected;
+        for (const QString& seed : {U(u"手机"), U(u"电脑")}) {
+            for (int n = 1; n <= 10; ++n)
+                expected.insert(seed + U(u"问题") + QString::number(n));
+            // Every suggestion host answers "Q 1" and "Q 2": each keyword counts once.
+            expected.insert(seed + QStringLiteral(" 1"));
+            expected.insert(seed + QStringLiteral(" 2"));
+        }
+        QCOMPARE(Keywords(), expected);
+        QCOMPARE(window->Model().rowCount(), expected.size());
+        for (const MinedRow& row : window->Model().Rows()) {
+            QCOMPARE(row.depth, 1);
+            QVERIFY2(row.keyword.startsWith(row.seed), qPrintable(row.keyword));
+            if (row.source == QLatin1String("zhidao"))
+                QCOMPARE(row.answer, QString(row.keyword).replace(U(u"问题"), U(u"回答")));
+            else
+                QVERIFY(row.answer.isEmpty());
+        }
+        // Every source was asked for every seed.
+        std::set<std::string> hosts;
+        for (const auto& request : site.Requests())
+            hosts.insert(request.host);
+        QCOMPARE(int(hosts.size()), 5);
+        QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 24 / 共 24"));
+        QVERIFY(!Find(QStringLiteral("problems"))->isVisible());
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+        QVERIFY(!Find(QStringLiteral("stop"))->isEnabled());
+        const QProgressBar* progress = Find<QProgressBar>(QStringLiteral("progress"));
+        QCOMPARE(progress->value(), progress->maximum());
+    }
+
+    void depthTwoMinesWhatTheFirstLevelFound()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"baidu"}, 2);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+
+        QSet<QString> expected = {U(u"手机 1"), U(u"手机 2"), U(u"手机 1 1"), U(u"手机 1 2"), U(u"手机 2 1"),
+                                  U(u"手机 2 2")};
+        QCOMPARE(Keywords(), expected);
+        for (const MinedRow& row : window->Model().Rows())
+            QCOMPARE(row.depth, row.seed == U(u"手机") ? 1 : 2);
+    }
+
+    void stopEndsTheRunAndKeepsWhatWasFound()
+    {
+        SiteServer site(firstPageThenSilence);
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑")}, {"zhidao"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(WaitForRows(10));
+        QVERIFY(window->IsRunning());
+        // The status line counts as the run goes: one request done, one waiting on the silent site.
+        auto* status = Find<QLabel>(QStringLiteral("status"));
+        QTRY_VERIFY2(status->text().contains(U(u"已完成 1 ")) && status->text().contains(U(u"关键词 10")),
+                     qPrintable(status->text()));
+
+        Click(QStringLiteral("stop"));
+        // The second request is never answered; the run ends anyway.
+        QVERIFY(finished.wait(5000));
+        QVERIFY(!window->IsRunning());
+        QCOMPARE(window->Model().rowCount(), 10);
+        QVERIFY(window->LastReport().has_value());
+        QVERIFY(window->LastReport()->stopped);
+        QVERIFY(Find<QLabel>(QStringLiteral("status"))->text().startsWith(U(u"已停止")));
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+    }
+
+    void closingTheWindowMidRunStopsItAndKeepsTheRows()
+    {
+        SiteServer site(firstPageThenSilence);
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(WaitForRows(10));
+
+        QElapsedTimer closing;
+        closing.start();
+        QVERIFY(window->close());
+        // Not a speed check: a close that waited for the silent request would take minutes.
+        QVERIFY2(closing.elapsed() < 5000, qPrintable(QString::number(closing.elapsed())));
+        QVERIFY(!window->IsRunning());
+        QVERIFY(!window->isVisible());
+        QCOMPARE(window->Model().rowCount(), 10);
+        QVERIFY(window->LastReport() && window->LastReport()->stopped);
+        // Nothing is left behind to arrive later.
+        QTest::qWait(200);
+        QCOMPARE(window->Model().rowCount(), 10);
+    }
+
+    void destroyingTheWindowMidRunEndsTheEngineFirst()
+    {
+        SiteServer site(firstPageThenSilence);
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(WaitForRows(10));
+        window.reset();
+        // A keyword or progress call posted to the gone window must not be delivered.
+        QTest::qWait(200);
+    }
+
+    void theWindowAnswersWhileARequestHangs()
+    {
+        SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"zhidao"});
+        QVERIFY(window->Start());
+        auto* filter = Find<QLineEdit>(QStringLiteral("filter"));
+        filter->setFocus();
+        QTest::keyClicks(filter, QStringLiteral("abc"));
+        QCOMPARE(filter->text(), QStringLiteral("abc"));
+        QVERIFY(window->IsRunning());
+        window->Stop();
+        QVERIFY(QTest::qWaitFor([&] { return !window->IsRunning(); }, 5000));
+    }
+
+    void aRefusedHostAndFailuresAreShownWithTheirReasons()
+    {
+        SiteServer site(R"({"rules": [{"host": "suggestion.baidu.com", "status": 403},
+                                      {"host": "sug.so.360.cn", "suggest_form": "broken"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"baidu", "so", "sogou"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(60000));
+
+        // The other hosts went on.
+        QCOMPARE(Keywords(), (QSet<QString>{U(u"手机 1"), U(u"手机 2")}));
+        auto* problems = Find<QPlainTextEdit>(QStringLiteral("problems"));
+        QVERIFY(problems->isVisible());
+        const QString listed = problems->toPlainText();
+        QVERIFY2(listed.contains(QStringLiteral("suggestion.baidu.com")), qPrintable(listed));
+        QVERIFY2(listed.contains(QStringLiteral("sug.so.360.cn")), qPrintable(listed));
+        auto* status = Find<QLabel>(QStringLiteral("status"));
+        QVERIFY2(status->text().contains(U(u"被拒主机 1")), qPrintable(status->text()));
+        QCOMPARE(status->palette().color(QPalette::WindowText), QColor(204, 0, 0));
+    }
+
+    void aRunDoesNotStartWithout_data()
+    {
+        QTest::addColumn<QString>("seeds");
+        QTest::addColumn<bool>("anySource");
+        QTest::addColumn<QString>("knownFile");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("seeds: blank lines only") << QStringLiteral(" \n\n") << true << QString() << U(u"请输入种子");
+        QTest::newRow("a source ticked") << U(u"手机") << false << QString() << U(u"请至少选择一个来源");
+        QTest::newRow("a known list that can be read")
+            << U(u"手机") << true << QStringLiteral("/nonexistent/known.txt") << U(u"无法读取已知词表");
+    }
+
+    void aRunDoesNotStartWithout()
+    {
+        QFETCH(QString, seeds);
+        QFETCH(bool, anySource);
+        QFETCH(QString, knownFile);
+        QFETCH(QString, message);
+        Fill({seeds}, anySource ? QStringList{"baidu"} : QStringList{});
+        Find<QLineEdit>(QStringLiteral("knownFile"))->setText(knownFile);
+        QVERIFY(!window->Start());
+        QVERIFY(!window->IsRunning());
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(message), qPrintable(status));
+    }
+
+    void enterInASettingStartsAndEnterInTheSeedsBoxBreaksTheLine()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"baidu"});
+        auto* seeds = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        seeds->setFocus();
+        seeds->moveCursor(QTextCursor::End);
+        QTest::keyClick(seeds, Qt::Key_Return);
+        QVERIFY(!window->IsRunning());
+        QCOMPARE(seeds->toPlainText(), U(u"手机\n"));
+
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        auto* depth = Find<QSpinBox>(QStringLiteral("depth"));
+        depth->setFocus();
+        QTest::keyClick(depth, Qt::Key_Return);
+        QVERIFY(window->IsRunning() || finished.count() == 1);
+        QVERIFY(finished.count() == 1 || finished.wait(30000));
+        QCOMPARE(window->Model().rowCount(), 2);
+    }
+
+    void theKnownListDefaultsToTheWordListBesideTheProgram()
+    {
+        // The main window's word list: GBK, one keyword a line.
+        const std::string known = Gbk("手机 1\r\n");
+        FILE* file = std::fopen(karvelo::WordListPath().c_str(), "wb");
+        QVERIFY(file);
+        std::fwrite(known.data(), 1, known.size(), file);
+        std::fclose(file);
+        window = std::make_unique<WorkbenchWindow>();
+        const QString path = QFile::decodeName(QByteArray::fromStdString(karvelo::WordListPath()));
+        QCOMPARE(Find<QLineEdit>(QStringLiteral("knownFile"))->text(), path);
+
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"baidu"});
+        Find<QLineEdit>(QStringLiteral("knownFile"))->setText(path);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(Keywords(), QSet<QString>{U(u"手机 2")});
+    }
+
+    void seedsLoadFromAFileInEitherEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        const QString seeds = U(u" 手机 \r\n\r\n电脑壳\niphone\n");
+        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8();
+        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8();
+        QTest::newRow("GBK, as Karvelo.doc is written") << QByteArray::fromStdString(Gbk(seeds.toStdString()));
+    }
+
+    void seedsLoadFromAFileInEitherEncoding()
+    {
+        QFETCH(QByteArray, content);
+        const QString path = Q(files.File("seeds.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                name->setText(path);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
+        });
+        poll->start(10);
+        Click(QStringLiteral("loadSeeds"));
+        QVERIFY(!poll->isActive());
+        QCOMPARE(Find<QPlainTextEdit>(QStringLiteral("seeds"))->toPlainText(), U(u"手机\n电脑壳\niphone"));
+    }
+
+    void theFilterNarrowsTheTableAndTheCount()
+    {
+        window->Model().Append(AwkwardRows());
+        auto* count = Find<QLabel>(QStringLiteral("count"));
+        QCOMPARE(count->text(), U(u"显示 4 / 共 4"));
+        // Over every column, letters without case.
+        Find<QLineEdit>(QStringLiteral("filter"))->setText(QStringLiteral("IPHONE"));
+        QCOMPARE(count->text(), U(u"显示 1 / 共 4"));
+        Find<QLineEdit>(QStringLiteral("filter"))->setText(U(u"百度知道"));
+        QCOMPARE(count->text(), U(u"显示 1 / 共 4"));
+        QCOMPARE(window->ShownRows().front().keyword, U(u"手机怎么样"));
+    }
+
+    void sortingByDepthIsNumeric()
+    {
+        std::vector<MinedRow> rows = {Row("a", "baidu", "s", 10, {}), Row("b", "baidu", "s", 2, {}),
+                                      Row("c", "baidu", "s", 1, {})};
+        window->Model().Append(rows);
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        // Rows stay in the order found until a column is clicked.
+        QCOMPARE(window->ShownRows().front().keyword, QStringLiteral("a"));
+        table->sortByColumn(karvelo::MinedTableModel::depthColumn, Qt::AscendingOrder);
+        QStringList order;
+        for (const MinedRow& row : window->ShownRows())
+            order.append(row.keyword);
+        QCOMPARE(order, (QStringList{"c", "b", "a"}));
+    }
+
+    void copiedRowsPasteAsColumns()
+    {
+        window->Model().Append(AwkwardRows());
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        table->setFocus();
+        table->selectRow(2);
+        table->selectionModel()->select(table->model()->index(0, 0),
+                                        QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QApplication::clipboard()->clear();
+        QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
+        // In table order, one line a row, tabs between columns; a line break inside a cell is a blank.
+        const QString expected = U(u"手机怎么样\t百度知道\t手机\t1\t答案, 带逗号\n"
+                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机壳\t2\t第一行 第二行\n");
+        QCOMPARE(QApplication::clipboard()->text(), expected);
+    }
+
+    void theCsvExportReadsBack()
+    {
+        const std::vector<MinedRow> rows = AwkwardRows();
+        window->Model().Append(rows);
+        const QString path = Q(files.File("out.csv"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat::csv, error), qPrintable(error));
+        const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "keyword,source,seed,depth,answer\r\n"));
+        const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes.mid(3)));
+        QCOMPARE(records.size(), int(rows.size()) + 1);
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            QCOMPARE(records[qsizetype(i) + 1], Fields(rows[i]));
+    }
+
+    void theTextExportsReadBack_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QByteArray>("expected");
+        QByteArray gbk, utf8;
+        for (const MinedRow& row : AwkwardRows()) {
+            gbk += QByteArray::fromStdString(Gbk(row.keyword.toStdString())) + "\r\n";
+            utf8 += row.keyword.toUtf8() + "\r\n";
+        }
+        QTest::newRow("GBK, one keyword a line") << int(ExportFormat::txtGbk) << gbk;
+        QTest::newRow("UTF-8, one keyword a line") << int(ExportFormat::txtUtf8) << utf8;
+    }
+
+    void theTextExportsReadBack()
+    {
+        QFETCH(int, format);
+        QFETCH(QByteArray, expected);
+        window->Model().Append(AwkwardRows());
+        const QString path = Q(files.File("out.txt"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat(format), error), qPrintable(error));
+        QCOMPARE(QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or("")), expected);
+    }
+
+    void theExcelExportHoldsTheTable()
+    {
+        const std::vector<MinedRow> rows = AwkwardRows();
+        window->Model().Append(rows);
+        const QString path = Q(files.File("out.xlsx"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat::xlsx, error), qPrintable(error));
+
+        const SheetCells sheet = ReadSheet(path);
+        QCOMPARE(sheet.rows.size(), int(rows.size()) + 1);
+        QCOMPARE(sheet.rows[0], (QStringList{"keyword", "source", "seed", "depth", "answer"}));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            QStringList expected = Fields(rows[i]);
+            QStringList cells = sheet.rows[qsizetype(i) + 1];
+            while (cells.size() < expected.size())
+                cells.append(QString());
+            QCOMPARE(cells, expected);
+        }
+        for (int column = 0; column < 5; ++column)
+            QVERIFY2(sheet.bold.count({0, column}), "the header row is bold");
+        QCOMPARE(int(sheet.bold.size()), 5);
+        // The longest keyword is 18 Chinese characters: twice as wide as a digit each.
+        QCOMPARE(sheet.widths.size(), 5);
+        QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
+        QVERIFY(sheet.widths[3] < sheet.widths[0]);
+    }
+
+    void theDialogsNameAndFilterPickTheFormat_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QByteArray>("start");
+        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" "keyword,"), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
+        QTest::newRow("a name without a suffix gets the chosen filter's") << U(u"CSV") << "a" << "a.csv" << bom;
+        QTest::newRow("an Excel name under the CSV filter still gets a workbook") << U(u"CSV") << "b.xlsx" << "b.xlsx" << zip;
+        QTest::newRow("the Excel filter by default") << QString() << "c" << "c.xlsx" << zip;
+        QTest::newRow("a text name under the GBK filter is GBK") << U(u"GBK") << "d.txt" << "d.txt" << gbk;
+        QTest::newRow("a text name under the Excel filter is UTF-8 text") << QString() << "e.txt" << "e.txt"
+                                                                           << U(u"手机怎么样").toUtf8();
+    }
+
+    void theDialogsNameAndFilterPickTheFormat()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(QByteArray, start);
+        window->Model().Append(AwkwardRows());
+        const QString folder = Q(files.Path());
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog)
+                return;
+            poll->stop();
+            poll->deleteLater();
+            for (const QString& name : dialog->nameFilters())
+                if (!filter.isEmpty() && name.contains(filter))
+                    dialog->selectNameFilter(name);
+            // Typed into the name box, as a person would.
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (name) {
+                name->setText(folder + QLatin1Char('/') + typed);
+                QTest::keyClick(name, Qt::Key_Return);
+            } else {
+                dialog->reject();
+            }
+        });
+        poll->start(10);
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_S, Qt::ControlModifier);
+        QVERIFY2(!poll->isActive(), "Ctrl+S opens the export dialog");
+        const QString path = folder + QLatin1Char('/') + written;
+        const QByteArray content = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+        QVERIFY2(content.startsWith(start), qPrintable(path));
+        QFile::remove(path);
+    }
+
+    void aWorkbookStaysReadableWithControlCharactersAndHugeCells()
+    {
+        // A page can put any byte into an answer; XML forbids most control characters, and Excel
+        // refuses a cell of more than 32767 characters.
+        const QString control = QStringLiteral("a\x01b\x1F<c>&");
+        const QString huge(40000, QLatin1Char('x'));
+        window->Model().Append({Row(control, "zhidao", "s", 1, huge)});
+        const QString path = Q(files.File("control.xlsx"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat::xlsx, error), qPrintable(error));
+        QXmlStreamReader strings(Unzip(path, QStringLiteral("xl/sharedStrings.xml")));
+        while (!strings.atEnd())
+            strings.readNext();
+        QVERIFY2(!strings.hasError(), qPrintable(strings.errorString()));
+        const SheetCells sheet = ReadSheet(path);
+        QCOMPARE(sheet.rows.size(), 2);
+        QVERIFY(sheet.rows[1][0].contains(QStringLiteral("<c>&")));
+        QCOMPARE(sheet.rows[1][4].size(), 32767);
+    }
+
+    void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("csv") << int(ExportFormat::csv);
+        QTest::newRow("xlsx") << int(ExportFormat::xlsx);
+    }
+
+    void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile()
+    {
+        QFETCH(int, format);
+        window->Model().Append(AwkwardRows());
+        const QString path = Q(files.File("missing-folder/out.file"));
+        QString error;
+        QVERIFY(!window->Export(path, ExportFormat(format), error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
+    void theSettingsAreRememberedBetweenRuns()
+    {
+        Fill({U(u"手机"), QStringLiteral("iphone")}, {"so", "bing"}, 3);
+        Find<QSpinBox>(QStringLiteral("pages"))->setValue(7);
+        Find<QCheckBox>(QStringLiteral("letters"))->setChecked(true);
+        Find<QSpinBox>(QStringLiteral("max"))->setValue(500);
+        Find<QLineEdit>(QStringLiteral("include"))->setText(U(u"怎么 多少"));
+        Find<QLineEdit>(QStringLiteral("exclude"))->setText(QStringLiteral("ad"));
+        Find<QDoubleSpinBox>(QStringLiteral("delay"))->setValue(2.5);
+        Find<QLineEdit>(QStringLiteral("knownFile"))->setText(QStringLiteral("/tmp/known.txt"));
+        window->close();
+        window = std::make_unique<WorkbenchWindow>();
+
+        QCOMPARE(Find<QPlainTextEdit>(QStringLiteral("seeds"))->toPlainText(), U(u"手机\niphone"));
+        for (const std::string& name : karvelo::MineSourceNames)
+            QCOMPARE(Find<QCheckBox>(QStringLiteral("source_") + QString::fromStdString(name))->isChecked(),
+                     name == "so" || name == "bing");
+        QCOMPARE(Find<QSpinBox>(QStringLiteral("depth"))->value(), 3);
+        QCOMPARE(Find<QSpinBox>(QStringLiteral("pages"))->value(), 7);
+        QVERIFY(Find<QCheckBox>(QStringLiteral("letters"))->isChecked());
+        QCOMPARE(Find<QSpinBox>(QStringLiteral("max"))->value(), 500);
+        QCOMPARE(Find<QLineEdit>(QStringLiteral("include"))->text(), U(u"怎么 多少"));
+        QCOMPARE(Find<QLineEdit>(QStringLiteral("exclude"))->text(), QStringLiteral("ad"));
+        QCOMPARE(Find<QDoubleSpinBox>(QStringLiteral("delay"))->value(), 2.5);
+        QCOMPARE(Find<QLineEdit>(QStringLiteral("knownFile"))->text(), QStringLiteral("/tmp/known.txt"));
+        // And they were kept where the test put them, not in the user's folder.
+        QVERIFY(QFile::exists(Q(settingsFolder.File("karvelo/workbench.ini"))));
+    }
+
+    void theOptionsCarryEverySetting()
+    {
+        Fill({U(u" 手机 "), QString(), QStringLiteral("iphone")}, {"zhidao", "sogou"}, 2);
+        Find<QSpinBox>(QStringLiteral("pages"))->setValue(3);
+        Find<QCheckBox>(QStringLiteral("letters"))->setChecked(true);
+        Find<QSpinBox>(QStringLiteral("max"))->setValue(50);
+        Find<QLineEdit>(QStringLiteral("include"))->setText(U(u"怎么，多少 价格"));
+        Find<QLineEdit>(QStringLiteral("exclude"))->setText(QStringLiteral("ad,spam"));
+        Find<QDoubleSpinBox>(QStringLiteral("delay"))->setValue(0.5);
+        QString problem;
+        const std::optional<karvelo::MineOptions> options = window->Options(problem);
+        QVERIFY2(options, qPrintable(problem));
+        QCOMPARE(options->seeds, (std::vector<karvelo::Text>{Gbk("手机"), "iphone"}));
+        QCOMPARE(options->sources, (std::vector<std::string>{"zhidao", "sogou"}));
+        QCOMPARE(options->pages, 3);
+        QVERIFY(options->letters);
+        QCOMPARE(options->depth, 2);
+        QCOMPARE(options->max, 50L);
+        QCOMPARE(options->include, (std::vector<karvelo::Text>{Gbk("怎么"), Gbk("多少"), Gbk("价格")}));
+        QCOMPARE(options->exclude, (std::vector<karvelo::Text>{"ad", "spam"}));
+        QCOMPARE(options->delaySeconds, 0.5);
+        QVERIFY(options->known.empty());
+    }
+};
+
+QTEST_MAIN(WorkbenchTest)
+#include "workbench_test.moc"
