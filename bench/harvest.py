@@ -5,7 +5,7 @@ Usage: harvest.py KEYWORD PAGES WORDLIST_FILE
 
 Same requests (HTTP/1.0 GET through http_proxy, same URL, headers and cookies sent back), same
 patterns, and a rewrite of the whole word list without blank lines after every item (temporary
-file and rename), as the harvest itself did before it appended.
+file and rename).
 """
 
 import http.client
