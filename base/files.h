@@ -21,7 +21,9 @@ struct FileWrite {
 };
 
 // Replaces the file with the parts in order; the old file stays whole when this fails. A symbolic
-// link at the path stays and the file it names is written, created when it is missing.
+// link at the path stays and the file it names is written, created when it is missing and its folder
+// exists. The first write of a file in a process also removes the temporary files that a killed
+// earlier process left beside it.
 bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how = {});
 
 // A file kept equal to a text that mostly grows at its end, as the word list does after every item.

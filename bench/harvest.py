@@ -4,8 +4,8 @@
 Usage: harvest.py KEYWORD PAGES WORDLIST_FILE
 
 Same requests (HTTP/1.0 GET through http_proxy, same URL, headers and cookies sent back), same
-patterns, and the same per-item rewrite of the whole word list without blank lines
-(temporary file, fsync, rename, fsync of the folder).
+patterns, and a rewrite of the whole word list without blank lines after every item (temporary
+file and rename).
 """
 
 import http.client
