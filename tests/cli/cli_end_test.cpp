@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/gbk.h"
+#include "tests/support/word_list_states.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 
@@ -27,25 +28,8 @@ using testsupport::ReadWholeFile;
 using testsupport::SiteServer;
 using testsupport::TempFolder;
 
-// What Karvelo.doc holds once the first `items` titles of keyword "ab" are listed.
-std::string WordListAfter(int items)
-{
-    std::string list;
-    for (int n = 1; n <= items; ++n)
-        list += (n > 1 ? "\r\n" : "") + Gbk("ab问题" + std::to_string(n));
-    return list;
-}
-
-// The number of items the file is the whole word list of, or nullopt when it is no such state.
-std::optional<int> ItemsInWordList(const std::string& content)
-{
-    int lines = 1;
-    for (std::size_t p = content.find("\r\n"); p != std::string::npos; p = content.find("\r\n", p + 2))
-        ++lines;
-    if (lines <= 760 && content == WordListAfter(lines))
-        return lines;
-    return std::nullopt;
-}
+using testsupport::ItemsInWordList;
+using testsupport::WordListAfter;
 
 // The printed word list after `items` items: UTF-8 lines.
 std::string PrintedAfter(int items)
