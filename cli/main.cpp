@@ -20,6 +20,7 @@
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
 #include "text/gbk.h"
+#include "text/text.h"
 
 namespace {
 
@@ -34,28 +35,61 @@ constexpr int ExitUsage = 64;    // EX_USAGE
 constexpr int ExitOutput = 74;   // EX_IOERR
 constexpr int ExitSignalBase = 128;
 
-const char Usage[] =
-    "Usage: karvelo-cli [--pages TEXT] [--answers] KEYWORD\n"
-    "       karvelo-cli --help\n"
-    "       karvelo-cli --version\n"
-    "\n"
-    "Harvests long-tail keywords for KEYWORD and prints the word list, one keyword a line.\n"
-    "\n"
-    "  --pages TEXT  what goes into the page-count box (default 5); at least one page\n"
-    "  --answers     print the answer list instead of the word list\n"
-    "  --help        show this help\n"
-    "  --version     show the program's version\n"
-    "  --            ends the options, so a keyword may begin with '-'\n"
-    "\n"
-    "Status lines and messages go to stderr. Karvelo.doc is written beside the program, or in the\n"
-    "documents folder when the program's folder takes no files.\n"
-    "A summary line (pages fetched, failed, refused; keywords) ends stderr.\n"
-    "SIGINT or SIGTERM ends the run at its next step, with Karvelo.doc and the cookies saved;\n"
-    "a second one ends the program at once.\n"
-    "Exit status: 0 every requested page arrived, 2 a message stopped the run before it started,\n"
-    "3 the site refused the run (it asks for a human check), 4 a page could not be fetched,\n"
-    "5 the word list could not be saved, 64 usage error, 74 the output could not be written,\n"
-    "128+N ended by signal N.\n";
+// The commands beside the classic harvest, one line each in the help.
+struct Command {
+    const char* name;
+    const char* summary;
+};
+
+const Command Commands[] = {
+    {"mine", "mine many seeds from five sources"},
+    {"library", "keep every keyword in SQLite: stats, export, import, merge, exclude"},
+    {"analyse", "word roots, groups, intents and heat of a keyword list"},
+};
+
+std::string UsageText()
+{
+    std::string text =
+        "Usage: karvelo-cli [--pages N] [--answers] KEYWORD\n"
+        "       karvelo-cli COMMAND [OPTIONS] ...\n"
+        "       karvelo-cli --help\n"
+        "       karvelo-cli --version\n"
+        "\n"
+        "Harvests long-tail keywords for KEYWORD at the question site and prints the\n"
+        "word list, one keyword a line.\n"
+        "\n"
+        "Commands ('karvelo-cli COMMAND --help' tells more):\n";
+    for (const Command& command : Commands) {
+        std::string name = command.name;
+        name.resize(9, ' ');
+        text += "  " + name + command.summary + "\n";
+    }
+    text +=
+        "\n"
+        "Options:\n"
+        "  --pages N     the number of result pages to harvest, ten keywords a page\n"
+        "                (default 5); a run fetches at most 76 pages\n"
+        "  --answers     print the answer list instead of the word list\n"
+        "  --help        show this help\n"
+        "  --version     show the program's version\n"
+        "  --            ends the options, so a keyword may begin with '-' or be a\n"
+        "                command's name\n"
+        "\n"
+        "Status lines and messages go to stderr: on a terminal one line that each new\n"
+        "status overwrites, elsewhere each status once whenever it changes. A summary\n"
+        "line (pages fetched, failed, refused; keywords) ends stderr.\n"
+        "Karvelo.doc (plain GBK text) is written beside the program, or in the documents\n"
+        "folder when the program's folder takes no files.\n"
+        "SIGINT or SIGTERM ends the run at its next step, with Karvelo.doc and the\n"
+        "cookies saved; a second one ends the program at once.\n"
+        "Exit status: 0 every requested page arrived, 2 a message stopped the run before\n"
+        "it started, 3 the site refused the run (it asks for a human check), 4 a page\n"
+        "could not be fetched, 5 the word list could not be saved, 64 usage error,\n"
+        "74 the output could not be written, 128+N ended by signal N.\n";
+    return text;
+}
+
+const char SeeHelp[] = "Run 'karvelo-cli --help' for the usage.\n";
 
 // "信息：" in UTF-8, the caption of every message.
 const char MessageCaption[] = "\xE4\xBF\xA1\xE6\x81\xAF\xEF\xBC\x9A";
@@ -68,8 +102,30 @@ struct Options {
     std::string keyword;
 };
 
+// Why a command line is not valid; a wrong option value is named without the whole usage after it,
+// so the one line that matters is not lost above the help.
+struct Problem {
+    std::string text;
+    bool showUsage = true;
+};
+
+// True when the box's text starts with a number as the harvest reads it (after blanks and a sign,
+// digits in ASCII or full width). Every zero is read as a one, so that only a text without any
+// leading digit gives 0.
+bool IsPageNumber(const std::string& pages)
+{
+    std::string ones = pages;
+    for (std::size_t at = 0; at < ones.size(); ++at) {
+        if (ones[at] == '0')
+            ones[at] = '1';
+        else if (ones.compare(at, 3, "\xEF\xBC\x90") == 0)  // full-width zero
+            ones[at + 2] = '\x91';
+    }
+    return TextToNumber(Utf8ToGbk(ones)) != 0.0;
+}
+
 // False, with a reason, when the arguments are not a valid command line.
-bool ParseArguments(int argc, char** argv, Options& options, std::string& problem)
+bool ParseArguments(int argc, char** argv, Options& options, Problem& problem)
 {
     CLI::App app("karvelo-cli", "karvelo-cli");
     // The help text is our own, and whatever CLI11 does not know comes back in order for the checks below.
@@ -90,7 +146,7 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
         const std::string argument = argv[i];
         if (!optionsEnded && argument.rfind("--", 0) == 0 && argument.find('=') != std::string::npos &&
             argument.rfind("--pages=", 0) != 0) {
-            problem = "unknown option " + argument;
+            problem.text = "unknown option " + argument;
             return false;
         }
         if (!optionsEnded && argument == "--pages=") {
@@ -111,7 +167,7 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
     try {
         app.parse(arguments);
     } catch (const CLI::ParseError& error) {
-        problem = pagesWithoutValue ? "--pages needs a value" : error.what();
+        problem.text = pagesWithoutValue ? "--pages needs a value" : error.what();
         return false;
     }
 
@@ -125,21 +181,24 @@ bool ParseArguments(int argc, char** argv, Options& options, std::string& proble
             optionsEnded = true;
         } else {
             // CLI11 takes "-5" for an operand; before "--" it is an option we do not know, as any other.
-            problem = "unknown option " + argument;
+            problem.text = "unknown option " + argument;
             return false;
         }
     }
     if (options.help || options.version)
         return true;
     if (operands.size() != 1) {
-        problem = operands.empty() ? "no KEYWORD given" : "more than one KEYWORD given";
+        problem.text = operands.empty() ? "no KEYWORD given" : "more than one KEYWORD given";
         return false;
     }
     options.keyword = operands.front();
     // An empty keyword or page count is the harvest's own message; a count that asks for no page
     // would end silently with nothing done.
     if (!options.keyword.empty() && !options.pages.empty() && RequestedPageCount(Utf8ToGbk(options.pages)) <= 0) {
-        problem = "--pages \"" + options.pages + "\" asks for no page; give a page count of 1 or more";
+        problem.text = "--pages \"" + options.pages + "\" " +
+                       (IsPageNumber(options.pages) ? "asks for no page" : "is not a number") +
+                       "; give a page count of 1 or more";
+        problem.showUsage = false;
         return false;
     }
     return true;
@@ -216,21 +275,80 @@ void CatchEndSignals()
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// The two status canvases on stderr. On a terminal they share one line that each new text
+// overwrites; elsewhere a canvas's text is printed when it changes, so a log holds every text once
+// instead of once per item.
+class StatusLine {
+public:
+    StatusLine() : terminal(isatty(STDERR_FILENO) == 1) {}
+
+    void Show(Control canvas, const std::string& text)
+    {
+        std::string& shown = canvas == Control::画板2 ? cookieStatus : progress;
+        if (shown == text)
+            return;
+        shown = text;
+        if (terminal)
+            Draw();
+        else
+            PrintLine(stderr, text);
+    }
+
+    // Another line for stderr: on a terminal it goes above the status line.
+    void PrintAbove(const std::string& line)
+    {
+        const bool redraw = !drawn.empty();
+        if (redraw) {
+            Write(stderr, "\r\x1b[K", 4);
+            drawn.clear();
+        }
+        PrintLine(stderr, line);
+        if (redraw)
+            Draw();
+    }
+
+    // The run is over: the last status stays on its line.
+    void Finish()
+    {
+        if (!drawn.empty())
+            Write(stderr, "\n", 1);
+        drawn.clear();
+    }
+
+private:
+    void Draw()
+    {
+        std::string line = progress;
+        if (!cookieStatus.empty())
+            line += (line.empty() ? "" : "  ") + cookieStatus;
+        if (line == drawn)
+            return;
+        const std::string redraw = "\r\x1b[K" + line;
+        Write(stderr, redraw.data(), redraw.size());
+        drawn = line;
+    }
+
+    bool terminal;
+    std::string progress;
+    std::string cookieStatus;
+    std::string drawn;  // what the terminal line shows now; empty when none is drawn
+};
+
 }  // namespace
 
-// The harvest with the options of today's command line; a subcommand would be dispatched before it.
+// The harvest with the options of today's command line.
 int RunClassicCommand(int argc, char** argv)
 {
-    HoldClosedStandardStreams();
-    if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
     Options options;
-    std::string problem;
+    Problem problem;
     if (!ParseArguments(argc, argv, options, problem)) {
-        std::fprintf(stderr, "karvelo-cli: %s\n%s", problem.c_str(), Usage);
+        std::fprintf(stderr, "karvelo-cli: %s\n%s", problem.text.c_str(),
+                     problem.showUsage ? UsageText().c_str() : SeeHelp);
         return ExitUsage;
     }
     if (options.help) {
-        Write(stdout, Usage, std::strlen(Usage));
+        const std::string usage = UsageText();
+        Write(stdout, usage.data(), usage.size());
         return WithOutputChecked(ExitOk);
     }
     if (options.version) {
@@ -241,19 +359,21 @@ int RunClassicCommand(int argc, char** argv)
     CatchEndSignals();
     InitHarvestState();
     SignalledSurface surface;
-    surface.onCanvasWrite = [](Control, const Text& text) { PrintLine(stderr, GbkToUtf8(text)); };
-    surface.onMessage = [](const Text& text) {
+    StatusLine statusLine;
+    surface.onCanvasWrite = [&statusLine](Control canvas, const Text& text) { statusLine.Show(canvas, GbkToUtf8(text)); };
+    surface.onMessage = [&statusLine](const Text& text) {
         // A message of several lines reads as several lines on a terminal.
         std::string lines = GbkToUtf8(text);
         for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
             lines.replace(at, 2, "\n");
-        PrintLine(stderr, MessageCaption + lines);
+        statusLine.PrintAbove(MessageCaption + lines);
     };
     InstallWindowSurface(&surface);
 
     surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword));
     surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages));
     RunHarvest();
+    statusLine.Finish();
 
     const HarvestReport report = TheHarvestReport();
     InstallWindowSurface(nullptr);
@@ -284,4 +404,9 @@ int RunClassicCommand(int argc, char** argv)
     return status;
 }
 
-int main(int argc, char** argv) { return RunClassicCommand(argc, argv); }
+int main(int argc, char** argv)
+{
+    HoldClosedStandardStreams();
+    if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
+    return RunClassicCommand(argc, argv);
+}

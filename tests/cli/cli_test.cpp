@@ -1,12 +1,17 @@
 // karvelo-cli run as a program: copied into a fresh folder, with its own data folder and proxy.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -55,16 +60,63 @@ protected:
     std::string WordListFile() const { return programFolder.File("Karvelo.doc"); }
     std::string CookieFile() const { return data.File("karvelo/cookies.txt"); }
 
-    Outcome Run(const std::vector<std::string>& arguments)
+    Outcome Run(const std::vector<std::string>& arguments) { return RunProgram(ProgramPath(), arguments, Environment()); }
+
+    std::vector<LoggedRequest> Requests() const { return site ? site->Requests() : std::vector<LoggedRequest>(); }
+
+    // Runs the copied program with stderr on a pseudo-terminal in raw mode, so `err` holds the bytes
+    // the terminal received as they were written; stdout goes to a file.
+    Outcome RunOnTerminal(const std::vector<std::string>& arguments)
+    {
+        Outcome outcome;
+        const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+        if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+            return outcome;
+        const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+        termios raw{};
+        if (side < 0 || tcgetattr(side, &raw) != 0)
+            return outcome;
+        cfmakeraw(&raw);
+        tcsetattr(side, TCSANOW, &raw);
+        const std::string outFile = data.File("out.txt");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, side, 2);
+        posix_spawn_file_actions_addclose(&actions, terminal);
+        posix_spawn_file_actions_addclose(&actions, side);
+        const pid_t pid = testsupport::SpawnProgram(ProgramPath(), arguments, Environment(), &actions);
+        posix_spawn_file_actions_destroy(&actions);
+        close(side);
+        // The terminal reports EIO once the program, its last holder, has closed it.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        pollfd stream = {terminal, POLLIN, 0};
+        while (pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            if (poll(&stream, 1, 1000) <= 0)
+                continue;
+            char buffer[4096];
+            const ssize_t got = read(terminal, buffer, sizeof buffer);
+            if (got <= 0 && errno != EINTR)
+                break;
+            if (got > 0)
+                outcome.err.append(buffer, static_cast<std::size_t>(got));
+        }
+        close(terminal);
+        if (pid > 0)
+            outcome.status = testsupport::FinishProgram(pid);
+        outcome.out = ReadWholeFile(outFile).value_or("");
+        return outcome;
+    }
+
+    std::vector<std::string> Environment() const
     {
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
                                                 "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
         // Without a site the proxy is a port that refuses, so nothing leaves the machine.
         environment.push_back("http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")));
-        return RunProgram(ProgramPath(), arguments, environment);
+        return environment;
     }
-
-    std::vector<LoggedRequest> Requests() const { return site ? site->Requests() : std::vector<LoggedRequest>(); }
 
     TempFolder programFolder;
     TempFolder data;
@@ -85,8 +137,25 @@ TEST_F(Cli, HelpIsPrintedAndNothingIsFetched)
     StartSite();
     const Outcome outcome = Run({"--help"});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_NE(outcome.out.find("karvelo-cli [--pages TEXT] [--answers] KEYWORD"), std::string::npos);
+    EXPECT_NE(outcome.out.find("karvelo-cli [--pages N] [--answers] KEYWORD"), std::string::npos);
     EXPECT_TRUE(Requests().empty());
+}
+
+// The commands are found from the classic help, one line each, and the help fits a terminal of
+// 80 columns.
+TEST_F(Cli, HelpListsTheCommandsOneLineEach)
+{
+    const std::string help = Run({"--help"}).out;
+    for (const char* command : {"mine", "library", "analyse"}) {
+        const std::string start = std::string("\n  ") + command + " ";
+        const std::size_t at = help.find(start);
+        ASSERT_NE(at, std::string::npos) << command;
+        const std::string line = help.substr(at + 1, help.find('\n', at + 1) - at - 1);
+        EXPECT_GT(line.size(), start.size() + 10) << "a summary follows the name: " << line;
+    }
+    std::size_t from = 0;
+    for (std::size_t end = help.find('\n'); end != std::string::npos; from = end + 1, end = help.find('\n', from))
+        EXPECT_LE(end - from, 80u) << help.substr(from, end - from);
 }
 
 TEST_F(Cli, VersionIsPrintedAndNothingIsFetched)
@@ -127,7 +196,7 @@ TEST_P(UsageMessages, NameTheProblemOnTheFirstLine)
     const Outcome outcome = Run(GetParam().arguments);
     EXPECT_EQ(outcome.status, 64);
     EXPECT_EQ(outcome.err.substr(0, outcome.err.find('\n')), GetParam().firstLine);
-    EXPECT_NE(outcome.err.find("\nUsage: karvelo-cli [--pages TEXT] [--answers] KEYWORD\n"), std::string::npos);
+    EXPECT_NE(outcome.err.find("\nUsage: karvelo-cli [--pages N] [--answers] KEYWORD\n"), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, UsageMessages, testing::ValuesIn(usageMessageCases),
@@ -232,20 +301,16 @@ TEST_P(Refusals, ReportTheMessageAndEndWithStatus2)
 INSTANTIATE_TEST_SUITE_P(Table, Refusals, testing::ValuesIn(refusalCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Cli, TwoPagesPrintTheWordListAndReportEveryCanvasWrite)
+// Each status text is printed once, when it changes: not once per item as the canvases are written.
+TEST_F(Cli, TwoPagesPrintTheWordListAndEachStatusOnce)
 {
     StartSite();
     const Outcome outcome = Run({"--pages", "2", "手机"});
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, Lines("手机", "问题", 1, 20));
-
-    std::string err;
-    for (int item = 0; item < 10; ++item)
-        err += "已挖掘10个词\n";
-    for (int item = 0; item < 10; ++item)
-        err += "已挖掘20个词\nCookie清除完毕\n";
-    err += "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 20\n";
-    EXPECT_EQ(outcome.err, err);
+    EXPECT_EQ(outcome.err,
+              "已挖掘10个词\n已挖掘20个词\nCookie清除完毕\n"
+              "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 20\n");
 
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -334,39 +399,45 @@ TEST_F(Cli, InvalidGbkOnThePageIsPrintedAsReplacementCharacters)
     EXPECT_EQ(outcome.out, "\xEF\xBF\xBD x\xEF\xBF\xBD\n");
 }
 
-TEST_F(Cli, PageCountThatIsNoNumberIsAUsageError)
+TEST_F(Cli, PageCountThatIsNoNumberIsAUsageErrorOfTwoLines)
 {
     StartSite();
     const Outcome outcome = Run({"--pages", "abc", "a"});
     EXPECT_EQ(outcome.status, 64);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err.rfind("karvelo-cli: --pages \"abc\" asks for no page", 0), 0u) << outcome.err;
+    EXPECT_EQ(outcome.err,
+              "karvelo-cli: --pages \"abc\" is not a number; give a page count of 1 or more\n"
+              "Run 'karvelo-cli --help' for the usage.\n");
     EXPECT_TRUE(Requests().empty());
 }
 
 struct PageCountCase {
     const char* name;
     std::string pages;
-    int requests;  // 0: refused as a usage error
+    int requests;         // 0: refused as a usage error
+    std::string problem;  // why it is refused
 };
 
 void PrintTo(const PageCountCase& c, std::ostream* out) { *out << c.name; }
 
 // The count is read as the harvest reads it: truncated toward zero, then its low 32 bits.
 const std::vector<PageCountCase> pageCountCases = {
-    {"Zero", "0", 0},
-    {"Negative", "-1", 0},
-    {"NegativeFraction", "-0.5", 0},
-    {"FractionBelowOne", "0.9", 0},
-    {"NotANumber", "nan", 0},
-    {"Word", "abc", 0},
-    {"Blank", " ", 0},
-    {"TooLargeForAnInteger", "1e30", 0},
-    {"TwoToTheThirtyTwo", "4294967296", 0},
-    {"TheEndOfOptions", "--", 0},
-    {"AFractionIsTruncated", "2.7", 2},
-    {"OnlyTheLow32BitsCount", "4294967297", 1},
-    {"FullWidthDigits", "\xEF\xBC\x92", 2},  // ２
+    {"Zero", "0", 0, "asks for no page"},
+    {"FullWidthZero", "\xEF\xBC\x90", 0, "asks for no page"},  // ０
+    {"Negative", "-1", 0, "asks for no page"},
+    {"NegativeFraction", "-0.5", 0, "asks for no page"},
+    {"FractionBelowOne", "0.9", 0, "asks for no page"},
+    {"ZeroBeforeAWord", "0abc", 0, "asks for no page"},
+    {"NotANumber", "nan", 0, "is not a number"},
+    {"Word", "abc", 0, "is not a number"},
+    {"Blank", " ", 0, "is not a number"},
+    {"ADigitAfterAWord", "a5", 0, "is not a number"},
+    {"TooLargeForAnInteger", "1e30", 0, "asks for no page"},
+    {"TwoToTheThirtyTwo", "4294967296", 0, "asks for no page"},
+    {"TheEndOfOptions", "--", 0, "is not a number"},
+    {"AFractionIsTruncated", "2.7", 2, ""},
+    {"OnlyTheLow32BitsCount", "4294967297", 1, ""},
+    {"FullWidthDigits", "\xEF\xBC\x92", 2, ""},  // ２
 };
 
 class PageCounts : public Cli, public testing::WithParamInterface<PageCountCase> {};
@@ -379,8 +450,9 @@ TEST_P(PageCounts, AskForPagesOrAreAUsageError)
     if (GetParam().requests == 0) {
         EXPECT_EQ(outcome.status, 64);
         EXPECT_EQ(outcome.out, "");
-        EXPECT_NE(outcome.err.find("asks for no page"), std::string::npos) << outcome.err;
-        EXPECT_NE(outcome.err.find("Usage"), std::string::npos);
+        // The problem and where to read more; the whole usage would push the problem off screen.
+        EXPECT_EQ(outcome.err, "karvelo-cli: --pages \"" + GetParam().pages + "\" " + GetParam().problem +
+                                   "; give a page count of 1 or more\nRun 'karvelo-cli --help' for the usage.\n");
         EXPECT_FALSE(ReadWholeFile(WordListFile()));
     } else {
         EXPECT_EQ(outcome.status, 0);
@@ -446,9 +518,91 @@ TEST_P(RunEnds, WithAStatusAndASummaryThatTellWhatHappened)
         EXPECT_EQ(outcome.err.find("信息："), std::string::npos) << outcome.err;
     else
         EXPECT_NE(outcome.err.find(c.said), std::string::npos) << outcome.err;
+    // A status that did not change is not printed again.
+    std::set<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end = outcome.err.find('\n'); end != std::string::npos; from = end + 1, end = outcome.err.find('\n', from))
+        EXPECT_TRUE(lines.insert(outcome.err.substr(from, end - from)).second) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RunEnds, testing::ValuesIn(EndCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run of five pages, as the issue counted it: one line for each page's count, one for the cookies,
+// the summary; 60 lines before, with each text repeated for every item.
+TEST_F(Cli, FivePagesGiveSevenStatusLinesAndEveryTextOnce)
+{
+    StartSite();
+    const Outcome outcome = Run({"--pages", "5", "k"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err,
+              "已挖掘10个词\n已挖掘20个词\n已挖掘30个词\n已挖掘40个词\n已挖掘50个词\nCookie清除完毕\n"
+              "karvelo-cli: pages fetched 5, failed 0, refused 0, keywords 50\n");
+}
+
+// What a terminal shows after `bytes`: a carriage return goes to the start of the line, ESC [ K
+// clears from there to its end, a line feed starts the next line.
+std::vector<std::string> Screen(const std::string& bytes)
+{
+    std::vector<std::string> lines(1);
+    std::size_t column = 0;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r') {
+            column = 0;
+        } else if (bytes.compare(i, 3, "\x1b[K") == 0) {
+            lines.back().resize(column);
+            i += 2;
+        } else if (bytes[i] == '\n') {
+            lines.emplace_back();
+            column = 0;
+        } else {
+            lines.back().resize(std::max(lines.back().size(), column + 1));
+            lines.back()[column++] = bytes[i];
+        }
+    }
+    if (lines.back().empty())
+        lines.pop_back();
+    return lines;
+}
+
+struct TerminalCase {
+    const char* name;
+    std::string scenario;
+    int keywords;
+    std::vector<std::string> drawn;   // each drawn at least once, over the line before it
+    std::vector<std::string> screen;  // the start of each line the terminal shows at the end
+};
+
+void PrintTo(const TerminalCase& c, std::ostream* out) { *out << c.name; }
+
+std::vector<TerminalCase> TerminalCases()
+{
+    return {
+        {"EveryPageArrived", "", 20, {"已挖掘10个词", "已挖掘20个词"},
+         {"已挖掘20个词  Cookie清除完毕", "karvelo-cli: pages fetched 2, failed 0, refused 0, keywords 20"}},
+        {"AMessageGoesAboveTheStatusLine", R"({"rules": [{"pn": 10, "status": 403}]})", 10, {"已挖掘10个词"},
+         {"信息：本次采集没有全部完成：", "第2页被网站拒绝（HTTP 403）：", "已挖掘10个词",
+          "karvelo-cli: pages fetched 1, failed 0, refused 1, keywords 10"}},
+    };
+}
+
+class OnATerminal : public Cli, public testing::WithParamInterface<TerminalCase> {};
+
+TEST_P(OnATerminal, TheStatusTextsShareOneLine)
+{
+    StartSite(GetParam().scenario);
+    const Outcome outcome = RunOnTerminal({"--pages", "2", "k"});
+    EXPECT_NE(outcome.status, -1);
+    EXPECT_EQ(outcome.out, Lines("k", "问题", 1, GetParam().keywords));
+    for (const std::string& text : GetParam().drawn)
+        EXPECT_NE(outcome.err.find("\r\x1b[K" + text), std::string::npos) << text << " in " << outcome.err;
+    const std::vector<std::string> screen = Screen(outcome.err);
+    ASSERT_EQ(screen.size(), GetParam().screen.size()) << outcome.err;
+    for (std::size_t line = 0; line < screen.size(); ++line)
+        EXPECT_EQ(screen[line].rfind(GetParam().screen[line], 0), 0u) << screen[line];
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, OnATerminal, testing::ValuesIn(TerminalCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
