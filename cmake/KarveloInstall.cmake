@@ -37,16 +37,21 @@ set(CPACK_PACKAGE_NAME karvelo)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The Karvelo developers")
 set(CPACK_PACKAGE_CONTACT "The Karvelo developers <karvelo@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "long-tail keyword harvester for a Chinese Q&A site")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "long-tail keyword miner for Chinese search sites")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Karvelo takes a seed keyword and a number of result pages, walks the\n"
-  "search pages of a Chinese question-and-answer site and lists every\n"
-  "question title as a long-tail keyword beside its answer snippet. The\n"
-  "word list is kept in the file Karvelo.doc, rewritten after every item.\n"
+  "Karvelo mines long-tail keywords from five sources: the question site\n"
+  "Baidu Zhidao with its answers, and the suggestion lists of Baidu, 360,\n"
+  "Sogou and Bing. Its mining workbench takes many seeds at once, expands\n"
+  "what they give level by level, keeps each keyword once with its seed\n"
+  "and the keyword it came from, and fills a table that can be sorted,\n"
+  "filtered and copied while the run goes on; what the table shows is\n"
+  "exported to Excel, CSV or text. The classic window harvests one seed\n"
+  "page by page into the word list Karvelo.doc.\n"
   "\n"
   "The package holds the Qt window program karvelo and the command\n"
-  "karvelo-cli, which runs the same harvest without a window, for scripts\n"
-  "and batch work.")
+  "karvelo-cli, which does the same without a window, for scripts and\n"
+  "batch work: the classic harvest, and karvelo-cli mine with resumable\n"
+  "runs and CSV or JSON Lines output.")
 string(REPLACE ";" "" CPACK_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION}")
 set(CPACK_PACKAGE_HOMEPAGE_URL https://github.com/karvelo/karvelo)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

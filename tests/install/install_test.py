@@ -223,6 +223,26 @@ class InstalledPrograms(Scenario):
         self.assertEqual(len(heading), 1)
         self.assertIn('"Karvelo %s"' % VERSION, heading[0])
 
+    def test_manual_pages_document_every_command_option_and_exit_status(self):
+        with open(self.path("share/man/man1/karvelo-cli.1"), encoding="utf-8") as f:
+            page = f.read().replace("\\-", "-")
+        for command in ["mine", "library", "analyse"]:
+            self.assertIn(".SH %s\n" % command.upper(), page)
+        # Every option that `mine --help` offers is in the page, so none is added without a word.
+        result = run([self.path("bin", "karvelo-cli"), "mine", "--help"])
+        self.assertEqual(result.returncode, 0)
+        options = set(re.findall(r"(?<![\w-])(--[a-z][a-z-]*)", result.stdout.decode()))
+        self.assertIn("--state", options)
+        for option in sorted(options):
+            self.assertIn(option, page)
+        statuses = page[page.index(".SH EXIT STATUS"):page.index(".SH ENVIRONMENT")]
+        for status in ["0", "2", "3", "4", "5", "64", "74", "75", "128+"]:
+            self.assertRegex(statuses, r"\n\.BR? %s" % re.escape(status))
+        with open(self.path("share/man/man1/karvelo.1"), encoding="utf-8") as f:
+            page = f.read()
+        for said in ["THE MINING WORKBENCH", "karvelo/workbench.ini", "karvelo/library.sqlite"]:
+            self.assertIn(said, page)
+
     def test_desktop_file_is_valid_and_named_in_chinese_and_english(self):
         desktop = self.path("share/applications/karvelo.desktop")
         result = run(["desktop-file-validate", desktop])
@@ -246,7 +266,15 @@ class InstalledPrograms(Scenario):
             self.assertEqual(languages, {None, "zh-CN"}, path)
         self.assertEqual(root.find("launchable").text, "karvelo.desktop")
         self.assertEqual(root.find("releases/release").get("version"), VERSION)
-        self.assertRegex(root.find("screenshots/screenshot/image").text, r"^https://\S+/docs/window\.png$")
+        # The workbench first, as software centres show the default screenshot first; then the main window.
+        screenshots = root.findall("screenshots/screenshot")
+        self.assertEqual([s.get("type") for s in screenshots], ["default", None])
+        images = [s.find("image").text for s in screenshots]
+        self.assertRegex(images[0], r"^https://\S+/docs/workbench\.png$")
+        self.assertRegex(images[1], r"^https://\S+/docs/window\.png$")
+        description = " ".join(p.text for p in root.findall("description/p") if p.get(lang) is None)
+        for said in ["five sources", "workbench", "Excel, CSV or text", "karvelo-cli mine"]:
+            self.assertIn(said, " ".join(description.split()))
 
 
 class DebianPackage(Scenario):
@@ -275,8 +303,13 @@ class DebianPackage(Scenario):
         self.assertRegex(fields["Maintainer"], r"^[^<>]+ <[^@<>\s]+@[^@<>\s]+>$")
         synopsis, *extended = fields["Description"].split("\n")
         self.assertTrue(synopsis and extended, "a synopsis and a long description")
+        long_description = " ".join(" ".join(extended).split())
+        for said in ["five sources", "workbench", "Excel, CSV or text", "karvelo-cli mine"]:
+            self.assertIn(said, long_description)
         self.assertIn("libcurl4 (>= 7.85.0)", [d.strip() for d in fields["Depends"].split(",")])
-        depends = {re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")}
+        names = [re.sub(r"\s*\(.*\)", "", d.strip()) for d in fields["Depends"].split(",")]
+        self.assertEqual(sorted(n for n in set(names) if names.count(n) > 1), [], "each package named once")
+        depends = set(names)
         # The font by hand; the libraries as dpkg-shlibdeps found them in the programs.
         for package in ["fonts-wqy-microhei", "libc6", "libcurl4", "libqt6widgets6", "libqt6svg6"]:
             self.assertIn(package, depends)
