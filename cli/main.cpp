@@ -59,9 +59,12 @@ std::string UsageText()
         "word list, one keyword a line.\n"
         "\n"
         "Commands ('karvelo-cli COMMAND --help' tells more):\n";
+    std::size_t width = 0;
+    for (const Command& command : Commands)
+        width = std::max(width, std::strlen(command.name));
     for (const Command& command : Commands) {
         std::string name = command.name;
-        name.resize(9, ' ');
+        name.resize(width + 2, ' ');
         text += "  " + name + command.summary + "\n";
     }
     text +=
