@@ -44,7 +44,7 @@ set(CPACK_PACKAGE_DESCRIPTION
   "Sogou and Bing. Its mining workbench takes many seeds at once, expands\n"
   "what they give level by level, keeps each keyword once with its seed\n"
   "and the keyword it came from, and fills a table that can be sorted,\n"
-  "filtered and copied while the run goes on; what the table shows is\n"
+  "filtered and copied while the run goes on. What the table shows is\n"
   "exported to Excel, CSV or text. The classic window harvests one seed\n"
   "page by page into the word list Karvelo.doc.\n"
   "\n"
