@@ -55,12 +55,14 @@ const char* const firstPageThenSilence = R"({"rules": [
     {"host": "zhidao.baidu.com", "times": 1},
     {"host": "zhidao.baidu.com", "behaviour": "silent"}]})";
 
-MinedRow Row(const QString& keyword, const QString& source, const QString& seed, int depth, const QString& answer)
+MinedRow Row(const QString& keyword, const QString& source, const QString& seed, int depth, const QString& answer,
+             const QString& parent = {})
 {
     MinedRow row;
     row.keyword = keyword;
     row.source = source;
     row.seed = seed;
+    row.parent = parent.isEmpty() ? seed : parent;
     row.depth = depth;
     row.answer = answer;
     row.keywordBytes = karvelo::EncodeGbk(keyword);
@@ -73,8 +75,8 @@ std::vector<MinedRow> AwkwardRows()
     return {
         Row(U(u"手机怎么样"), QStringLiteral("zhidao"), U(u"手机"), 1, U(u"答案, 带逗号")),
         Row(U(u"手机 \"双卡\""), QStringLiteral("baidu"), U(u"手机"), 1, QString()),
-        Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机壳"), 2,
-            U(u"第一行\n第二行")),
+        Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机"), 2,
+            U(u"第一行\n第二行"), U(u"手机壳")),
         Row(QStringLiteral("iphone 15"), QStringLiteral("bing"), QStringLiteral("iphone"), 3, QString()),
     };
 }
@@ -601,8 +603,8 @@ private slots:
         QApplication::clipboard()->clear();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         // In table order, one line a row, tabs between columns; a line break inside a cell is a blank.
-        const QString expected = U(u"手机怎么样\t百度知道\t手机\t1\t答案, 带逗号\n"
-                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机壳\t2\t第一行 第二行\n");
+        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\n"
+                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\n");
         QCOMPARE(QApplication::clipboard()->text(), expected);
     }
 
