@@ -26,62 +26,8 @@ namespace karvelo {
 
 namespace {
 
-constexpr int MaxPages = 76;
-constexpr int MaxDepth = 5;
-constexpr int ResultsPerPage = 10;
 // How long one wait on the network may last, so that Stop() is seen quickly.
 constexpr int StepMilliseconds = 100;
-
-bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// The length of the character at i: two bytes from a lead byte on (GB18030's four-byte ones step
-// as two pairs), one otherwise.
-std::size_t CharLength(const Text& text, std::size_t i)
-{
-    return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
-
-bool IsSpaceChar(const Text& text, std::size_t i)
-{
-    if (CharLength(text, i) == 2)
-        return static_cast<unsigned char>(text[i]) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1;
-    return IsAsciiSpace(static_cast<unsigned char>(text[i]));
-}
-
-// White space (ASCII and the full-width space) cut from both ends.
-Text Trim(const Text& text)
-{
-    std::size_t first = text.size();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size(); i += CharLength(text, i)) {
-        if (IsSpaceChar(text, i)) continue;
-        if (first == text.size()) first = i;
-        end = i + CharLength(text, i);
-    }
-    return first == text.size() ? Text() : text.substr(first, end - first);
-}
-
-// Control bytes never reach an output line: line breaks and tabs become spaces, the rest go.
-Text WithoutControls(const Text& text)
-{
-    Text clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(c) && i + 1 < text.size()) {
-            clean += text[i];
-            clean += text[++i];
-        } else if (c == '\t' || c == '\r' || c == '\n') {
-            clean += ' ';
-        } else if (c >= 0x20 && c != 0x7F) {
-            clean += text[i];
-        }
-    }
-    return clean;
-}
-
-// A found keyword as it is output.
-Text CleanKeyword(const Text& raw) { return Trim(WithoutControls(raw)); }
 
 // One request to make; small, since a level may hold tens of thousands. Its URL is built when
 // it is needed.
@@ -164,7 +110,7 @@ std::vector<Job> MineRun::BuildJobs(const std::vector<Text>& keywords, bool with
         for (std::size_t source = 0; source < sources.size(); ++source) {
             if (IsQuestionSite(sources[source])) {
                 for (int page = 0; page < pages; ++page)
-                    add(source, keyword, keyword, page * ResultsPerPage);
+                    add(source, keyword, keyword, page * QuestionResultsPerPage);
                 continue;
             }
             add(source, keyword, keyword, 0);
@@ -201,8 +147,13 @@ void MineRun::Consider(const Job& job, const PageItem& item)
     if (!seen.insert(key).second) return;
     // A filtered keyword is neither output nor mined further.
     if (!Passes(key)) return;
-    MinedKeyword found{keyword, Source(job), Origin(job), depth,
-                       IsQuestionSite(Source(job)) ? Trim(WithoutControls(item.answer)) : Text()};
+    MinedKeyword found;
+    found.keyword = keyword;
+    found.source = Source(job);
+    found.seed = Origin(job);
+    found.parent = Origin(job);
+    found.depth = depth;
+    if (IsQuestionSite(Source(job))) found.answer = CleanKeyword(item.answer);
     if (!written.count(key)) {
         bool kept = true;
         if (engine.writeKeyword)
@@ -381,8 +332,8 @@ MineReport MineRun::Go()
     }
     for (const Text& keyword : options.alreadyOutput)
         written.insert(KeywordKey(keyword));
-    maxDepth = std::clamp(options.depth, 1, MaxDepth);
-    pages = std::clamp(options.pages, 1, MaxPages);
+    maxDepth = std::clamp(options.depth, MinMineDepth, MaxMineDepth);
+    pages = std::clamp(options.pages, MinMinePages, MaxMinePages);
     for (const std::string& name : options.sources)
         if (UnknownMineSources({name}).empty() && std::find(sources.begin(), sources.end(), name) == sources.end()) {
             sources.push_back(name);
@@ -440,41 +391,6 @@ std::vector<std::string> UnknownMineSources(const std::vector<std::string>& name
         if (std::find(MineSourceNames.begin(), MineSourceNames.end(), name) == MineSourceNames.end())
             unknown.push_back(name);
     return unknown;
-}
-
-Text KeywordKey(const Text& keyword)
-{
-    Text key;
-    key.reserve(keyword.size());
-    bool space = false;
-    auto put = [&](char c) {
-        if (space && !key.empty()) key += ' ';
-        space = false;
-        key += c;
-    };
-    for (std::size_t i = 0; i < keyword.size();) {
-        const auto lead = static_cast<unsigned char>(keyword[i]);
-        if (CharLength(keyword, i) == 2) {
-            const auto trail = static_cast<unsigned char>(keyword[i + 1]);
-            if (lead == 0xA1 && trail == 0xA1) {
-                space = true;
-            } else if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-                // Full-width ASCII sits at A3A1..A3FE, in the order of ! to ~.
-                put(AsciiLower(static_cast<char>(trail - 0x80)));
-            } else {
-                put(keyword[i]);
-                key += keyword[i + 1];
-            }
-            i += 2;
-            continue;
-        }
-        if (IsAsciiSpace(lead))
-            space = true;
-        else
-            put(AsciiLower(keyword[i]));
-        ++i;
-    }
-    return key;
 }
 
 namespace {
