@@ -1,6 +1,8 @@
 // The workbench's texts about a run.
 #include "app/mine_report_text.h"
 
+#include <algorithm>
+
 #include <QStringList>
 
 #include "app/mined_table.h"
@@ -33,12 +35,15 @@ QString RunEndText(const MineReport& report, long rows)
     QStringList perSource;
     for (const auto& [source, count] : report.requestsPerSource)
         perSource.append(U(u"%1 %2").arg(SourceTitle(QString::fromStdString(source))).arg(count));
-    return U(u"%1：关键词 %2 · 请求 %3 · 失败 %4 · 被拒主机 %5")
-        .arg(EndingWord(report))
-        .arg(rows)
-        .arg(perSource.isEmpty() ? QStringLiteral("0") : perSource.join(U(u"，")))
-        .arg(report.failed)
-        .arg(report.refusedHosts.size());
+    QString text = U(u"%1：关键词 %2 · 请求 %3 · 失败 %4 · 被拒主机 %5")
+                       .arg(EndingWord(report))
+                       .arg(rows)
+                       .arg(perSource.isEmpty() ? QStringLiteral("0") : perSource.join(U(u"，")))
+                       .arg(report.failed)
+                       .arg(report.refusedHosts.size());
+    if (report.knownSkipped > 0)
+        text += U(u" · 已知词略过 %1").arg(report.knownSkipped);
+    return text;
 }
 
 QString RunProblemsText(const MineReport& report)
@@ -70,15 +75,33 @@ QString RunProgressText(const MineProgress& progress)
     QStringList refused;
     for (const std::string& host : progress.refusedHosts)
         refused.append(QString::fromStdString(host));
-    QString text = U(u"请求 已完成 %1 / 排队 %2 · 关键词 %3 · 失败 %4 · 被拒主机 %5")
+    QString text = U(u"第 %1 层").arg(progress.level);
+    if (progress.levelTotal > 0)
+        text += U(u" %1/%2").arg(progress.levelDone).arg(progress.levelTotal);
+    text += U(u" · 请求 %1/%2 · 关键词 %3 · 失败 %4 · 被拒主机 %5")
                        .arg(progress.requestsDone)
-                       .arg(progress.requestsQueued)
+                       .arg(progress.requestsDone + progress.requestsQueued)
                        .arg(progress.keywords)
                        .arg(progress.failures)
                        .arg(refused.size());
     if (!refused.isEmpty())
         text += U(u"（%1）").arg(refused.join(U(u"，")));
+    if (progress.knownSkipped > 0)
+        text += U(u" · 已知词略过 %1").arg(progress.knownSkipped);
     return text;
+}
+
+int ProgressPermille(const MineProgress& progress, int depth)
+{
+    // Each level is an equal share: later levels' requests are not known until they begin, so a
+    // share of all requests would fall back each time a level adds its own.
+    depth = std::max(depth, 1);
+    const long level = std::clamp(progress.level, 1, depth);
+    // Without the level's own count, the requests known so far stand in for it.
+    const long done = progress.levelTotal > 0 ? progress.levelDone : progress.requestsDone;
+    const long total = progress.levelTotal > 0 ? progress.levelTotal : progress.requestsDone + progress.requestsQueued;
+    const long inLevel = total > 0 ? std::clamp<long>(done * 1000 / total, 0, 1000) : 0;
+    return int(((level - 1) * 1000 + inLevel) / depth);
 }
 
 bool ProgressHasProblems(const MineProgress& progress)

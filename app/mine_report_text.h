@@ -17,8 +17,12 @@ QString RunEndText(const MineReport& report, long rows);
 // A refused host is listed only as refused, never again among the failures.
 QString RunProblemsText(const MineReport& report);
 
-// The status line while the run goes.
+// The status line while the run goes: the level with its own requests, then the whole run's.
 QString RunProgressText(const MineProgress& progress);
+
+// How far the run is, in thousandths, for a run of `depth` levels: never less than at an earlier
+// report of the same run.
+int ProgressPermille(const MineProgress& progress, int depth);
 
 // Whether the status line of a progress report should look like a problem.
 bool ProgressHasProblems(const MineProgress& progress);

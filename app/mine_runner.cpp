@@ -89,7 +89,7 @@ MinedRow RowFromKeyword(const MinedKeyword& keyword)
     row.keyword = DecodeGbk(keyword.keyword);
     row.source = QString::fromStdString(keyword.source);
     row.seed = DecodeGbk(keyword.seed);
-    row.parent = row.seed;
+    row.parent = DecodeGbk(keyword.parent);
     row.depth = keyword.depth;
     row.answer = DecodeGbk(keyword.answer);
     row.keywordBytes = keyword.keyword;

@@ -3,27 +3,14 @@
 
 #include <iterator>
 
+#include "mine/source_table.h"
+
 namespace karvelo {
-
-namespace {
-
-struct SourceName {
-    const char* name;
-    const char16_t* title;
-};
-
-const SourceName sourceNames[] = {
-    {"zhidao", u"百度知道"}, {"baidu", u"百度下拉"}, {"so", u"360下拉"}, {"sogou", u"搜狗下拉"}, {"bing", u"必应下拉"},
-};
-
-}  // namespace
 
 QString SourceTitle(const QString& source)
 {
-    for (const SourceName& known : sourceNames)
-        if (source == QLatin1String(known.name))
-            return QString::fromUtf16(known.title);
-    return source;
+    const MineSource* known = FindMineSource(source.toStdString());
+    return known ? QString::fromStdString(known->title) : source;
 }
 
 int MinedTableModel::rowCount(const QModelIndex& parent) const

@@ -62,7 +62,10 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
         UpdateCount();
     });
     // The whole table's count, not the shown part's: with a filter, rows that do not match are found too.
-    connect(model, &QAbstractItemModel::rowsInserted, this, [this] { UpdateCount(); });
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        unexported = true;
+        UpdateCount();
+    });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
     UpdateCount();
 }
@@ -112,9 +115,6 @@ void ResultsView::BuildTable()
 
 void ResultsView::Append(std::vector<MinedRow> rows)
 {
-    if (rows.empty())
-        return;
-    unexported = true;
     model->Append(std::move(rows));
 }
 

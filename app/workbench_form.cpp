@@ -21,6 +21,8 @@
 #include "app/mined_table.h"
 #include "app/qt_surface.h"
 #include "harvest/word_list.h"
+#include "mine/mine_limits.h"
+#include "mine/source_table.h"
 
 namespace karvelo {
 
@@ -115,19 +117,22 @@ QGroupBox* WorkbenchForm::BuildSources()
 {
     auto* group = new QGroupBox(U(u"来源"), this);
     auto* layout = new QVBoxLayout(group);
-    for (const std::string& name : MineSourceNames) {
-        auto* box = new QCheckBox(SourceTitle(QString::fromStdString(name)), group);
+    for (const MineSource& source : MineSources()) {
+        const std::string& name = source.id;
+        auto* box = new QCheckBox(QString::fromStdString(source.title), group);
         box->setObjectName(QStringLiteral("source_") + QString::fromStdString(name));
         layout->addWidget(box);
         sourceBoxes.emplace_back(name, box);
-        if (name != "zhidao")
+        // Only a question site has pages.
+        if (!source.questionSite)
             continue;
+        questionSiteBox = box;
         auto* pagesRow = new QHBoxLayout;
         pagesRow->setContentsMargins(20, 0, 0, 0);
         auto* pagesLabel = new QLabel(U(u"每个种子页数"), group);
         pagesBox = new QSpinBox(group);
         pagesBox->setObjectName(QStringLiteral("pages"));
-        pagesBox->setRange(1, 76);
+        pagesBox->setRange(MinMinePages, MaxMinePages);
         pagesLabel->setBuddy(pagesBox);
         pagesRow->addWidget(pagesLabel);
         pagesRow->addWidget(pagesBox);
@@ -148,12 +153,12 @@ QGroupBox* WorkbenchForm::BuildOptions()
     form->addRow(lettersBox);
     depthBox = new QSpinBox(group);
     depthBox->setObjectName(QStringLiteral("depth"));
-    depthBox->setRange(1, 5);
+    depthBox->setRange(MinMineDepth, MaxMineDepth);
     form->addRow(U(u"深度"), depthBox);
     maxBox = new QSpinBox(group);
     maxBox->setObjectName(QStringLiteral("max"));
     maxBox->setRange(1, 1000000);
-    maxBox->setValue(10000);
+    maxBox->setValue(int(DefaultMineMax));
     form->addRow(U(u"最多关键词"), maxBox);
     includeBox = new QLineEdit(group);
     includeBox->setObjectName(QStringLiteral("include"));
@@ -168,7 +173,7 @@ QGroupBox* WorkbenchForm::BuildOptions()
     delayBox->setRange(0, 60);
     delayBox->setDecimals(1);
     delayBox->setSingleStep(0.5);
-    delayBox->setValue(1.0);
+    delayBox->setValue(DefaultMineDelaySeconds);
     delayBox->setSuffix(U(u" 秒"));
     form->addRow(U(u"同一站点间隔"), delayBox);
     auto* knownRow = new QHBoxLayout;
@@ -187,7 +192,7 @@ QList<QWidget*> WorkbenchForm::FocusOrder() const
     QList<QWidget*> order = {seedsBox, loadSeedsButton};
     for (const auto& [name, box] : sourceBoxes) {
         order.append(box);
-        if (name == "zhidao")
+        if (box == questionSiteBox)
             order.append(pagesBox);
     }
     order += {lettersBox, depthBox, maxBox, includeBox, excludeBox, delayBox, knownFileBox, knownFileButton};
@@ -197,19 +202,20 @@ QList<QWidget*> WorkbenchForm::FocusOrder() const
 void WorkbenchForm::LoadSettings(const QSettings& settings)
 {
     seedsBox->setPlainText(settings.value(QStringLiteral("seeds")).toString());
-    const QStringList sources =
-        settings.value(QStringLiteral("sources"), QStringList{QStringLiteral("zhidao"), QStringLiteral("baidu")})
-            .toStringList();
+    QStringList defaultSources;
+    for (const std::string& name : MineOptions().sources)
+        defaultSources.append(QString::fromStdString(name));
+    const QStringList sources = settings.value(QStringLiteral("sources"), defaultSources).toStringList();
     for (const auto& [name, box] : sourceBoxes)
         box->setChecked(sources.contains(QString::fromStdString(name)));
-    pagesBox->setValue(settings.value(QStringLiteral("pages"), 1).toInt());
-    pagesBox->setEnabled(sources.contains(QStringLiteral("zhidao")));
+    pagesBox->setValue(settings.value(QStringLiteral("pages"), DefaultMinePages).toInt());
+    pagesBox->setEnabled(questionSiteBox->isChecked());
     lettersBox->setChecked(settings.value(QStringLiteral("letters"), false).toBool());
-    depthBox->setValue(settings.value(QStringLiteral("depth"), 1).toInt());
-    maxBox->setValue(settings.value(QStringLiteral("max"), 10000).toInt());
+    depthBox->setValue(settings.value(QStringLiteral("depth"), DefaultMineDepth).toInt());
+    maxBox->setValue(settings.value(QStringLiteral("max"), qlonglong(DefaultMineMax)).toInt());
     includeBox->setText(settings.value(QStringLiteral("include")).toString());
     excludeBox->setText(settings.value(QStringLiteral("exclude")).toString());
-    delayBox->setValue(settings.value(QStringLiteral("delay"), 1.0).toDouble());
+    delayBox->setValue(settings.value(QStringLiteral("delay"), DefaultMineDelaySeconds).toDouble());
     if (settings.contains(QStringLiteral("knownFile"))) {
         knownFileBox->setText(settings.value(QStringLiteral("knownFile")).toString());
     } else {
@@ -287,13 +293,9 @@ void WorkbenchForm::SetRunning(bool running)
                                                             includeBox, excludeBox, delayBox, knownFileBox,
                                                             knownFileButton})
         setting->setEnabled(!running);
-    bool zhidao = false;
-    for (const auto& [name, box] : sourceBoxes) {
-        box->setEnabled(!running);
-        if (name == "zhidao")
-            zhidao = box->isChecked();
-    }
-    pagesBox->setEnabled(!running && zhidao);
+    for (const auto& source : sourceBoxes)
+        source.second->setEnabled(!running);
+    pagesBox->setEnabled(!running && questionSiteBox->isChecked());
 }
 
 void WorkbenchForm::ChooseKnownFile()

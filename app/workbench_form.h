@@ -61,6 +61,7 @@ private:
     QPlainTextEdit* seedsBox = nullptr;
     QPushButton* loadSeedsButton = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> sourceBoxes;
+    QCheckBox* questionSiteBox = nullptr;  // the source whose pages pagesBox counts
     QSpinBox* pagesBox = nullptr;
     QCheckBox* lettersBox = nullptr;
     QSpinBox* depthBox = nullptr;

@@ -253,6 +253,7 @@ bool WorkbenchWindow::Start()
     stopAsked = false;
     progressBar->setValue(0);
 
+    runDepth = options->depth;
     runner = new MineRunner(std::move(*options));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
@@ -326,10 +327,7 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
 void WorkbenchWindow::ShowProgress(const MineProgress& progress)
 {
     lastProgress = progress;
-    const long total = std::max<long>(progress.requestsDone + progress.requestsQueued, 1);
-    // New requests join the queue as keywords are found; the bar waits for them rather than going back.
-    const int permille = int(std::min<long>(1000, progress.requestsDone * 1000 / total));
-    shownPermille = std::max(shownPermille, permille);
+    shownPermille = std::max(shownPermille, ProgressPermille(progress, runDepth));
     progressBar->setValue(shownPermille);
     if (!stopAsked)
         ShowStatus(RunProgressText(progress), ProgressHasProblems(progress));

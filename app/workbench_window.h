@@ -91,6 +91,7 @@ private:
     bool stopAsked = false;
     std::optional<MineReport> lastReport;
     MineProgress lastProgress;
+    int runDepth = 1;
     int shownPermille = 0;  // the bar's value, which only grows during a run
 };
 

@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -219,10 +222,17 @@ SheetCells ReadSheet(const QString& path)
     return cells;
 }
 
+// A row as the window's exports write it: the table's source names, the level as a number.
 QStringList Fields(const MinedRow& row)
 {
-    return {row.keyword, row.source, row.seed, QString::number(row.depth), row.answer};
+    return {row.keyword, karvelo::SourceTitle(row.source), row.seed, row.parent, QString::number(row.depth),
+            row.answer};
 }
+
+// The header of the window's exports: the table's own column titles.
+const QStringList exportHeader = {QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"),
+                                  QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
+                                  QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案")};
 
 }  // namespace
 
@@ -367,7 +377,7 @@ private slots:
         QVERIFY(window->IsRunning());
         // The status line counts as the run goes: one request done, one waiting on the silent site.
         auto* status = Find<QLabel>(QStringLiteral("status"));
-        QTRY_VERIFY2(status->text().contains(U(u"已完成 1 ")) && status->text().contains(U(u"关键词 10")),
+        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"关键词 10")),
                      qPrintable(status->text()));
 
         Click(QStringLiteral("stop"));
@@ -575,6 +585,97 @@ private slots:
         Find<QLineEdit>(QStringLiteral("filter"))->setText(U(u"百度知道"));
         QCOMPARE(count->text(), U(u"显示 1 / 共 4"));
         QCOMPARE(window->ShownRows().front().keyword, U(u"手机怎么样"));
+        // Rows that arrive while a filter hides them still count.
+        window->Model().Append({Row(QStringLiteral("ipad"), "bing", "ipad", 1, {})});
+        QCOMPARE(count->text(), U(u"显示 1 / 共 5"));
+    }
+
+    void startingOverRowsNoExportHoldsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("exportedBefore");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::newRow("cancel keeps the rows and starts nothing") << "cancel" << false << false << 4;
+        QTest::newRow("clear and start empties the table and runs") << "clearAndStart" << false << true << 0;
+        QTest::newRow("rows already exported are cleared without a question") << QString() << true << true << 0;
+    }
+
+    void startingOverRowsNoExportHoldsAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, exportedBefore);
+        QFETCH(bool, starts);
+        QFETCH(int, rowsLeft);
+        SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"zhidao"});
+        window->Model().Append(AwkwardRows());
+        QString error;
+        if (exportedBefore)
+            QVERIFY2(window->Export(Q(files.File("kept.csv")), ExportFormat::csv, error), qPrintable(error));
+        QStringList asked;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                asked.append(button->text());
+            asked.sort();
+            box->findChild<QAbstractButton*>(answer)->click();
+        });
+        QCOMPARE(window->Start(), starts);
+        QStringList offered = {U(u"导出"), U(u"清空并开始"), U(u"取消")};
+        offered.sort();
+        QCOMPARE(asked, answer.isEmpty() ? QStringList() : offered);
+        QCOMPARE(window->Model().rowCount(), rowsLeft);
+        QCOMPARE(window->IsRunning(), starts);
+        window->Stop();
+        QVERIFY(QTest::qWaitFor([&] { return !window->IsRunning(); }, 5000));
+    }
+
+    void exportsGetTheUmasksModeAndFormulasStayText_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("csv") << int(ExportFormat::csv);
+        QTest::newRow("GBK text") << int(ExportFormat::txtGbk);
+        QTest::newRow("xlsx") << int(ExportFormat::xlsx);
+    }
+
+    void exportsGetTheUmasksModeAndFormulasStayText()
+    {
+        QFETCH(int, format);
+        window->Model().Append({Row(QStringLiteral("=HYPERLINK(\"http://x\")"), "baidu", QStringLiteral("@a"), 1,
+                                    QStringLiteral("-1+1"))});
+        const QString path = Q(files.File("mode.out"));
+        const mode_t previous = ::umask(027);
+        QString error;
+        const bool written = window->Export(path, ExportFormat(format), error);
+        ::umask(previous);
+        QVERIFY2(written, qPrintable(error));
+        struct stat info = {};
+        QCOMPARE(::stat(path.toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0640);
+        if (ExportFormat(format) == ExportFormat::csv) {
+            const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1\r\n").toUtf8()),
+                     bytes.constData());
+        }
+        if (ExportFormat(format) == ExportFormat::xlsx) {
+            // A string cell, never a formula.
+            const QByteArray sheet = Unzip(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+            QVERIFY(!sheet.contains("<f>"));
+            QCOMPARE(ReadSheet(path).rows[1][0], QStringLiteral("=HYPERLINK(\"http://x\")"));
+        }
+        QFile::remove(path);
+    }
+
+    void focusStartsInTheSeedsBox()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(QApplication::focusWidget(), Find(QStringLiteral("seeds")));
     }
 
     void sortingByDepthIsNumeric()
@@ -616,7 +717,7 @@ private slots:
         QString error;
         QVERIFY2(window->Export(path, ExportFormat::csv, error), qPrintable(error));
         const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "keyword,source,seed,depth,answer\r\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" + exportHeader.join(QLatin1Char(',')).toUtf8() + "\r\n"));
         const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes.mid(3)));
         QCOMPARE(records.size(), int(rows.size()) + 1);
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -657,7 +758,7 @@ private slots:
 
         const SheetCells sheet = ReadSheet(path);
         QCOMPARE(sheet.rows.size(), int(rows.size()) + 1);
-        QCOMPARE(sheet.rows[0], (QStringList{"keyword", "source", "seed", "depth", "answer"}));
+        QCOMPARE(sheet.rows[0], exportHeader);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             QStringList expected = Fields(rows[i]);
             QStringList cells = sheet.rows[qsizetype(i) + 1];
@@ -665,13 +766,13 @@ private slots:
                 cells.append(QString());
             QCOMPARE(cells, expected);
         }
-        for (int column = 0; column < 5; ++column)
+        for (int column = 0; column < 6; ++column)
             QVERIFY2(sheet.bold.count({0, column}), "the header row is bold");
-        QCOMPARE(int(sheet.bold.size()), 5);
+        QCOMPARE(int(sheet.bold.size()), 6);
         // The longest keyword is 18 Chinese characters: twice as wide as a digit each.
-        QCOMPARE(sheet.widths.size(), 5);
+        QCOMPARE(sheet.widths.size(), 6);
         QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
-        QVERIFY(sheet.widths[3] < sheet.widths[0]);
+        QVERIFY(sheet.widths[4] < sheet.widths[0]);
     }
 
     void theDialogsNameAndFilterPickTheFormat_data()
@@ -680,7 +781,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("start");
-        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" "keyword,"), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
+        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" + U(u"关键词,").toUtf8()), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
         QTest::newRow("a name without a suffix gets the chosen filter's") << U(u"CSV") << "a" << "a.csv" << bom;
         QTest::newRow("an Excel name under the CSV filter still gets a workbook") << U(u"CSV") << "b.xlsx" << "b.xlsx" << zip;
         QTest::newRow("the Excel filter by default") << QString() << "c" << "c.xlsx" << zip;
@@ -744,7 +845,7 @@ private slots:
         const SheetCells sheet = ReadSheet(path);
         QCOMPARE(sheet.rows.size(), 2);
         QVERIFY(sheet.rows[1][0].contains(QStringLiteral("<c>&")));
-        QCOMPARE(sheet.rows[1][4].size(), 32767);
+        QCOMPARE(sheet.rows[1][5].size(), 32767);
     }
 
     void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile_data()
