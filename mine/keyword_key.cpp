@@ -2,6 +2,7 @@
 // taken for ASCII.
 #include "mine/keyword_key.h"
 
+#include "text/charset.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -32,22 +33,13 @@ std::size_t SpaceLength(const Text& text, std::size_t i)
     return CharLength(text, i) == 4 && text.compare(i, NoBreakSpace.size(), NoBreakSpace) == 0 ? NoBreakSpace.size() : 0;
 }
 
-// Control bytes never reach an output line: line breaks and tabs become spaces, the rest go.
+// Control characters never reach an output line: line breaks and tabs become spaces, the rest go
+// by the rule every text from a site passes.
 Text WithoutControls(const Text& text)
 {
-    Text clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(c) && i + 1 < text.size()) {
-            clean += text[i];
-            clean += text[++i];
-        } else if (c == '\t' || c == '\r' || c == '\n') {
-            clean += ' ';
-        } else if (c >= 0x20 && c != 0x7F) {
-            clean += text[i];
-        }
-    }
+    Text clean = DropControlCharacters(text);
+    for (std::size_t i = 0; i < clean.size(); i += CharLength(clean, i))
+        if (clean[i] == '\t' || clean[i] == '\r' || clean[i] == '\n') clean[i] = ' ';
     return clean;
 }
 
@@ -70,6 +62,29 @@ Text TrimKeyword(const Text& text)
 }
 
 Text CleanKeyword(const Text& raw) { return TrimKeyword(WithoutControls(raw)); }
+
+std::string CleanSeedUtf8(std::string_view utf8)
+{
+    std::string clean = DropControlCharactersUtf8(utf8);
+    std::string out;
+    out.reserve(clean.size());
+    for (std::size_t i = 0; i < clean.size(); ++i) {
+        const char c = clean[i];
+        if (c == '\t' || c == '\r' || c == '\n') {
+            out += ' ';
+        } else if (clean.compare(i, 2, "\xC2\xA0") == 0) {  // the no-break space
+            out += ' ';
+            ++i;
+        } else if (clean.compare(i, 3, "\xEF\xBB\xBF") == 0) {  // a byte-order mark pasted along
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    const std::size_t first = out.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    return out.substr(first, out.find_last_not_of(' ') + 1 - first);
+}
 
 Text KeywordKey(const Text& keyword)
 {

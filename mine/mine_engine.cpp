@@ -6,8 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
@@ -18,6 +16,7 @@
 #include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "platform/net/multi_fetch.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -550,50 +549,40 @@ std::vector<std::string> UnknownMineSources(const std::vector<std::string>& name
     return unknown;
 }
 
-namespace {
-
-bool ValidUtf8(const std::string& text)
+KeywordFile ReadKeywordFile(const std::string& path)
 {
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
+    KeywordFile file;
+    DecodedText decoded = ReadTextFile(path);
+    if (!decoded.ok) {
+        file.problem = decoded.problem;
+        return file;
     }
-    return true;
+    file.readable = true;
+    file.encoding = decoded.encoding;
+    const Text content = Utf8ToGbk(decoded.utf8);
+    decoded.utf8 = std::string();
+    for (std::size_t from = 0; from < content.size();) {
+        std::size_t end = content.find('\n', from);
+        if (end == std::string::npos) end = content.size();
+        Text keyword = CleanKeyword(content.substr(from, end - from));
+        if (!keyword.empty()) file.keywords.push_back(std::move(keyword));
+        from = end + 1;
+    }
+    return file;
 }
-
-}  // namespace
 
 std::vector<Text> ReadKnownList(const std::string& path, bool& readable)
 {
-    std::vector<Text> keywords;
-    std::ifstream file(path, std::ios::binary);
-    readable = static_cast<bool>(file);
-    if (!readable) return keywords;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        readable = false;
-        return keywords;
-    }
-    // UTF-8 when it says so with a byte-order mark or reads as UTF-8 throughout; GBK otherwise
-    // (the word-list file is GBK). Chinese GBK text almost never passes as UTF-8.
-    const std::string bom = "\xEF\xBB\xBF";
-    const bool marked = content.compare(0, bom.size(), bom) == 0;
-    if (marked) content.erase(0, bom.size());
-    if (marked || ValidUtf8(content)) content = Utf8ToGbk(content);
-    std::size_t from = 0;
-    while (from < content.size()) {
-        std::size_t end = content.find('\n', from);
-        if (end == std::string::npos) end = content.size();
-        const Text keyword = CleanKeyword(content.substr(from, end - from));
-        if (!keyword.empty()) keywords.push_back(keyword);
-        from = end + 1;
-    }
-    return keywords;
+    std::string problem;
+    return ReadKnownList(path, readable, problem);
+}
+
+std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem)
+{
+    KeywordFile file = ReadKeywordFile(path);
+    readable = file.readable;
+    problem = file.problem;
+    return std::move(file.keywords);
 }
 
 }  // namespace karvelo
