@@ -21,6 +21,7 @@
 #include "app/mined_table.h"
 #include "app/qt_surface.h"
 #include "harvest/word_list.h"
+#include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
 #include "mine/source_table.h"
 
@@ -247,7 +248,11 @@ void WorkbenchForm::SaveSettings(QSettings& settings) const
 std::optional<MineOptions> WorkbenchForm::Options(QString& problem) const
 {
     MineOptions options;
-    for (const QString& seed : NonBlankLines(seedsBox->toPlainText())) {
+    for (const QString& typed : NonBlankLines(seedsBox->toPlainText())) {
+        // A pasted no-break space or NUL is cleaned away first, not taken for a character GBK lacks.
+        const QString seed = QString::fromStdString(CleanSeedUtf8(typed.toStdString()));
+        if (seed.isEmpty())
+            continue;
         const std::optional<Text> bytes = ToEngineText(seed);
         if (!bytes) {
             problem = U(u"种子“%1”含有 GBK 无法表示的字符").arg(seed);

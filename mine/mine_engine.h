@@ -100,7 +100,18 @@ private:
 // The unknown source names of a list, for a usage error.
 std::vector<std::string> UnknownMineSources(const std::vector<std::string>& names);
 
-// The keywords of a known-list file, UTF-8 or GBK (detected), one a line; nothing when unreadable.
+// A file of keywords, one a line, in UTF-8 (with or without its mark), UTF-16 with its mark, or
+// GBK: seeds files and known lists alike. Lines are cleaned as found keywords are; empty ones go.
+struct KeywordFile {
+    bool readable = false;
+    std::string problem;   // when not readable: why (a directory, a FIFO, no text, ...), with the path
+    std::string encoding;  // what it was read as
+    std::vector<Text> keywords;
+};
+KeywordFile ReadKeywordFile(const std::string& path);
+
+// The keywords of a known-list file (ReadKeywordFile); nothing when unreadable.
 std::vector<Text> ReadKnownList(const std::string& path, bool& readable);
+std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem);
 
 }  // namespace karvelo
