@@ -8,7 +8,6 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -18,9 +17,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QShortcut>
-#include <QStringDecoder>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -30,6 +27,7 @@
 #include "app/mine_runner.h"
 #include "app/qt_surface.h"
 #include "app/results_view.h"
+#include "app/seeds_loader.h"
 #include "app/workbench_form.h"
 
 namespace karvelo {
@@ -62,18 +60,6 @@ QProgressBar::chunk {
     background: rgb(0, 136, 255);
 }
 )";
-
-// A file of lines in UTF-8 (with or without a byte-order mark) or else GBK.
-QString DecodeLines(QByteArray bytes)
-{
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes.remove(0, 3);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(bytes);
-    if (!utf8.hasError())
-        return text;
-    return DecodeGbk(bytes.toStdString());
-}
 
 }  // namespace
 
@@ -111,6 +97,7 @@ WorkbenchWindow::~WorkbenchWindow()
 void WorkbenchWindow::BuildControls()
 {
     form = new WorkbenchForm(this);
+    seedsLoader = new SeedsLoader(form->SeedsBox(), this);
     results = new ResultsView(this);
     startButton = MakeButton(U(u"开始"), QStringLiteral("start"), this);
     stopButton = MakeButton(U(u"停止"), QStringLiteral("stop"), this);
@@ -154,6 +141,8 @@ void WorkbenchWindow::BuildControls()
     connect(stopButton, &QPushButton::clicked, this, [this] { Stop(); });
     connect(exportButton, &QPushButton::clicked, results, &ResultsView::ChooseExport);
     connect(results, &ResultsView::status, this, &WorkbenchWindow::ShowStatus);
+    connect(seedsLoader, &SeedsLoader::status, this, &WorkbenchWindow::ShowStatus);
+    connect(seedsLoader, &SeedsLoader::busyChanged, this, &WorkbenchWindow::UpdateButtons);
     resize(960, 680);
 }
 
@@ -231,7 +220,8 @@ bool WorkbenchWindow::MayClearTable()
 
 bool WorkbenchWindow::Start()
 {
-    if (runner)
+    // Seeds still coming from a file would be cut short.
+    if (runner || seedsLoader->IsBusy())
         return false;
     QString problem;
     std::optional<MineOptions> options = form->Options(problem);
@@ -346,9 +336,9 @@ void WorkbenchWindow::UpdateButtons()
     const bool running = runner != nullptr;
     // The title tells a run apart in the task bar, and to scripts that drive the window.
     setWindowTitle(running ? U(u"批量挖掘（挖掘中） - Karvelo") : U(u"批量挖掘 - Karvelo"));
-    startButton->setEnabled(!running);
+    startButton->setEnabled(!running && !seedsLoader->IsBusy());
     stopButton->setEnabled(running && !stopAsked);
-    form->SetRunning(running);
+    form->SetRunning(running || seedsLoader->IsBusy());
 }
 
 void WorkbenchWindow::closeEvent(QCloseEvent* event)
@@ -379,19 +369,8 @@ void WorkbenchWindow::LoadSeedsFromFile()
 {
     const QString path = QFileDialog::getOpenFileName(this, U(u"载入种子"), QString(),
                                                       U(u"文本文件 (*.txt *.doc *.csv);;所有文件 (*)"));
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowStatus(U(u"无法读取 %1：%2").arg(QDir::toNativeSeparators(path), file.errorString()), true);
-        return;
-    }
-    QStringList seeds;
-    for (const QString& line : DecodeLines(file.readAll()).split(QRegularExpression(QStringLiteral("[\r\n]"))))
-        if (!line.trimmed().isEmpty())
-            seeds.append(line.trimmed());
-    form->SeedsBox()->setPlainText(seeds.join(QLatin1Char('\n')));
-    ShowStatus(U(u"已载入 %1 个种子").arg(seeds.size()), false);
+    if (!path.isEmpty())
+        seedsLoader->Load(path);
 }
 
 }  // namespace karvelo

@@ -23,6 +23,7 @@ namespace karvelo {
 
 class MineRunner;
 class ResultsView;
+class SeedsLoader;
 class WorkbenchForm;
 
 class WorkbenchWindow : public QWidget {
@@ -78,6 +79,7 @@ private:
 
     WorkbenchForm* form = nullptr;
     ResultsView* results = nullptr;
+    SeedsLoader* seedsLoader = nullptr;
     QPushButton* startButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* exportButton = nullptr;

@@ -361,8 +361,12 @@ private slots:
         QSet<QString> expected = {U(u"手机 1"), U(u"手机 2"), U(u"手机 1 1"), U(u"手机 1 2"), U(u"手机 2 1"),
                                   U(u"手机 2 2")};
         QCOMPARE(Keywords(), expected);
-        for (const MinedRow& row : window->Model().Rows())
-            QCOMPARE(row.depth, row.seed == U(u"手机") ? 1 : 2);
+        // 种子 is the seed typed; 父词 the keyword a row was expanded from.
+        for (const MinedRow& row : window->Model().Rows()) {
+            QCOMPARE(row.seed, U(u"手机"));
+            QCOMPARE(row.depth, row.parent == U(u"手机") ? 1 : 2);
+            QVERIFY2(row.keyword.startsWith(row.parent + QLatin1Char(' ')), qPrintable(row.keyword));
+        }
     }
 
     void stopEndsTheRunAndKeepsWhatWasFound()
@@ -540,38 +544,80 @@ private slots:
     void seedsLoadFromAFileInEitherEncoding_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("answer");  // to the question a file of many seeds asks
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("refused");
         const QString seeds = U(u" 手机 \r\n\r\n电脑壳\niphone\n");
-        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8();
-        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8();
-        QTest::newRow("GBK, as Karvelo.doc is written") << QByteArray::fromStdString(Gbk(seeds.toStdString()));
+        const QString loaded = U(u"手机\n电脑壳\niphone");
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : seeds)
+            utf16 += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8() << QString() << loaded << false;
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8() << QString() << loaded << false;
+        QTest::newRow("GBK, as Karvelo.doc is written")
+            << QByteArray::fromStdString(Gbk(seeds.toStdString())) << QString() << loaded << false;
+        QTest::newRow("UTF-16 with its byte-order mark") << utf16 << QString() << loaded << false;
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary += char((i * 7919) % 251);
+        QTest::newRow("bytes of no encoding are refused and the box keeps its seeds")
+            << binary << QString() << U(u"旧种子") << true;
+        QByteArray many;
+        for (int i = 0; i <= 100000; ++i)
+            many += "seed " + QByteArray::number(i) + "\n";
+        QTest::newRow("over 100000 seeds, only the first ones when asked so")
+            << many << "loadFirst" << QString() << false;
     }
 
     void seedsLoadFromAFileInEitherEncoding()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QFETCH(bool, refused);
         const QString path = Q(files.File("seeds.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setPlainText(U(u"旧种子"));
+        QString asked;
         auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [=] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                name->setText(path);
-                QTest::keyClick(name, Qt::Key_Return);
-            } else {
-                dialog->reject();
+        connect(poll, &QTimer::timeout, this, [=, &asked] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                    QTest::keyClick(name, Qt::Key_Return);
+                } else {
+                    dialog->reject();
+                }
+            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                asked = message->text();
+                if (auto* button = message->findChild<QAbstractButton*>(answer))
+                    button->click();
+                else
+                    message->close();
             }
         });
         poll->start(10);
         Click(QStringLiteral("loadSeeds"));
-        QVERIFY(!poll->isActive());
-        QCOMPARE(Find<QPlainTextEdit>(QStringLiteral("seeds"))->toPlainText(), U(u"手机\n电脑壳\niphone"));
+        auto* status = Find<QLabel>(QStringLiteral("status"));
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        poll->stop();
+        poll->deleteLater();
+        if (expected.isNull()) {
+            QVERIFY2(asked.contains(QStringLiteral("100001")), qPrintable(asked));
+            const QStringList lines = box->toPlainText().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 100000);
+            QCOMPARE(lines.last(), QStringLiteral("seed 99999"));
+        } else {
+            QCOMPARE(box->toPlainText(), expected);
+        }
+        QCOMPARE(status->palette().color(QPalette::WindowText) == QColor(204, 0, 0), refused);
+        QCOMPARE(!asked.isEmpty(), refused || !answer.isEmpty());
     }
 
     void theFilterNarrowsTheTableAndTheCount()
