@@ -418,6 +418,27 @@ private slots:
         QCOMPARE(window->Model().rowCount(), 10);
     }
 
+    void closingWhileALargeRunPreparesActsAtOnce()
+    {
+        SiteServer site(R"({"rules": [{"host": "suggestion.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QStringList seeds;
+        for (int i = 0; i < 100000; ++i)
+            seeds.append(QStringLiteral("seed %1").arg(i));
+        Fill(seeds, {"baidu"});
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window->Start());
+        const qint64 started = timer.restart();
+        QVERIFY(window->close());
+        // Not a speed check: a close that waited for the whole preparation, or for the silent host,
+        // would take far longer.
+        QVERIFY2(started < 5000, qPrintable(QString::number(started)));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!window->IsRunning());
+    }
+
     void destroyingTheWindowMidRunEndsTheEngineFirst()
     {
         SiteServer site(firstPageThenSilence);
