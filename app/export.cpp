@@ -1,4 +1,4 @@
-// CSV and text exports through QSaveFile, Excel workbooks through libxlsxwriter.
+// CSV and text exports written beside their target and renamed into place, Excel workbooks through libxlsxwriter.
 #include "app/export.h"
 
 #include <algorithm>
@@ -6,15 +6,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTemporaryFile>
 
 #include "app/qt_surface.h"
+#include "base/csv.h"
 
 namespace karvelo {
 
@@ -23,31 +27,95 @@ namespace {
 // Excel refuses a cell longer than this.
 constexpr int cellLimit = 32767;
 
+// What a failed write says: the full disk in words a person knows, else the system's own text.
+QString WriteErrorText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QString::fromUtf16(u"磁盘空间不足");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The mode a new file gets from open(2) under the process's umask, or the mode of the file it replaces.
+mode_t ModeFor(const QByteArray& target)
+{
+    struct stat existing = {};
+    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    // umask cannot be read without setting it; the two calls come back to the same value.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file beside the target, so the rename that completes a write stays on one file system.
+struct TemporaryBeside {
+    QByteArray target;
+    QByteArray name;
+    int fd = -1;
+
+    explicit TemporaryBeside(const QString& path)
+        : target(QFile::encodeName(QFileInfo(path).absoluteFilePath())),
+          name(QFile::encodeName(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".karvelo-export-XXXXXX"))))
+    {
+        fd = ::mkstemp(name.data());
+    }
+    ~TemporaryBeside()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!name.isEmpty())
+            ::unlink(name.constData());
+    }
+    // Gives the file the mode a new file would have and puts it in the target's place.
+    bool Commit(int& error)
+    {
+        if (fd >= 0 && ::close(std::exchange(fd, -1)) != 0) {
+            error = errno;
+            return false;
+        }
+        if (::chmod(name.constData(), ModeFor(target)) != 0 || ::rename(name.constData(), target.constData()) != 0) {
+            error = errno;
+            return false;
+        }
+        name.clear();
+        return true;
+    }
+};
+
+// Replaces the file with the content; the old file stays whole when this fails.
 bool WriteWhole(const QString& path, const QByteArray& content, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        error = file.errorString();
+    TemporaryBeside file(path);
+    if (file.fd < 0) {
+        error = WriteErrorText(errno);
         return false;
     }
-    if (file.write(content) != content.size()) {
-        error = file.errorString();
-        file.cancelWriting();
-        return false;
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t wrote = ::write(file.fd, content.constData() + done, std::size_t(content.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            error = WriteErrorText(wrote < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += wrote;
     }
-    if (!file.commit()) {
-        error = file.errorString();
+    int failure = 0;
+    if (::fsync(file.fd) != 0 || !file.Commit(failure)) {
+        error = WriteErrorText(failure ? failure : errno);
         return false;
     }
     return true;
 }
 
+// One CSV line through the program's one CSV writer, which also keeps formulas from running.
 QByteArray CsvLine(const QStringList& fields)
 {
-    QStringList quoted;
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t(fields.size()));
     for (const QString& field : fields)
-        quoted.append(CsvField(field));
-    return quoted.join(QLatin1Char(',')).toUtf8() + "\r\n";
+        cells.push_back(field.toStdString());
+    return QByteArray::fromStdString(CsvRow(cells));
 }
 
 const QByteArray byteOrderMark("\xEF\xBB\xBF");
@@ -73,14 +141,12 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
 {
     // libxlsxwriter writes the whole file at close; a temporary beside the target keeps an old
     // file intact when that fails.
-    const QFileInfo target(path);
-    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".karvelo-export-XXXXXX.xlsx")));
-    if (!temporary.open()) {
-        error = temporary.errorString();
+    TemporaryBeside temporary(path);
+    if (temporary.fd < 0) {
+        error = WriteErrorText(errno);
         return false;
     }
-    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
-    temporary.close();
+    const QByteArray temporaryName = temporary.name;
 
     lxw_workbook* workbook = workbook_new(temporaryName.constData());
     if (!workbook) {
@@ -118,19 +184,22 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
                              std::clamp(widths[column] + 2, 6, 80), nullptr);
     worksheet_freeze_panes(worksheet, 1, 0);
 
+    errno = 0;
     const lxw_error closed = workbook_close(workbook);
+    // The zip writer's own words ("ZIP_ERRNO") say nothing to a person; the system's do.
+    const int closeErrno = errno;
     if (failed == LXW_NO_ERROR)
         failed = closed;
     if (failed != LXW_NO_ERROR) {
-        error = QString::fromUtf8(lxw_strerror(failed));
+        error = closeErrno != 0 && closed != LXW_NO_ERROR ? WriteErrorText(closeErrno)
+                                                          : QString::fromUtf8(lxw_strerror(failed));
         return false;
     }
-    const QByteArray finalName = QFile::encodeName(target.absoluteFilePath());
-    if (std::rename(temporaryName.constData(), finalName.constData()) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
+    int failure = 0;
+    if (!temporary.Commit(failure)) {
+        error = WriteErrorText(failure);
         return false;
     }
-    temporary.setAutoRemove(false);
     return true;
 }
 
@@ -164,25 +233,17 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter)
     return filter;
 }
 
-QString CsvField(const QString& field)
-{
-    if (!field.contains(QLatin1Char(',')) && !field.contains(QLatin1Char('"')) && !field.contains(QLatin1Char('\n')) &&
-        !field.contains(QLatin1Char('\r')))
-        return field;
-    QString quoted = field;
-    quoted.replace(QLatin1String("\""), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
-}
-
 bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error)
 {
     switch (format) {
     case ExportFormat::csv: {
-        QByteArray content = byteOrderMark;
-        content += CsvLine({QStringLiteral("keyword"), QStringLiteral("source"), QStringLiteral("seed"),
-                            QStringLiteral("depth"), QStringLiteral("answer")});
-        for (const MinedRow& row : rows)
-            content += CsvLine({row.keyword, row.source, row.seed, QString::number(row.depth), row.answer});
+        QByteArray content = byteOrderMark + CsvLine(MinedTableModel::Titles());
+        for (const MinedRow& row : rows) {
+            QStringList cells;
+            for (const QVariant& cell : MinedTableModel::Cells(row))
+                cells.append(cell.toString());
+            content += CsvLine(cells);
+        }
         return WriteWhole(path, content, error);
     }
     case ExportFormat::txtGbk: {
@@ -203,11 +264,12 @@ bool ExportRows(const QString& path, ExportFormat format, const std::vector<Mine
     }
     case ExportFormat::xlsx: {
         Sheet sheet;
-        sheet.header = {QStringLiteral("keyword"), QStringLiteral("source"), QStringLiteral("seed"),
-                        QStringLiteral("depth"), QStringLiteral("answer")};
+        sheet.header = MinedTableModel::Titles();
         sheet.cells.reserve(rows.size());
-        for (const MinedRow& row : rows)
-            sheet.cells.push_back({row.keyword, row.source, row.seed, row.depth, row.answer});
+        for (const MinedRow& row : rows) {
+            const QVariantList cells = MinedTableModel::Cells(row);
+            sheet.cells.emplace_back(cells.begin(), cells.end());
+        }
         return WriteXlsx(path, sheet, error);
     }
     }

@@ -11,7 +11,7 @@
 namespace karvelo {
 
 enum class ExportFormat {
-    csv,      // UTF-8 with a byte-order mark, RFC 4180 quoting, CRLF line ends
+    csv,      // UTF-8 with a byte-order mark, RFC 4180 quoting, CRLF line ends, formulas kept as text
     txtGbk,   // one keyword a line, GBK
     txtUtf8,  // one keyword a line, UTF-8
     xlsx,     // one sheet, bold header row
@@ -23,11 +23,9 @@ enum class ExportFormat {
 // format and suffix added.
 ExportFormat SavedFormat(QString& path, ExportFormat filter);
 
-// One CSV field: quoted when it holds a comma, a quote or a line break, quotes doubled.
-QString CsvField(const QString& field);
-
-// Writes the rows (header keyword,source,seed,depth,answer where the format has one). The file
-// is replaced only once it is complete; false with the reason in `error` otherwise.
+// Writes the rows with the table's column titles and source names (where the format has a header).
+// The file is replaced only once it is complete, with the mode a new file gets under the umask
+// (or the replaced file's); false with the reason in `error` otherwise (磁盘空间不足 when the disk is full).
 bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error);
 
 // Writes the main window's lists side by side: line n of the word list with line n of the answer

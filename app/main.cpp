@@ -16,6 +16,7 @@
 
 #include "app/main_window.h"
 #include "app/qt_surface.h"
+#include "app/translation.h"
 #include "base/version.h"
 #include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
@@ -116,6 +117,7 @@ int main(int argc, char** argv)
         qInstallMessageHandler(previous);
         for (const QString& message : heldBack)
             std::fprintf(stderr, "%s\n", message.toLocal8Bit().constData());
+        karvelo::LoadQtTranslation(application);
         karvelo::MainWindow window;
         karvelo::InstallWindowSurface(&window.Surface());
         CloseOnEndSignals(window, application);

@@ -68,6 +68,23 @@ QGroupBox::title {
     left: 8px;
     padding: 0px 2px;
 }
+QPushButton:disabled {
+    border: 1px solid rgb(190, 190, 190);
+    background: rgb(232, 232, 232);
+    color: rgb(150, 150, 150);
+}
+QLineEdit:disabled, QPlainTextEdit:disabled, QAbstractSpinBox:disabled {
+    border: 1px solid rgb(190, 190, 190);
+    background: rgb(238, 238, 238);
+    color: rgb(150, 150, 150);
+}
+QCheckBox:disabled, QLabel:disabled {
+    color: rgb(150, 150, 150);
+}
+QGroupBox:disabled {
+    color: rgb(150, 150, 150);
+    border-color: rgb(190, 190, 190);
+}
 )";
 
 const QColor red(255, 0, 0);
@@ -231,6 +248,8 @@ MainWindow::MainWindow() : surface(std::make_unique<QtSurface>(*this))
     InstallMainMenu(*this);
     // No input reaches the window before this has run: the event loop starts later.
     OnCreated();
+    // The keyword is what a person types first.
+    keywordBox->setFocus();
 }
 
 QtSurface& MainWindow::Surface() { return *surface; }

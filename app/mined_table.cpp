@@ -3,27 +3,14 @@
 
 #include <iterator>
 
+#include "mine/source_table.h"
+
 namespace karvelo {
-
-namespace {
-
-struct SourceName {
-    const char* name;
-    const char16_t* title;
-};
-
-const SourceName sourceNames[] = {
-    {"zhidao", u"百度知道"}, {"baidu", u"百度下拉"}, {"so", u"360下拉"}, {"sogou", u"搜狗下拉"}, {"bing", u"必应下拉"},
-};
-
-}  // namespace
 
 QString SourceTitle(const QString& source)
 {
-    for (const SourceName& known : sourceNames)
-        if (source == QLatin1String(known.name))
-            return QString::fromUtf16(known.title);
-    return source;
+    const MineSource* known = FindMineSource(source.toStdString());
+    return known ? QString::fromStdString(known->title) : source;
 }
 
 int MinedTableModel::rowCount(const QModelIndex& parent) const
@@ -46,6 +33,7 @@ QVariant MinedTableModel::data(const QModelIndex& index, int role) const
         case keywordColumn: return row.keyword;
         case sourceColumn: return SourceTitle(row.source);
         case seedColumn: return row.seed;
+        case parentColumn: return row.parent;
         // A number, so the column sorts 2 before 10.
         case depthColumn: return row.depth;
         case answerColumn: return row.answer;
@@ -62,10 +50,21 @@ QVariant MinedTableModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
-    static const char16_t* const titles[] = {u"关键词", u"来源", u"种子", u"层级", u"答案"};
-    if (section < 0 || section >= int(std::size(titles)))
-        return {};
-    return QString::fromUtf16(titles[section]);
+    return Titles().value(section);
+}
+
+QStringList MinedTableModel::Titles()
+{
+    static const QStringList titles = {QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"),
+                                       QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
+                                       QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案")};
+    return titles;
+}
+
+QVariantList MinedTableModel::Cells(const MinedRow& row)
+{
+    // The level is a number, so the column sorts 2 before 10.
+    return {row.keyword, SourceTitle(row.source), row.seed, row.parent, row.depth, row.answer};
 }
 
 void MinedTableModel::Append(std::vector<MinedRow> more)

@@ -5,6 +5,8 @@
 
 #include <QAbstractTableModel>
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include "base/types.h"
 
@@ -13,7 +15,8 @@ namespace karvelo {
 struct MinedRow {
     QString keyword;
     QString source;  // the engine's name: zhidao, baidu, so, sogou, bing
-    QString seed;
+    QString seed;    // the seed the person typed
+    QString parent;  // the keyword it was expanded from; at the first level the seed itself
     int depth = 1;
     QString answer;
     Text keywordBytes;  // the engine's own bytes, so a GBK export loses nothing
@@ -26,7 +29,7 @@ class MinedTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { keywordColumn, sourceColumn, seedColumn, depthColumn, answerColumn, columns };
+    enum Column { keywordColumn, sourceColumn, seedColumn, parentColumn, depthColumn, answerColumn, columns };
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -34,6 +37,10 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    // The column titles as the table shows them, for exports.
+    static QStringList Titles();
+    // One row's cells as the table shows them (the level as a number).
+    static QVariantList Cells(const MinedRow& row);
 
     void Append(std::vector<MinedRow> rows);
     void Clear();

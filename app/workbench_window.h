@@ -1,10 +1,7 @@
 // The mining workbench: many seeds and sources mined at once, a live results table, export.
 #pragma once
 
-#include <memory>
-#include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include <QWidget>
@@ -16,18 +13,18 @@
 #include "mine/mine_engine.h"
 #endif
 
-class QCheckBox;
-class QDoubleSpinBox;
 class QLabel;
-class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QSortFilterProxyModel;
-class QSpinBox;
-class QTableView;
+class QThread;
 
 namespace karvelo {
+
+class MineRunner;
+class ResultsView;
+class SeedsLoader;
+class WorkbenchForm;
 
 class WorkbenchWindow : public QWidget {
     Q_OBJECT
@@ -37,15 +34,16 @@ public:
     explicit WorkbenchWindow(QWidget* parent = nullptr);
     ~WorkbenchWindow() override;
 
-    // What 开始 does: reads the settings, clears the table and starts the engine off the GUI thread.
-    // False, with the reason on the status line, when the settings do not allow a run.
+    // What 开始 does: reads the settings, asks before it clears rows no export holds, clears the
+    // table and starts the engine off the GUI thread. False, with the reason on the status line,
+    // when the settings do not allow a run or the person chose not to.
     bool Start();
     // What 停止 does: the engine ends within a second and everything found stays.
     void Stop();
-    bool IsRunning() const { return running; }
+    bool IsRunning() const { return runner != nullptr; }
 
     // Writes the rows the table shows, in the order it shows them.
-    bool Export(const QString& path, ExportFormat format, QString& error) const;
+    bool Export(const QString& path, ExportFormat format, QString& error);
     // The rows as the table shows them.
     std::vector<MinedRow> ShownRows() const;
     // The selected rows as tab-separated lines, for the clipboard.
@@ -55,7 +53,7 @@ public:
     // The last run's report, once it has ended.
     const std::optional<MineReport>& LastReport() const { return lastReport; }
 
-    MinedTableModel& Model() { return *model; }
+    MinedTableModel& Model();
 
 signals:
     // The engine has ended and the report is on screen.
@@ -67,62 +65,36 @@ protected:
 
 private:
     void BuildControls();
-    void LoadSettings();
-    void SaveSettings() const;
     void LoadSeedsFromFile();
-    void ChooseKnownFile();
-    void ChooseExport();
-    void CopySelection() const;
+    void ConnectKeys();
+    void SaveSettings() const;
+    bool MayClearTable();
     void ShowStatus(const QString& text, bool problem);
-    void UpdateCount();
     void UpdateButtons();
-    // Runs on the engine's thread: hands keywords and progress to the GUI thread in batches.
-    void Queue(const MinedKeyword& keyword);
-    void Queue(const MineProgress& progress);
-    void PostFlush();
-    // On the GUI thread: takes what the engine has handed over.
-    void Flush();
     void ShowProgress(const MineProgress& progress);
-    // Joins the engine's thread and shows the report; does nothing when no run is left to end.
-    void FinishRun();
+    void FinishRun(const MineReport& report);
+    // Stops the run and waits a moment for its last word (shown when `deliver`); a thread that does
+    // not end in time is left to end by itself, and the run counts as stopped.
+    void EndRunNow(bool deliver);
 
-    MinedTableModel* model = nullptr;
-    QSortFilterProxyModel* shown = nullptr;
-
-    QPlainTextEdit* seedsBox = nullptr;
-    QPushButton* loadSeedsButton = nullptr;
-    std::vector<std::pair<std::string, QCheckBox*>> sourceBoxes;
-    QSpinBox* pagesBox = nullptr;
-    QCheckBox* lettersBox = nullptr;
-    QSpinBox* depthBox = nullptr;
-    QSpinBox* maxBox = nullptr;
-    QLineEdit* includeBox = nullptr;
-    QLineEdit* excludeBox = nullptr;
-    QDoubleSpinBox* delayBox = nullptr;
-    QLineEdit* knownFileBox = nullptr;
-    QPushButton* knownFileButton = nullptr;
+    WorkbenchForm* form = nullptr;
+    ResultsView* results = nullptr;
+    SeedsLoader* seedsLoader = nullptr;
     QPushButton* startButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* exportButton = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* statusLine = nullptr;
-    QLineEdit* filterBox = nullptr;
-    QLabel* countLabel = nullptr;
-    QTableView* table = nullptr;
     QPlainTextEdit* problemsBox = nullptr;
 
-    std::unique_ptr<MineEngine> engine;
-    std::thread worker;
-    bool running = false;
+    MineRunner* runner = nullptr;  // owned by its thread; set while a run goes
+    QThread* runThread = nullptr;
+    int runSerial = 0;  // tells a run's late signals from the current run's
+    bool stopAsked = false;
     std::optional<MineReport> lastReport;
     MineProgress lastProgress;
-
-    // Handed from the engine's thread to the GUI thread.
-    std::mutex handOver;
-    std::vector<MinedRow> pendingRows;
-    std::optional<MineProgress> pendingProgress;
-    std::optional<MineReport> pendingReport;
-    bool flushPosted = false;
+    int runDepth = 1;
+    int shownPermille = 0;  // the bar's value, which only grows during a run
 };
 
 }  // namespace karvelo

@@ -19,6 +19,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/csv.h"
+#include "cli/exit_status.h"
 #include "mine/mine_engine.h"
 #include "platform/net/cookie_store.h"
 #include "text/gbk.h"
@@ -27,14 +29,7 @@ namespace karvelo {
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitRefused = 3;
-constexpr int ExitFailed = 4;
-constexpr int ExitNotSaved = 5;
-constexpr int ExitUsage = 64;  // EX_USAGE
-constexpr int ExitInterrupted = 130;
-
-const char CsvHeader[] = "keyword,source,seed,depth,answer";
+const std::vector<std::string> CsvHeader = {"keyword", "source", "seed", "depth", "answer"};
 const char Bom[] = "\xEF\xBB\xBF";
 
 std::atomic<MineEngine*> runningEngine{nullptr};
@@ -92,16 +87,12 @@ bool ReadSeedFile(const std::string& path, std::vector<Text>& seeds)
     return true;
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-std::string CsvField(const std::string& field)
+// A keyword cell as it was before CsvField guarded it against being taken for a formula.
+std::string UnguardedCell(const std::string& cell)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    if (cell.size() >= 2 && cell[0] == '\'' && std::string("=+-@\t\r").find(cell[1]) != std::string::npos)
+        return cell.substr(1);
+    return cell;
 }
 
 // The records of CSV text; `complete` is where the last whole record ends.
@@ -184,8 +175,8 @@ public:
         std::string line;
         const std::string text = GbkToUtf8(keyword.keyword);
         if (format == "csv") {
-            line = CsvField(text) + "," + CsvField(keyword.source) + "," + CsvField(GbkToUtf8(keyword.seed)) + "," +
-                   std::to_string(keyword.depth) + "," + CsvField(GbkToUtf8(keyword.answer)) + "\r\n";
+            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), std::to_string(keyword.depth),
+                           GbkToUtf8(keyword.answer)});
         } else if (format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = text;
@@ -205,7 +196,7 @@ private:
     bool Begin(bool fresh, std::string& problem)
     {
         if (format != "csv" || !fresh) return true;
-        const std::string head = std::string(Bom) + CsvHeader + "\r\n";
+        const std::string head = std::string(Bom) + CsvRow(CsvHeader);
         if (std::fwrite(head.data(), 1, head.size(), file) != head.size() || std::fflush(file) != 0) {
             problem = "cannot write the output";
             return false;
@@ -224,7 +215,7 @@ private:
             const auto records = ParseCsv(content.substr(start), complete);
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (!records[i].empty() && !(i == 0 && records[i][0] == "keyword"))
-                    written.push_back(Utf8ToGbk(records[i][0]));
+                    written.push_back(Utf8ToGbk(UnguardedCell(records[i][0])));
             return complete == 0 ? 0 : start + complete;
         }
         std::stringstream lines(content.substr(0, whole));
@@ -421,7 +412,7 @@ int RunMineCommand(int argc, char** argv)
     if (report.refused > 0) return ExitRefused;
     if (report.failed > 0) return ExitFailed;
     if (report.outputFailed || report.stateFileFailed) return ExitNotSaved;
-    if (report.stopped) return ExitInterrupted;
+    if (report.stopped) return ExitSignalBase + SIGINT;
     return ExitOk;
 }
 

@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTimer>
@@ -79,6 +80,43 @@ private slots:
     }
 
     void cleanup() { window.reset(); }
+
+    void focusStartsInTheKeywordBox()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(QApplication::focusWidget(), window->findChild<QWidget*>(QStringLiteral("编辑框3")));
+    }
+
+    void disabledControlsLookGreyed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a button") << "button";
+        QTest::newRow("a text field") << "field";
+        QTest::newRow("a text box") << "box";
+    }
+
+    void disabledControlsLookGreyed()
+    {
+        QFETCH(QString, kind);
+        QWidget* control = nullptr;
+        if (kind == QLatin1String("button"))
+            control = new QPushButton(QStringLiteral("X"), window.get());
+        else if (kind == QLatin1String("field"))
+            control = new QLineEdit(window.get());
+        else
+            control = new QPlainTextEdit(window.get());
+        control->setGeometry(0, 0, 60, 30);
+        control->show();
+        // Inside the frame, away from any text: the control's own background.
+        const QColor enabled = control->grab().toImage().pixelColor(5, 5);
+        control->setEnabled(false);
+        const QColor disabled = control->grab().toImage().pixelColor(5, 5);
+        delete control;
+        QVERIFY2(enabled != disabled, qPrintable(enabled.name()));
+        QVERIFY2(disabled.red() == disabled.green() && disabled.green() == disabled.blue() && disabled.red() < 245,
+                 qPrintable(disabled.name()));
+    }
 
     void theClassicControlsKeepTheirPlaceInTheClientArea_data()
     {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <set>
 
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -14,6 +16,7 @@
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QProgressBar>
@@ -55,12 +58,14 @@ const char* const firstPageThenSilence = R"({"rules": [
     {"host": "zhidao.baidu.com", "times": 1},
     {"host": "zhidao.baidu.com", "behaviour": "silent"}]})";
 
-MinedRow Row(const QString& keyword, const QString& source, const QString& seed, int depth, const QString& answer)
+MinedRow Row(const QString& keyword, const QString& source, const QString& seed, int depth, const QString& answer,
+             const QString& parent = {})
 {
     MinedRow row;
     row.keyword = keyword;
     row.source = source;
     row.seed = seed;
+    row.parent = parent.isEmpty() ? seed : parent;
     row.depth = depth;
     row.answer = answer;
     row.keywordBytes = karvelo::EncodeGbk(keyword);
@@ -73,8 +78,8 @@ std::vector<MinedRow> AwkwardRows()
     return {
         Row(U(u"手机怎么样"), QStringLiteral("zhidao"), U(u"手机"), 1, U(u"答案, 带逗号")),
         Row(U(u"手机 \"双卡\""), QStringLiteral("baidu"), U(u"手机"), 1, QString()),
-        Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机壳"), 2,
-            U(u"第一行\n第二行")),
+        Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机"), 2,
+            U(u"第一行\n第二行"), U(u"手机壳")),
         Row(QStringLiteral("iphone 15"), QStringLiteral("bing"), QStringLiteral("iphone"), 3, QString()),
     };
 }
@@ -217,10 +222,17 @@ SheetCells ReadSheet(const QString& path)
     return cells;
 }
 
+// A row as the window's exports write it: the table's source names, the level as a number.
 QStringList Fields(const MinedRow& row)
 {
-    return {row.keyword, row.source, row.seed, QString::number(row.depth), row.answer};
+    return {row.keyword, karvelo::SourceTitle(row.source), row.seed, row.parent, QString::number(row.depth),
+            row.answer};
 }
+
+// The header of the window's exports: the table's own column titles.
+const QStringList exportHeader = {QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"),
+                                  QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
+                                  QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案")};
 
 }  // namespace
 
@@ -349,8 +361,12 @@ private slots:
         QSet<QString> expected = {U(u"手机 1"), U(u"手机 2"), U(u"手机 1 1"), U(u"手机 1 2"), U(u"手机 2 1"),
                                   U(u"手机 2 2")};
         QCOMPARE(Keywords(), expected);
-        for (const MinedRow& row : window->Model().Rows())
-            QCOMPARE(row.depth, row.seed == U(u"手机") ? 1 : 2);
+        // 种子 is the seed typed; 父词 the keyword a row was expanded from.
+        for (const MinedRow& row : window->Model().Rows()) {
+            QCOMPARE(row.seed, U(u"手机"));
+            QCOMPARE(row.depth, row.parent == U(u"手机") ? 1 : 2);
+            QVERIFY2(row.keyword.startsWith(row.parent + QLatin1Char(' ')), qPrintable(row.keyword));
+        }
     }
 
     void stopEndsTheRunAndKeepsWhatWasFound()
@@ -365,7 +381,7 @@ private slots:
         QVERIFY(window->IsRunning());
         // The status line counts as the run goes: one request done, one waiting on the silent site.
         auto* status = Find<QLabel>(QStringLiteral("status"));
-        QTRY_VERIFY2(status->text().contains(U(u"已完成 1 ")) && status->text().contains(U(u"关键词 10")),
+        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"关键词 10")),
                      qPrintable(status->text()));
 
         Click(QStringLiteral("stop"));
@@ -400,6 +416,27 @@ private slots:
         // Nothing is left behind to arrive later.
         QTest::qWait(200);
         QCOMPARE(window->Model().rowCount(), 10);
+    }
+
+    void closingWhileALargeRunPreparesActsAtOnce()
+    {
+        SiteServer site(R"({"rules": [{"host": "suggestion.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QStringList seeds;
+        for (int i = 0; i < 100000; ++i)
+            seeds.append(QStringLiteral("seed %1").arg(i));
+        Fill(seeds, {"baidu"});
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(window->Start());
+        const qint64 started = timer.restart();
+        QVERIFY(window->close());
+        // Not a speed check: a close that waited for the whole preparation, or for the silent host,
+        // would take far longer.
+        QVERIFY2(started < 5000, qPrintable(QString::number(started)));
+        QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!window->IsRunning());
     }
 
     void destroyingTheWindowMidRunEndsTheEngineFirst()
@@ -528,38 +565,80 @@ private slots:
     void seedsLoadFromAFileInEitherEncoding_data()
     {
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("answer");  // to the question a file of many seeds asks
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("refused");
         const QString seeds = U(u" 手机 \r\n\r\n电脑壳\niphone\n");
-        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8();
-        QTest::newRow("UTF-8 with a byte-order mark") << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8();
-        QTest::newRow("GBK, as Karvelo.doc is written") << QByteArray::fromStdString(Gbk(seeds.toStdString()));
+        const QString loaded = U(u"手机\n电脑壳\niphone");
+        QByteArray utf16("\xFF\xFE");
+        for (const QChar c : seeds)
+            utf16 += char(c.unicode() & 0xFF) + QByteArray(1, char(c.unicode() >> 8));
+        QTest::newRow("UTF-8 with blank lines and spaces") << seeds.toUtf8() << QString() << loaded << false;
+        QTest::newRow("UTF-8 with a byte-order mark")
+            << QByteArray("\xEF\xBB\xBF") + seeds.toUtf8() << QString() << loaded << false;
+        QTest::newRow("GBK, as Karvelo.doc is written")
+            << QByteArray::fromStdString(Gbk(seeds.toStdString())) << QString() << loaded << false;
+        QTest::newRow("UTF-16 with its byte-order mark") << utf16 << QString() << loaded << false;
+        QByteArray binary;
+        for (int i = 0; i < 4096; ++i)
+            binary += char((i * 7919) % 251);
+        QTest::newRow("bytes of no encoding are refused and the box keeps its seeds")
+            << binary << QString() << U(u"旧种子") << true;
+        QByteArray many;
+        for (int i = 0; i <= 100000; ++i)
+            many += "seed " + QByteArray::number(i) + "\n";
+        QTest::newRow("over 100000 seeds, only the first ones when asked so")
+            << many << "loadFirst" << QString() << false;
     }
 
     void seedsLoadFromAFileInEitherEncoding()
     {
         QFETCH(QByteArray, content);
+        QFETCH(QString, answer);
+        QFETCH(QString, expected);
+        QFETCH(bool, refused);
         const QString path = Q(files.File("seeds.txt"));
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(content);
         file.close();
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setPlainText(U(u"旧种子"));
+        QString asked;
         auto* poll = new QTimer(this);
-        connect(poll, &QTimer::timeout, this, [=] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!dialog)
-                return;
-            poll->stop();
-            poll->deleteLater();
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
-                name->setText(path);
-                QTest::keyClick(name, Qt::Key_Return);
-            } else {
-                dialog->reject();
+        connect(poll, &QTimer::timeout, this, [=, &asked] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                    QTest::keyClick(name, Qt::Key_Return);
+                } else {
+                    dialog->reject();
+                }
+            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                asked = message->text();
+                if (auto* button = message->findChild<QAbstractButton*>(answer))
+                    button->click();
+                else
+                    message->close();
             }
         });
         poll->start(10);
         Click(QStringLiteral("loadSeeds"));
-        QVERIFY(!poll->isActive());
-        QCOMPARE(Find<QPlainTextEdit>(QStringLiteral("seeds"))->toPlainText(), U(u"手机\n电脑壳\niphone"));
+        auto* status = Find<QLabel>(QStringLiteral("status"));
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        poll->stop();
+        poll->deleteLater();
+        if (expected.isNull()) {
+            QVERIFY2(asked.contains(QStringLiteral("100001")), qPrintable(asked));
+            const QStringList lines = box->toPlainText().split(QLatin1Char('\n'));
+            QCOMPARE(lines.size(), 100000);
+            QCOMPARE(lines.last(), QStringLiteral("seed 99999"));
+        } else {
+            QCOMPARE(box->toPlainText(), expected);
+        }
+        QCOMPARE(status->palette().color(QPalette::WindowText) == QColor(204, 0, 0), refused);
+        QCOMPARE(!asked.isEmpty(), refused || !answer.isEmpty());
     }
 
     void theFilterNarrowsTheTableAndTheCount()
@@ -573,6 +652,97 @@ private slots:
         Find<QLineEdit>(QStringLiteral("filter"))->setText(U(u"百度知道"));
         QCOMPARE(count->text(), U(u"显示 1 / 共 4"));
         QCOMPARE(window->ShownRows().front().keyword, U(u"手机怎么样"));
+        // Rows that arrive while a filter hides them still count.
+        window->Model().Append({Row(QStringLiteral("ipad"), "bing", "ipad", 1, {})});
+        QCOMPARE(count->text(), U(u"显示 1 / 共 5"));
+    }
+
+    void startingOverRowsNoExportHoldsAsksFirst_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("exportedBefore");
+        QTest::addColumn<bool>("starts");
+        QTest::addColumn<int>("rowsLeft");
+        QTest::newRow("cancel keeps the rows and starts nothing") << "cancel" << false << false << 4;
+        QTest::newRow("clear and start empties the table and runs") << "clearAndStart" << false << true << 0;
+        QTest::newRow("rows already exported are cleared without a question") << QString() << true << true << 0;
+    }
+
+    void startingOverRowsNoExportHoldsAsksFirst()
+    {
+        QFETCH(QString, answer);
+        QFETCH(bool, exportedBefore);
+        QFETCH(bool, starts);
+        QFETCH(int, rowsLeft);
+        SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机")}, {"zhidao"});
+        window->Model().Append(AwkwardRows());
+        QString error;
+        if (exportedBefore)
+            QVERIFY2(window->Export(Q(files.File("kept.csv")), ExportFormat::csv, error), qPrintable(error));
+        QStringList asked;
+        QTimer::singleShot(0, this, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            for (QAbstractButton* button : box->buttons())
+                asked.append(button->text());
+            asked.sort();
+            box->findChild<QAbstractButton*>(answer)->click();
+        });
+        QCOMPARE(window->Start(), starts);
+        QStringList offered = {U(u"导出"), U(u"清空并开始"), U(u"取消")};
+        offered.sort();
+        QCOMPARE(asked, answer.isEmpty() ? QStringList() : offered);
+        QCOMPARE(window->Model().rowCount(), rowsLeft);
+        QCOMPARE(window->IsRunning(), starts);
+        window->Stop();
+        QVERIFY(QTest::qWaitFor([&] { return !window->IsRunning(); }, 5000));
+    }
+
+    void exportsGetTheUmasksModeAndFormulasStayText_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("csv") << int(ExportFormat::csv);
+        QTest::newRow("GBK text") << int(ExportFormat::txtGbk);
+        QTest::newRow("xlsx") << int(ExportFormat::xlsx);
+    }
+
+    void exportsGetTheUmasksModeAndFormulasStayText()
+    {
+        QFETCH(int, format);
+        window->Model().Append({Row(QStringLiteral("=HYPERLINK(\"http://x\")"), "baidu", QStringLiteral("@a"), 1,
+                                    QStringLiteral("-1+1"))});
+        const QString path = Q(files.File("mode.out"));
+        const mode_t previous = ::umask(027);
+        QString error;
+        const bool written = window->Export(path, ExportFormat(format), error);
+        ::umask(previous);
+        QVERIFY2(written, qPrintable(error));
+        struct stat info = {};
+        QCOMPARE(::stat(path.toLocal8Bit().constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0640);
+        if (ExportFormat(format) == ExportFormat::csv) {
+            const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1\r\n").toUtf8()),
+                     bytes.constData());
+        }
+        if (ExportFormat(format) == ExportFormat::xlsx) {
+            // A string cell, never a formula.
+            const QByteArray sheet = Unzip(path, QStringLiteral("xl/worksheets/sheet1.xml"));
+            QVERIFY(!sheet.contains("<f>"));
+            QCOMPARE(ReadSheet(path).rows[1][0], QStringLiteral("=HYPERLINK(\"http://x\")"));
+        }
+        QFile::remove(path);
+    }
+
+    void focusStartsInTheSeedsBox()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QCOMPARE(QApplication::focusWidget(), Find(QStringLiteral("seeds")));
     }
 
     void sortingByDepthIsNumeric()
@@ -601,8 +771,8 @@ private slots:
         QApplication::clipboard()->clear();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         // In table order, one line a row, tabs between columns; a line break inside a cell is a blank.
-        const QString expected = U(u"手机怎么样\t百度知道\t手机\t1\t答案, 带逗号\n"
-                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机壳\t2\t第一行 第二行\n");
+        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\n"
+                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\n");
         QCOMPARE(QApplication::clipboard()->text(), expected);
     }
 
@@ -614,7 +784,7 @@ private slots:
         QString error;
         QVERIFY2(window->Export(path, ExportFormat::csv, error), qPrintable(error));
         const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
-        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" "keyword,source,seed,depth,answer\r\n"));
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF" + exportHeader.join(QLatin1Char(',')).toUtf8() + "\r\n"));
         const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes.mid(3)));
         QCOMPARE(records.size(), int(rows.size()) + 1);
         for (std::size_t i = 0; i < rows.size(); ++i)
@@ -655,7 +825,7 @@ private slots:
 
         const SheetCells sheet = ReadSheet(path);
         QCOMPARE(sheet.rows.size(), int(rows.size()) + 1);
-        QCOMPARE(sheet.rows[0], (QStringList{"keyword", "source", "seed", "depth", "answer"}));
+        QCOMPARE(sheet.rows[0], exportHeader);
         for (std::size_t i = 0; i < rows.size(); ++i) {
             QStringList expected = Fields(rows[i]);
             QStringList cells = sheet.rows[qsizetype(i) + 1];
@@ -663,13 +833,13 @@ private slots:
                 cells.append(QString());
             QCOMPARE(cells, expected);
         }
-        for (int column = 0; column < 5; ++column)
+        for (int column = 0; column < 6; ++column)
             QVERIFY2(sheet.bold.count({0, column}), "the header row is bold");
-        QCOMPARE(int(sheet.bold.size()), 5);
+        QCOMPARE(int(sheet.bold.size()), 6);
         // The longest keyword is 18 Chinese characters: twice as wide as a digit each.
-        QCOMPARE(sheet.widths.size(), 5);
+        QCOMPARE(sheet.widths.size(), 6);
         QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
-        QVERIFY(sheet.widths[3] < sheet.widths[0]);
+        QVERIFY(sheet.widths[4] < sheet.widths[0]);
     }
 
     void theDialogsNameAndFilterPickTheFormat_data()
@@ -678,7 +848,7 @@ private slots:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("written");
         QTest::addColumn<QByteArray>("start");
-        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" "keyword,"), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
+        const QByteArray zip("PK\x03\x04"), bom("\xEF\xBB\xBF" + U(u"关键词,").toUtf8()), gbk = QByteArray::fromStdString(Gbk("手机怎么样"));
         QTest::newRow("a name without a suffix gets the chosen filter's") << U(u"CSV") << "a" << "a.csv" << bom;
         QTest::newRow("an Excel name under the CSV filter still gets a workbook") << U(u"CSV") << "b.xlsx" << "b.xlsx" << zip;
         QTest::newRow("the Excel filter by default") << QString() << "c" << "c.xlsx" << zip;
@@ -742,7 +912,7 @@ private slots:
         const SheetCells sheet = ReadSheet(path);
         QCOMPARE(sheet.rows.size(), 2);
         QVERIFY(sheet.rows[1][0].contains(QStringLiteral("<c>&")));
-        QCOMPARE(sheet.rows[1][4].size(), 32767);
+        QCOMPARE(sheet.rows[1][5].size(), 32767);
     }
 
     void anExportThatCannotBeWrittenSaysWhyAndLeavesNoFile_data()

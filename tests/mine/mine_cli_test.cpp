@@ -308,7 +308,11 @@ TEST_P(MineDepth, GoesLevelByLevelAndSaysWhereEachKeywordCameFrom)
         // "a 1 2" was found at level 2 from "a 1".
         const int depth = static_cast<int>(std::count(keyword.begin(), keyword.end(), ' '));
         EXPECT_EQ(object["depth"], depth) << line;
-        EXPECT_EQ(object["seed"], keyword.substr(0, keyword.rfind(' '))) << line;
+        // The seed typed, and the keyword it was expanded from.
+        EXPECT_EQ(object["seed"], keyword.substr(0, keyword.find(' '))) << line;
+        if (object.contains("parent")) {
+            EXPECT_EQ(object["parent"], keyword.substr(0, keyword.rfind(' '))) << line;
+        }
         EXPECT_EQ(object["source"], "baidu");
         EXPECT_GE(depth, lastDepth) << "breadth first: " << line;
         lastDepth = depth;
@@ -414,7 +418,10 @@ TEST_F(MineCli, JsonLinesHoldOneObjectEachWithTheDepthAsANumber)
     const json last = json::parse(lines[5]);
     EXPECT_TRUE(last["depth"].is_number_integer());
     EXPECT_EQ(last["depth"], 2);
-    EXPECT_EQ(last["seed"], Awkward + " 2");
+    EXPECT_EQ(last["seed"], Awkward);
+    if (last.contains("parent")) {
+        EXPECT_EQ(last["parent"], Awkward + " 2");
+    }
 }
 
 TEST_F(MineCli, SeedsComeFromOperandsAFileAndStdin)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/csv.h"
 #include "mine/mine_engine.h"
 #include "mine/mine_state.h"
 #include "mine/sources.h"
@@ -17,6 +18,43 @@ namespace {
 
 using testsupport::Gbk;
 using testsupport::TempFolder;
+
+struct CsvCase {
+    std::string name;
+    std::string cell;
+    std::string written;
+};
+
+const std::vector<CsvCase> csvCases = {
+    {"PlainTextStaysAsItIs", "手机 壳", "手机 壳"},
+    {"CommaIsQuoted", "a,b", "\"a,b\""},
+    {"QuotesAreDoubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+    {"LineBreakIsQuoted", "a\nb", "\"a\nb\""},
+    {"FormulaBecomesText", "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+    {"CommandFormulaBecomesText", "=cmd|'/C calc'!A0", "'=cmd|'/C calc'!A0"},
+    {"PlusBecomesText", "+1", "'+1"},
+    {"MinusBecomesText", "-2+3", "'-2+3"},
+    {"AtBecomesText", "@SUM(A1)", "'@SUM(A1)"},
+    {"LeadingTabBecomesText", "\t=1", "'\t=1"},
+    {"LeadingCarriageReturnBecomesTextAndIsQuoted", "\r=1", "\"'\r=1\""},
+    {"SignInsideIsNoFormula", "a=b-c", "a=b-c"},
+    {"EmptyCell", "", ""},
+};
+
+class CsvFieldTest : public testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvFieldTest, IsWrittenSoASpreadsheetShowsItAsText)
+{
+    EXPECT_EQ(CsvField(GetParam().cell), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsvFieldTest, testing::ValuesIn(csvCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CsvRowTest, JoinsTheCellsAndEndsInCrLf)
+{
+    EXPECT_EQ(CsvRow({"=1", "a,b", "", "2"}), "'=1,\"a,b\",,2\r\n");
+}
 
 struct KeyCase {
     std::string name;

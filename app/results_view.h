@@ -1,0 +1,60 @@
+// The workbench's results: the live table with its filter and count, copy, and export.
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+#include "app/export.h"
+#include "app/mined_table.h"
+
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QTableView;
+
+namespace karvelo {
+
+class ResultsView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ResultsView(QWidget* parent);
+
+    MinedTableModel& Model() { return *model; }
+    const MinedTableModel& Model() const { return *model; }
+    QTableView* Table() const { return table; }
+    QLineEdit* FilterBox() const { return filterBox; }
+
+    void Append(std::vector<MinedRow> rows);
+    void Clear();
+    // Whether the table holds rows no export has written yet.
+    bool HasUnexportedRows() const { return unexported; }
+
+    // The rows as the table shows them, in the order it shows them.
+    std::vector<MinedRow> ShownRows() const;
+    // The selected rows as tab-separated lines, for the clipboard.
+    QString SelectedRowsText() const;
+    // Writes the rows the table shows; false with the reason otherwise.
+    bool Export(const QString& path, ExportFormat format, QString& error);
+    // Asks where and how, then exports; true once the file is written.
+    bool ChooseExport();
+
+signals:
+    // A line for the window's status line.
+    void status(const QString& text, bool problem);
+
+private:
+    void BuildTable();
+    void CopySelection() const;
+    void UpdateCount();
+
+    MinedTableModel* model = nullptr;
+    QSortFilterProxyModel* shown = nullptr;
+    QLineEdit* filterBox = nullptr;
+    QLabel* countLabel = nullptr;
+    QTableView* table = nullptr;
+    bool unexported = false;
+};
+
+}  // namespace karvelo

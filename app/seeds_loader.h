@@ -1,0 +1,57 @@
+// Seeds from a file, read beside the window so a large file never freezes it.
+#pragma once
+
+#include <QObject>
+#include <QStringList>
+
+class QPlainTextEdit;
+class QTimer;
+class QWidget;
+
+namespace karvelo {
+
+struct SeedsFile {
+    bool ok = false;
+    QStringList seeds;  // trimmed, blank lines left out
+    QString encoding;   // as read: utf-8, utf-16le, gbk ...
+    QString problem;    // why the file was refused
+};
+
+// A file of seeds, one a line, in UTF-8, UTF-16 with its byte-order mark, GBK or GB18030. A file
+// in none of these, a folder, a FIFO or a device is refused with the reason.
+SeedsFile ReadSeedsFile(const QString& path);
+
+// More seeds than this are loaded only when the person says so.
+constexpr qsizetype manySeeds = 100000;
+
+// Reads a seeds file on a thread of its own and fills the seeds box in steps, with a note of how far.
+class SeedsLoader : public QObject {
+    Q_OBJECT
+
+public:
+    SeedsLoader(QPlainTextEdit* box, QWidget* dialogParent);
+
+    // Starts loading; the box keeps what it holds until the file has been read and accepted.
+    void Load(const QString& path);
+    bool IsBusy() const { return busy; }
+
+signals:
+    void status(const QString& text, bool problem);
+    void busyChanged(bool busy);
+
+private:
+    void Read(const SeedsFile& file, const QString& path);
+    void FillStep();
+    void SetBusy(bool value);
+
+    QPlainTextEdit* box;
+    QWidget* dialogParent;
+    QTimer* fillTimer;
+    QStringList pending;
+    qsizetype filled = 0;
+    bool busy = false;
+};
+
+}  // namespace karvelo
+
+Q_DECLARE_METATYPE(karvelo::SeedsFile)

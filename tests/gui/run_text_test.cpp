@@ -1,0 +1,132 @@
+// What the workbench says about a run: refusals apart from failures, how a run ended, a bar that
+// never goes back.
+#include <QtTest>
+
+#ifndef Q_MOC_RUN
+#include "app/mine_report_text.h"
+#endif
+
+using karvelo::MineProgress;
+using karvelo::MineReport;
+
+Q_DECLARE_METATYPE(MineReport)
+Q_DECLARE_METATYPE(MineProgress)
+
+namespace {
+
+QString U(const char16_t* text) { return QString::fromUtf16(text); }
+
+MineReport Refusals()
+{
+    MineReport report;
+    report.refused = 2;
+    report.refusedHosts = {"suggestion.baidu.com"};
+    report.failures = {"refused: http://suggestion.baidu.com/su?wd=a: HTTP 403",
+                       "refused: http://suggestion.baidu.com/su?wd=b: HTTP 403"};
+    report.requestsPerSource = {{"baidu", 2}};
+    return report;
+}
+
+MineReport RefusalsAndFailures()
+{
+    MineReport report = Refusals();
+    report.failed = 1;
+    report.failures.push_back("failed: http://sug.so.360.cn/suggest?word=a: not JSON");
+    return report;
+}
+
+MineProgress AtLevel(int level, long done, long total)
+{
+    MineProgress progress;
+    progress.level = level;
+    progress.levelDone = done;
+    progress.levelTotal = total;
+    return progress;
+}
+
+}  // namespace
+
+class RunTextTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void theProblemsListKeepsRefusalsApart_data()
+    {
+        QTest::addColumn<MineReport>("report");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("a clean run lists nothing") << MineReport() << QString();
+        QTest::newRow("refusals alone are no failed requests")
+            << Refusals() << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com");
+        QTest::newRow("failures are counted and listed without the refusals")
+            << RefusalsAndFailures()
+            << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com\n"
+                 u"失败的请求（1）：\n  failed: http://sug.so.360.cn/suggest?word=a: not JSON");
+        MineReport setup;
+        setup.setupProblem = "state file is not ours";
+        setup.stateFileFailed = true;
+        QTest::newRow("a run that could not start says why")
+            << setup << U(u"无法开始：state file is not ours\n进度文件无法更新");
+    }
+
+    void theProblemsListKeepsRefusalsApart()
+    {
+        QFETCH(MineReport, report);
+        QFETCH(QString, expected);
+        QCOMPARE(karvelo::RunProblemsText(report), expected);
+    }
+
+    void theEndLineSaysHowTheRunEnded_data()
+    {
+        QTest::addColumn<MineReport>("report");
+        QTest::addColumn<QString>("expected");
+        MineReport stopped = RefusalsAndFailures();
+        stopped.stopped = true;
+        QTest::newRow("a stopped run, refusals not counted as failures")
+            << stopped << U(u"已停止：关键词 7 · 请求 百度下拉 2 · 失败 1 · 被拒主机 1");
+        MineReport full;
+        full.stoppedByMax = true;
+        full.knownSkipped = 3;
+        QTest::newRow("a run that reached its maximum, with known keywords left out")
+            << full << U(u"已达到最多关键词数：关键词 7 · 请求 0 · 失败 0 · 被拒主机 0 · 已知词略过 3");
+    }
+
+    void theEndLineSaysHowTheRunEnded()
+    {
+        QFETCH(MineReport, report);
+        QFETCH(QString, expected);
+        QCOMPARE(karvelo::RunEndText(report, 7), expected);
+    }
+
+    void theBarGivesEachLevelAnEqualShare_data()
+    {
+        QTest::addColumn<MineProgress>("progress");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("permille");
+        QTest::newRow("half of the only level") << AtLevel(1, 5, 10) << 1 << 500;
+        QTest::newRow("the end of level one of two is half") << AtLevel(1, 10, 10) << 2 << 500;
+        QTest::newRow("a new level's first request does not go back") << AtLevel(2, 0, 400) << 2 << 500;
+        QTest::newRow("a quarter into level two of two") << AtLevel(2, 100, 400) << 2 << 625;
+        QTest::newRow("a level beyond the depth counts as the last") << AtLevel(3, 0, 5) << 2 << 500;
+    }
+
+    void theBarGivesEachLevelAnEqualShare()
+    {
+        QFETCH(MineProgress, progress);
+        QFETCH(int, depth);
+        QFETCH(int, permille);
+        QCOMPARE(karvelo::ProgressPermille(progress, depth), permille);
+    }
+
+    void theProgressLineNamesTheLevelAndTheWholeRun()
+    {
+        MineProgress progress = AtLevel(2, 35, 120);
+        progress.requestsDone = 500;
+        progress.requestsQueued = 85;
+        progress.keywords = 1234;
+        QCOMPARE(karvelo::RunProgressText(progress),
+                 U(u"第 2 层 35/120 · 请求 500/585 · 关键词 1234 · 失败 0 · 被拒主机 0"));
+    }
+};
+
+QTEST_MAIN(RunTextTest)
+#include "run_text_test.moc"
