@@ -528,6 +528,32 @@ private:
     std::chrono::steady_clock::time_point last{};
 };
 
+// A line of the summary as the terminal should get it: control bytes escaped, and a line over a
+// few hundred bytes (a 300 KB URL) cut.
+std::string Shown(const std::string& line)
+{
+    constexpr std::size_t limit = 400;
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && shown.size() < limit; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr char hexDigits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += hexDigits[c >> 4];
+            shown += hexDigits[c & 0x0F];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (shown.size() >= limit && shown.size() < line.size()) {
+        // Cut at a character's start, never inside one.
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+        shown += "... (" + std::to_string(line.size()) + " bytes)";
+    }
+    return shown;
+}
+
 void PrintSummary(const MineReport& report, long knownSkipped, const std::string& outputProblem)
 {
     std::string requests;
@@ -549,7 +575,7 @@ void PrintSummary(const MineReport& report, long knownSkipped, const std::string
     std::fprintf(stderr, "%s\n", line.c_str());
     constexpr std::size_t shownFailures = 20;
     for (std::size_t i = 0; i < report.failures.size() && i < shownFailures; ++i)
-        std::fprintf(stderr, "mine: %s\n", report.failures[i].c_str());
+        std::fprintf(stderr, "mine: %s\n", Shown(report.failures[i]).c_str());
     if (report.failures.size() > shownFailures)
         std::fprintf(stderr, "mine: ... and %zu more\n", report.failures.size() - shownFailures);
     for (const std::string& host : report.refusedHosts)

@@ -171,7 +171,7 @@ const std::vector<SourceCase> sourceCases = {
     {"BaiduBrokenIsAFailure", "baidu", "suggestion.baidu.com", "broken", 4, {}},
     {"SoSuggestions", "so", "sug.so.360.cn", "", 0, Pair},
     {"SoEmptyList", "so", "sug.so.360.cn", "empty", 0, {}},
-    {"SoWithoutList", "so", "sug.so.360.cn", "missing", 0, {}},
+    {"SoWithoutListIsAFailure", "so", "sug.so.360.cn", "missing", 4, {}},
     {"SoBrokenIsAFailure", "so", "sug.so.360.cn", "broken", 4, {}},
     {"SogouSuggestions", "sogou", "w.sugg.sogou.com", "", 0, Pair},
     {"SogouInUtf8", "sogou", "w.sugg.sogou.com", "utf8", 0, Pair},
