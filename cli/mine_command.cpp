@@ -453,8 +453,10 @@ public:
     {
         if (!shown) return;
         const auto now = std::chrono::steady_clock::now();
-        if (now - last < std::chrono::milliseconds(100)) return;
+        // At most ten a second, but a new level is shown at once.
+        if (progress.level == level && now - last < std::chrono::milliseconds(100)) return;
         last = now;
+        level = progress.level;
         std::fprintf(stderr, "\r\x1b[Kmine: level %d: %ld of %ld requests; %ld done in all, %ld queued; %ld keywords; %ld failures",
                      progress.level, progress.levelDone, progress.levelTotal, progress.requestsDone, progress.requestsQueued, progress.keywords,
                      progress.failures);
@@ -471,6 +473,7 @@ public:
 private:
     bool shown;
     bool drawn = false;
+    int level = 0;
     std::chrono::steady_clock::time_point last{};
 };
 

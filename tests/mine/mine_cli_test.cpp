@@ -479,6 +479,17 @@ TEST_P(MineSeedFile, IsDecodedAsTheKnownListsAre)
 INSTANTIATE_TEST_SUITE_P(Table, MineSeedFile, testing::ValuesIn(seedFileCases),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(MineCli, OnATerminalTheProgressLineNamesTheLevel)
+{
+    if (access("/usr/bin/script", X_OK) != 0) GTEST_SKIP() << "script(1) gives the run a terminal; it is missing";
+    StartSite();
+    const std::string command = std::string(KARVELO_CLI_PATH) + " mine --delay 0.1 --source baidu --depth 2 a";
+    const Outcome outcome = RunProgram("/usr/bin/script", {"-qec", command, "/dev/null"}, Environment());
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    EXPECT_NE(outcome.out.find("level 1: "), std::string::npos) << outcome.out;
+    EXPECT_NE(outcome.out.find("level 2: "), std::string::npos) << outcome.out;
+}
+
 TEST_F(MineCli, AFailureOfAHugeRequestIsShownCut)
 {
     // No site: the request fails, and its URL of nearly 3 KB is not printed whole.
@@ -854,11 +865,11 @@ TEST_F(MineCli, AFileThatIsNoStateFileIsLeftAlone)
     EXPECT_TRUE(Requests().empty());
 }
 
-// What --state and --output hold before a run that must refuse them; "{output}" stands for the
-// output's path, "{hash a 1}" for the hash of the first line "a 1".
+// What --state and --output hold before a run that must refuse them ("fifo": a FIFO); "{output}"
+// stands for the output's path, "{hash a 1}" for the hash of the first line "a 1".
 struct HostileFileCase {
     std::string name;
-    std::optional<std::string> state;   // none: no state file
+    std::optional<std::string> state;   // none: no state file; "fifo": a FIFO
     std::optional<std::string> output;  // none: no output file; "fifo": a FIFO
     std::vector<std::string> arguments;
     int status;
@@ -870,6 +881,7 @@ const std::string StateHeader = "karvelo-mine-state 1\n";
 const std::vector<HostileFileCase> hostileFileCases = {
     {"StateThatIsSomeoneElsesFileWithAnUnfinishedLine", "my notes\nhalf a line", std::nullopt, {}, 64,
      "not a state file"},
+    {"StateThatIsAFifo", "fifo", std::nullopt, {}, 64, "not a regular file"},
     {"StateThatIsALargeFileOfAnotherKind", std::string(300000, 'x'), std::nullopt, {}, 64, "not a state file"},
     {"NewStateBesideAnUnrelatedOutput", std::nullopt, "notes\nhalf a line", {}, 64, "did not write it"},
     {"FreshStateBesideAnUnrelatedOutput", StateHeader + "F\ttxt\n", "notes\n", {}, 64, "did not write it"},
@@ -905,12 +917,15 @@ TEST_P(MineHostileFiles, AreRefusedBeforeAnyRequestWithNeitherFileTouched)
     StartSite();
     const std::string state = work.File("run.state");
     const std::string output = work.File("out.txt");
-    if (c.state) std::ofstream(state, std::ios::binary) << Filled(*c.state, output);
+    if (c.state == "fifo")
+        ASSERT_EQ(mkfifo(state.c_str(), 0600), 0);
+    else if (c.state)
+        std::ofstream(state, std::ios::binary) << Filled(*c.state, output);
     if (c.output == "fifo")
         ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
     else if (c.output)
         std::ofstream(output, std::ios::binary) << *c.output;
-    const std::optional<std::string> stateBefore = ReadWholeFile(state);
+    const std::optional<std::string> stateBefore = c.state == "fifo" ? std::nullopt : ReadWholeFile(state);
     const std::optional<std::string> outputBefore = c.output == "fifo" ? std::nullopt : ReadWholeFile(output);
     // Another run: a process that holds the state file's lock.
     int holder = -1;
