@@ -121,7 +121,10 @@ const std::vector<AnswerCase> answerCases = {
     {"SoEscapedCharacters", "so", "{\"query\":\"x\",\"result\":[{\"word\":\"\\u624b\\u673a \\\"q\\\"\"}]}", "", true,
      {"手机 \"q\""}},
     {"SoEmptyList", "so", "{\"query\":\"x\",\"result\":[],\"version\":\"1\"}", "", true, {}},
-    {"SoNoListKey", "so", "{\"query\":\"x\",\"version\":\"1\"}", "", true, {}},
+    // 360 always sends its list; an answer without it is not 360's.
+    {"SoNoListKeyIsBroken", "so", "{\"query\":\"x\",\"version\":\"1\"}", "", false, {}},
+    {"SoEmptyObjectIsBroken", "so", "{}", "", false, {}},
+    {"SoNullListIsBroken", "so", "{\"query\":\"x\",\"result\":null}", "", false, {}},
     {"SoCutOff", "so", "{\"query\":\"x\",\"result\":[{\"wo", "", false, {}},
     {"SoNotAnObject", "so", "[1,2]", "", false, {}},
     {"Sogou", "sogou", GbkBody("window.sogou.sug([\"手机\",[\"手机壳\",\"手机 c\"],[\"0;0;0;0\",\"0;0;0;0\"],[],[]],-1);"),
@@ -138,7 +141,17 @@ const std::vector<AnswerCase> answerCases = {
      "callback({\"AS\":{\"Results\":[{\"Suggests\":[{\"Txt\":\"a\"}]},{\"Suggests\":[{\"Txt\":\"b\"}]}]}});", "", true,
      {"a", "b"}},
     {"BingNoResults", "bing", "callback({\"AS\":{\"Query\":\"x\",\"FullResults\":0}} /* c */);", "", true, {}},
+    {"BingWithoutAsIsBroken", "bing", "callback({\"Query\":\"x\"});", "", false, {}},
+    {"BingEmptyAsIsBroken", "bing", "callback({\"AS\":{}});", "", false, {}},
+    {"BingPromisingResultsWithoutThemIsBroken", "bing", "callback({\"AS\":{\"Query\":\"x\",\"FullResults\":1}});", "",
+     false, {}},
     {"BingCutOff", "bing", "callback({\"AS\":{\"Query\":\"x\",\"Results\":[{\"Sugg", "", false, {}},
+    {"DeeplyNestedBracketsAreBroken", "sogou", std::string(100000, '[') + std::string(100000, ']'), "", false, {}},
+    {"UnclosedBracketsAreBroken", "sogou", "window.sogou.sug(" + std::string(100000, '['), "", false, {}},
+    {"AnswerOverOneMebibyteIsBroken", "so",
+     "{\"query\":\"x\",\"result\":[{\"word\":\"" + std::string(1100000, 'a') + "\"}]}", "", false, {}},
+    {"HiddenControlsAreDropped", "so",
+     "{\"query\":\"x\",\"result\":[{\"word\":\"a\u0085b\u202ec\u2066d\u009fe\"}]}", "", true, {"abcde"}},
 };
 
 class SuggestionAnswerTest : public testing::TestWithParam<AnswerCase> {};
@@ -161,6 +174,16 @@ TEST_P(SuggestionAnswerTest, IsReadOrRefusedAsBroken)
 
 INSTANTIATE_TEST_SUITE_P(Table, SuggestionAnswerTest, testing::ValuesIn(answerCases),
                          [](const auto& info) { return info.param.name; });
+
+TEST(SuggestionAnswer, ABrokenAnswerIsQuotedEscapedAndShortInItsReason)
+{
+    const std::string body = "{\"query\":\"x\",\"result\":[" + std::string("\x1b[31m\xff") + std::string(5000, 'z') + "]}";
+    const SourceAnswer answer = ReadSuggestions("so", Bytes(body.begin(), body.end()), "");
+    EXPECT_FALSE(answer.readable);
+    EXPECT_LE(answer.problem.size(), 300u) << answer.problem;
+    EXPECT_EQ(answer.problem.find('\x1b'), std::string::npos) << answer.problem;
+    EXPECT_EQ(answer.problem.find('\xff'), std::string::npos) << answer.problem;
+}
 
 struct UrlCase {
     std::string name;
@@ -266,6 +289,43 @@ TEST(MineStateFile, AFileOfAnotherKindIsNotTakenForOne)
     EXPECT_FALSE(state.Open(path, problem));
     EXPECT_FALSE(problem.empty());
     EXPECT_EQ(testsupport::ReadWholeFile(path), "my notes\n");
+}
+
+TEST(MineStateFile, KeepsTheRunsFormatAndOutputAndSharesItsLockWithinTheProcess)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::string problem;
+    MineState claim;
+    ASSERT_TRUE(claim.Claim(path, problem)) << problem;
+    EXPECT_FALSE(claim.HasRecords());
+    EXPECT_TRUE(claim.RecordFormat("csv"));
+    EXPECT_TRUE(claim.RecordOutput({"/tmp/a\tb.csv", 42, FirstLineHash("keyword")}));
+    {
+        // The run opens the file again while the front-end holds it: one process, one lock.
+        MineState run;
+        ASSERT_TRUE(run.Open(path, problem)) << problem;
+        EXPECT_TRUE(run.RecordWritten("k"));
+    }
+    MineState again;
+    EXPECT_TRUE(again.Claim(path, problem)) << problem;
+    EXPECT_EQ(again.Format(), "csv");
+    ASSERT_TRUE(again.Output());
+    EXPECT_EQ(again.Output()->path, "/tmp/a\tb.csv");
+    EXPECT_EQ(again.Output()->size, 42u);
+    EXPECT_EQ(again.Output()->firstLineHash, FirstLineHash("keyword"));
+    EXPECT_TRUE(again.HasRecords());
+}
+
+TEST(MineStateFile, AHeaderCutShortByAKillIsWrittenAgain)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::ofstream(path, std::ios::binary) << "karvelo-mine-st";
+    MineState state;
+    std::string problem;
+    ASSERT_TRUE(state.Open(path, problem)) << problem;
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "karvelo-mine-state 1\n");
 }
 
 }  // namespace
