@@ -51,11 +51,27 @@ constexpr std::size_t StopCheckEvery = 512;
 // Bodies larger than this are cut off as they arrive; a result page is far smaller.
 constexpr std::size_t BodyCap = std::size_t{4} << 20;
 
-FetchLimits MineFetchLimits()
+template <typename Limits = FetchLimits>
+Limits MineFetchLimits()
 {
-    FetchLimits limits;
+    Limits limits;
     limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
+    // Fetchers that can give a host up or bound a request with its retries are told to.
+    if constexpr (requires(Limits& l) { l.hostFailureLimit = 0; l.requestSeconds = 0; }) {
+        limits.hostFailureLimit = MineHostFailureLimit;
+        limits.requestSeconds = MineRequestSeconds;
+    }
     return limits;
+}
+
+// Why the fetcher gave the result's host up; empty when it did not.
+template <typename Result>
+std::string HostGivenUp(const Result& result)
+{
+    if constexpr (requires { result.hostGivenUp; })
+        return result.hostGivenUp;
+    else
+        return {};
 }
 
 class MineRun {
@@ -85,7 +101,9 @@ private:
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
-    void Fail(const std::string& url, const std::string& reason);
+    void Fail(const Job& job, const std::string& url, const std::string& reason);
+    void GiveUp(const Job& job, const std::string& reason);
+    void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
     void Advance(Cursor& cursor, std::size_t source) const;
     std::uint64_t Tag(const Job& job) const;
@@ -119,6 +137,7 @@ private:
     std::size_t perKeyword = 0;
     std::vector<Cursor> cursors;
     std::set<std::string> droppedHosts;
+    std::map<std::string, long> failedPerHost;
     std::vector<Text> seeds;        // the distinct seeds as typed, cleaned
     std::vector<Entry> level;       // the keywords being mined
     std::vector<Entry> next;        // this level's new keywords, to be mined at the next one
@@ -270,24 +289,39 @@ void MineRun::DropRest(std::size_t source)
     cursors[source].variant = 0;
 }
 
+// Nothing more is asked of the job's host this run; what was queued for it counts as skipped.
+void MineRun::DropHost(const Job& job)
+{
+    if (!droppedHosts.insert(Host(job)).second) return;
+    report.refusedHosts.push_back(Host(job));
+    const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
+    report.skipped += dropped;
+    progress.levelTotal -= dropped;
+    for (std::size_t source = 0; source < sources.size(); ++source)
+        if (sourceHosts[source] == Host(job)) DropRest(source);
+}
+
 void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
     ++report.refused;
     report.failures.push_back("refused: " + url + ": " + reason);
-    if (droppedHosts.insert(Host(job)).second) {
-        report.refusedHosts.push_back(Host(job));
-        const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
-        report.skipped += dropped;
-        progress.levelTotal -= dropped;
-        for (std::size_t source = 0; source < sources.size(); ++source)
-            if (sourceHosts[source] == Host(job)) DropRest(source);
-    }
+    DropHost(job);
 }
 
-void MineRun::Fail(const std::string& url, const std::string& reason)
+void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
 {
     ++report.failed;
+    ++failedPerHost[Host(job)];
     report.failures.push_back("failed: " + url + ": " + reason);
+}
+
+void MineRun::GiveUp(const Job& job, const std::string& reason)
+{
+    if (droppedHosts.count(Host(job))) return;
+    report.givenUpHosts.push_back(Host(job));
+    report.givenUpFailures += failedPerHost[Host(job)];
+    report.failures.push_back("given up: " + Host(job) + ": " + reason);
+    DropHost(job);
 }
 
 void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
@@ -301,7 +335,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (!result.answered) {
-        Fail(url, result.error.empty() ? "no answer" : result.error);
+        Fail(job, url, result.error.empty() ? "no answer" : result.error);
         return;
     }
     const std::string status = "HTTP " + std::to_string(result.status);
@@ -311,7 +345,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
-            Fail(url, result.error.empty() ? status : result.error);
+            Fail(job, url, result.error.empty() ? status : result.error);
         } else {
             Complete(job, url, ReadPageItems(pageText));
         }
@@ -322,12 +356,12 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (result.status >= 300 || result.status < 200) {
-        Fail(url, result.error.empty() ? status : result.error);
+        Fail(job, url, result.error.empty() ? status : result.error);
         return;
     }
     if (result.body.size() > MaxSuggestionAnswerBytes) {
         result.body = Bytes();
-        Fail(url, "answer too large");
+        Fail(job, url, "answer too large");
         return;
     }
     const SourceAnswer answer = ReadSuggestions(source, result.body, result.contentType);
@@ -336,7 +370,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, PageTextFromBody(result.body, result.contentType)))
             Refuse(job, url, "a human-check page");
         else
-            Fail(url, answer.problem);
+            Fail(job, url, answer.problem);
         return;
     }
     result.body = Bytes();
@@ -438,6 +472,7 @@ bool MineRun::RunLevel()
             const std::optional<Job> job = FromTag(result.tag);
             if (!job) continue;
             Handle(*job, result.url, result);
+            if (const std::string reason = HostGivenUp(result); !reason.empty()) GiveUp(*job, reason);
             Progress();
         }
     }
