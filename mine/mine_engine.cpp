@@ -102,7 +102,7 @@ private:
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
     void Fail(const Job& job, const std::string& url, const std::string& reason);
-    void GiveUp(const Job& job, const std::string& reason);
+    void GiveUp(const Job& job, const std::string& url, const std::string& reason);
     void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
     void Advance(Cursor& cursor, std::size_t source) const;
@@ -137,7 +137,6 @@ private:
     std::size_t perKeyword = 0;
     std::vector<Cursor> cursors;
     std::set<std::string> droppedHosts;
-    std::map<std::string, long> failedPerHost;
     std::vector<Text> seeds;        // the distinct seeds as typed, cleaned
     std::vector<Entry> level;       // the keywords being mined
     std::vector<Entry> next;        // this level's new keywords, to be mined at the next one
@@ -311,17 +310,14 @@ void MineRun::Refuse(const Job& job, const std::string& url, const std::string& 
 void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
 {
     ++report.failed;
-    ++failedPerHost[Host(job)];
     report.failures.push_back("failed: " + url + ": " + reason);
 }
 
-void MineRun::GiveUp(const Job& job, const std::string& reason)
+// A host that keeps failing is dropped like one that refuses, and its failures are counted so.
+void MineRun::GiveUp(const Job& job, const std::string& url, const std::string& reason)
 {
-    if (droppedHosts.count(Host(job))) return;
-    report.givenUpHosts.push_back(Host(job));
-    report.givenUpFailures += failedPerHost[Host(job)];
-    report.failures.push_back("given up: " + Host(job) + ": " + reason);
-    DropHost(job);
+    if (!droppedHosts.count(Host(job))) report.givenUpHosts.push_back(Host(job));
+    Refuse(job, url, reason);
 }
 
 void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
@@ -332,6 +328,10 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     ++progress.levelDone;
     if (!result.stoppedRedirect.empty()) {
         Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
+        return;
+    }
+    if (const std::string givenUp = HostGivenUp(result); !givenUp.empty()) {
+        GiveUp(job, url, givenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
         return;
     }
     if (!result.answered) {
@@ -472,7 +472,6 @@ bool MineRun::RunLevel()
             const std::optional<Job> job = FromTag(result.tag);
             if (!job) continue;
             Handle(*job, result.url, result);
-            if (const std::string reason = HostGivenUp(result); !reason.empty()) GiveUp(*job, reason);
             Progress();
         }
     }

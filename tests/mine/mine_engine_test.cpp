@@ -293,8 +293,9 @@ TEST(MineEngine, AHostFailingThreeTimesInARowIsGivenUpAndTheOthersGoOn)
     EXPECT_EQ(outcome.report.keywords, 12);
     EXPECT_EQ(outcome.report.givenUpHosts, (std::vector<std::string>{"sug.so.360.cn"}));
     EXPECT_EQ(outcome.report.refusedHosts, (std::vector<std::string>{"sug.so.360.cn"}));
-    EXPECT_EQ(outcome.report.failed, 3);
-    EXPECT_EQ(outcome.report.givenUpFailures, 3);
+    // The three failures that gave the host up count as its refusal, so nothing else failed.
+    EXPECT_EQ(outcome.report.failed, 0);
+    EXPECT_EQ(outcome.report.refused, 3);
     EXPECT_EQ(outcome.report.skipped, 3);
     EXPECT_EQ(outcome.progress.back().levelDone, outcome.progress.back().levelTotal);
 }
