@@ -101,7 +101,7 @@ private:
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
-    void Fail(const Job& job, const std::string& url, const std::string& reason);
+    void Fail(const std::string& url, const std::string& reason);
     void GiveUp(const Job& job, const std::string& url, const std::string& reason);
     void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
@@ -307,7 +307,7 @@ void MineRun::Refuse(const Job& job, const std::string& url, const std::string& 
     DropHost(job);
 }
 
-void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
+void MineRun::Fail(const std::string& url, const std::string& reason)
 {
     ++report.failed;
     report.failures.push_back("failed: " + url + ": " + reason);
@@ -335,7 +335,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (!result.answered) {
-        Fail(job, url, result.error.empty() ? "no answer" : result.error);
+        Fail(url, result.error.empty() ? "no answer" : result.error);
         return;
     }
     const std::string status = "HTTP " + std::to_string(result.status);
@@ -345,7 +345,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
-            Fail(job, url, result.error.empty() ? status : result.error);
+            Fail(url, result.error.empty() ? status : result.error);
         } else {
             Complete(job, url, ReadPageItems(pageText));
         }
@@ -356,12 +356,12 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (result.status >= 300 || result.status < 200) {
-        Fail(job, url, result.error.empty() ? status : result.error);
+        Fail(url, result.error.empty() ? status : result.error);
         return;
     }
     if (result.body.size() > MaxSuggestionAnswerBytes) {
         result.body = Bytes();
-        Fail(job, url, "answer too large");
+        Fail(url, "answer too large");
         return;
     }
     const SourceAnswer answer = ReadSuggestions(source, result.body, result.contentType);
@@ -370,7 +370,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, PageTextFromBody(result.body, result.contentType)))
             Refuse(job, url, "a human-check page");
         else
-            Fail(job, url, answer.problem);
+            Fail(url, answer.problem);
         return;
     }
     result.body = Bytes();
