@@ -51,11 +51,27 @@ constexpr std::size_t StopCheckEvery = 512;
 // Bodies larger than this are cut off as they arrive; a result page is far smaller.
 constexpr std::size_t BodyCap = std::size_t{4} << 20;
 
-FetchLimits MineFetchLimits()
+template <typename Limits = FetchLimits>
+Limits MineFetchLimits()
 {
-    FetchLimits limits;
+    Limits limits;
     limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
+    // Fetchers that can give a host up or bound a request with its retries are told to.
+    if constexpr (requires(Limits& l) { l.hostFailureLimit = 0; l.requestSeconds = 0; }) {
+        limits.hostFailureLimit = MineHostFailureLimit;
+        limits.requestSeconds = MineRequestSeconds;
+    }
     return limits;
+}
+
+// Why the fetcher gave the result's host up; empty when it did not.
+template <typename Result>
+std::string HostGivenUp(const Result& result)
+{
+    if constexpr (requires { result.hostGivenUp; })
+        return result.hostGivenUp;
+    else
+        return {};
 }
 
 class MineRun {
@@ -86,6 +102,8 @@ private:
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
     void Fail(const std::string& url, const std::string& reason);
+    void GiveUp(const Job& job, const std::string& url, const std::string& reason);
+    void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
     void Advance(Cursor& cursor, std::size_t source) const;
     std::uint64_t Tag(const Job& job) const;
@@ -270,24 +288,36 @@ void MineRun::DropRest(std::size_t source)
     cursors[source].variant = 0;
 }
 
+// Nothing more is asked of the job's host this run; what was queued for it counts as skipped.
+void MineRun::DropHost(const Job& job)
+{
+    if (!droppedHosts.insert(Host(job)).second) return;
+    report.refusedHosts.push_back(Host(job));
+    const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
+    report.skipped += dropped;
+    progress.levelTotal -= dropped;
+    for (std::size_t source = 0; source < sources.size(); ++source)
+        if (sourceHosts[source] == Host(job)) DropRest(source);
+}
+
 void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
     ++report.refused;
     report.failures.push_back("refused: " + url + ": " + reason);
-    if (droppedHosts.insert(Host(job)).second) {
-        report.refusedHosts.push_back(Host(job));
-        const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
-        report.skipped += dropped;
-        progress.levelTotal -= dropped;
-        for (std::size_t source = 0; source < sources.size(); ++source)
-            if (sourceHosts[source] == Host(job)) DropRest(source);
-    }
+    DropHost(job);
 }
 
 void MineRun::Fail(const std::string& url, const std::string& reason)
 {
     ++report.failed;
     report.failures.push_back("failed: " + url + ": " + reason);
+}
+
+// A host that keeps failing is dropped like one that refuses, and its failures are counted so.
+void MineRun::GiveUp(const Job& job, const std::string& url, const std::string& reason)
+{
+    if (!droppedHosts.count(Host(job))) report.givenUpHosts.push_back(Host(job));
+    Refuse(job, url, reason);
 }
 
 void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
@@ -298,6 +328,10 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     ++progress.levelDone;
     if (!result.stoppedRedirect.empty()) {
         Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
+        return;
+    }
+    if (const std::string givenUp = HostGivenUp(result); !givenUp.empty()) {
+        GiveUp(job, url, givenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
         return;
     }
     if (!result.answered) {

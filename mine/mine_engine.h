@@ -73,6 +73,10 @@ struct MineReport {
     long skipped = 0;                     // requests never sent because their host refused
     long knownSkipped = 0;                // found keywords left out because they were already known
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
+    // Hosts given up after MineHostFailureLimit failed requests in a row: dropped like refusing
+    // ones (in refusedHosts, their failed requests counted as refused), listed here as well so that
+    // a front-end can say they did not answer rather than that they asked for a human check.
+    std::vector<std::string> givenUpHosts;
 };
 
 class MineEngine {
