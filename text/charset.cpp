@@ -64,25 +64,6 @@ std::size_t Utf8Length(std::string_view bytes, std::size_t at)
     return length;
 }
 
-void AppendUtf8(std::string& out, std::uint32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
-
 const char ReplacementCharacter[] = "\xEF\xBF\xBD";
 
 // C0 controls that turn up in real text files (tab, line breaks, form feed, vertical tab) are no
@@ -265,12 +246,12 @@ std::string CharsetFromMeta(std::string_view page)
 
 DecodedText DecodeTextFile(std::string_view bytes)
 {
-    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") return DecodeUtf16(bytes.substr(2), false);
     if (bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") return DecodeUtf16(bytes.substr(2), true);
     if (bytes.find('\0') != std::string_view::npos)
         return Refused("holds NUL bytes, so it " + std::string(NotText) +
                        " (a UTF-16 file needs its byte-order mark)");
+    if (bytes.size() >= 3 && bytes.substr(0, 3) == "\xEF\xBB\xBF") return DecodeUtf8(bytes.substr(3));
     // Chinese GBK text almost never reads as UTF-8 throughout, so UTF-8 is tried first.
     if (IsValidUtf8(bytes)) return DecodeUtf8(bytes);
     return DecodeGbk(bytes);
@@ -279,17 +260,24 @@ DecodedText DecodeTextFile(std::string_view bytes)
 DecodedText ReadTextFile(const std::string& path)
 {
     const std::string name = path.empty() ? std::string("the empty path") : path;
-    // Non-blocking, so a FIFO without a writer opens at once; it is refused below, never read.
+    // Told by its name first, so a device is never even opened (opening some has effects of its own).
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return Refused(name + (S_ISDIR(info.st_mode) ? " is a directory" : " is not a regular file"));
+    // Non-blocking, so a FIFO put in the file's place meanwhile opens at once; it is refused below.
     const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return Refused("cannot read " + name + ": " + std::strerror(errno));
-    struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         const bool directory = S_ISDIR(info.st_mode);
         ::close(fd);
         return Refused(name + (directory ? " is a directory" : " is not a regular file"));
     }
-    // A file that would not fit in memory twice over is no word list.
+    // Over 1 GiB is no list of keywords; reading it would only exhaust memory.
     constexpr std::size_t MaxFileBytes = std::size_t{1} << 30;
+    if (static_cast<std::uint64_t>(info.st_size) > MaxFileBytes) {
+        ::close(fd);
+        return Refused(name + " is larger than 1 GiB");
+    }
     std::string bytes;
     try {
         if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
@@ -349,17 +337,25 @@ Text DropControlCharacters(const Text& text)
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(byte)) {
-            const auto next = i + 1 < text.size() ? static_cast<unsigned char>(text[i + 1]) : 0;
-            if (next >= 0x30 && next <= 0x39 && i + 3 < text.size()) {
+        // 0x80 (the euro as GBK writes it) and 0xFF start no double-byte character, so they take no
+        // byte with them: pairing would misread every sequence that follows.
+        if (byte >= 0x81 && byte <= 0xFE) {
+            const auto at = [&](std::size_t k) { return k < text.size() ? static_cast<unsigned char>(text[k]) : 0; };
+            const auto isLead = [](unsigned char c) { return c >= 0x81 && c <= 0xFE; };
+            const auto isDigit = [](unsigned char c) { return c >= 0x30 && c <= 0x39; };
+            // A four-byte sequence is kept or dropped whole: its second half may look like the start
+            // of a control's sequence together with the next character.
+            if (isDigit(at(i + 1)) && isLead(at(i + 2)) && isDigit(at(i + 3))) {
                 const std::string_view sequence(text.data() + i, 4);
-                if (IsGbkControlSequence(sequence)) {
-                    i += 3;
-                    continue;
-                }
+                if (!IsGbkControlSequence(sequence)) out.append(sequence);
+                i += 3;
+                continue;
             }
             out += text[i];
-            if (i + 1 < text.size()) out += text[++i];
+            // A byte that is no trail byte (a control among them) stands on its own after a stray
+            // lead byte, and is judged like any other.
+            const unsigned char next = at(i + 1);
+            if (next >= 0x40 && next <= 0xFE && next != 0x7F) out += text[++i];
             continue;
         }
         // Line breaks stay: an answer captured across lines keeps its lines, as the lists show it.
@@ -367,6 +363,25 @@ Text DropControlCharacters(const Text& text)
         out += text[i];
     }
     return out;
+}
+
+void AppendUtf8(std::string& out, char32_t code)
+{
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
 }
 
 std::string PercentEncodeAll(std::string_view bytes)

@@ -43,6 +43,9 @@ std::string DropControlCharactersUtf8(std::string_view utf8);
 // sequences; double-byte characters are kept whole.
 Text DropControlCharacters(const Text& text);
 
+// Appends the UTF-8 form of a Unicode scalar value (below 0x110000, no surrogate).
+void AppendUtf8(std::string& out, char32_t code);
+
 // Every byte as %XX with upper-case digits; nothing is left as it is.
 std::string PercentEncodeAll(std::string_view bytes);
 

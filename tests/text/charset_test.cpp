@@ -161,6 +161,7 @@ const DecodeCase decodeCases[] = {
      Utf16("cdefghijklmnopqrstuv", false).substr(2), true, "a\xEF\xBF\xBD" "bcdefghijklmnopqrstuv", "utf-16le"},
     {"utf16_without_mark_holds_nul_bytes", Utf16(Seeds, false).substr(2), false, "", ""},
     {"nul_bytes_in_a_text", std::string("abc\0def", 7), false, "", ""},
+    {"nul_bytes_after_a_utf8_mark", std::string("\xEF\xBB\xBF" "abc\0def", 10), false, "", ""},
     {"random_bytes", RandomBytes(true), false, "", ""},
     {"random_bytes_without_nul", RandomBytes(false), false, "", ""},
     {"control_characters_throughout", std::string(100, '\x01'), false, "", ""},
@@ -260,14 +261,21 @@ const ControlCase controlCases[] = {
     {"neighbouring_punctuation_stays", "\xE2\x80\xA6\xE2\x80\xB0\xE2\x81\xA5", "\xE2\x80\xA6\xE2\x80\xB0\xE2\x81\xA5"},
     {"chinese_stays", "\xE6\x89\x8B\xE6\x9C\xBA", "\xE6\x89\x8B\xE6\x9C\xBA"},
     {"emoji_stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+    // GBK writes the euro as the single byte 0x80, which must not swallow the sequence after it.
+    {"euro_before_a_c1_control", "\xE2\x82\xAC\xC2\x85" "a", "\xE2\x82\xAC" "a"},
+    // In GB18030 the halves of these two read together like U+0080's sequence.
+    {"four_byte_characters_whose_halves_look_like_a_control_stay", "\xEF\xA3\xBF\xEF\xBF\xBF",
+     "\xEF\xA3\xBF\xEF\xBF\xBF"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, ControlCharacters, testing::ValuesIn(controlCases), CaseName());
 
-TEST(GbkControlCharacters, ATrailByteThatLooksLikeAControlStaysWithItsCharacter)
+TEST(GbkControlCharacters, AControlAfterAStrayLeadByteIsDroppedToo)
 {
-    // 0x7F is never a GBK trail byte, but the classic stepping keeps a pair whole whatever follows.
-    EXPECT_EQ(DropControlCharacters("\x81\x7F" "a"), "\x81\x7F" "a");
+    // No GBK character ends in a control byte; pairing it with the byte before would let an escape
+    // sequence through behind any high byte.
+    EXPECT_EQ(DropControlCharacters("\x81\x1B[2J"), "\x81[2J");
+    EXPECT_EQ(DropControlCharacters(Utf8ToGbk("\xE2\x82\xAC") + "\x7F" "a"), Utf8ToGbk("\xE2\x82\xAC") + "a");
     EXPECT_EQ(DropControlCharacters("a\x81"), "a\x81");
 }
 
