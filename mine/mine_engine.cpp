@@ -32,6 +32,18 @@ constexpr int ResultsPerPage = 10;
 // How long one wait on the network may last, so that Stop() is seen quickly.
 constexpr int StepMilliseconds = 100;
 
+// A hostile host costs bounded time and memory: every request ends within 60 s with its
+// retries, a host whose requests fail 3 times in a row is given up, and no answer is held past
+// 1 MiB (a bigger one fails as "answer too large").
+FetchLimits MiningFetchLimits()
+{
+    FetchLimits limits;
+    limits.requestSeconds = 60;
+    limits.hostFailureLimit = 3;
+    limits.bodyCap = std::size_t{1} << 20;
+    return limits;
+}
+
 bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // The length of the character at i: two bytes from a lead byte on (GB18030's four-byte ones step
@@ -98,7 +110,7 @@ constexpr std::size_t FeedAhead = 2;
 class MineRun {
 public:
     MineRun(const MineOptions& options, MineEngine& engine, const std::atomic<bool>& stopRequested)
-        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds)
+        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds, MiningFetchLimits())
     {
         fetch.stopRedirect = [](const std::string& url) { return IsVerificationUrl(url); };
     }
@@ -263,6 +275,11 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     ++progress.requestsDone;
     if (!result.stoppedRedirect.empty()) {
         Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
+        return;
+    }
+    if (!result.hostGivenUp.empty()) {
+        // A host that keeps failing is dropped like one that refuses.
+        Refuse(job, url, result.hostGivenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
         return;
     }
     if (!result.answered) {
