@@ -67,6 +67,15 @@ void SaveAtExit()
     if (store->loaded) SaveLocked(*store);
 }
 
+// The public suffix list that judges a cookie's domain is read from disk once, not once per
+// request: every request has its own multi handle, where libcurl would otherwise keep it. Must be
+// set before a handle makes the share busy; a libcurl without the list just goes without.
+bool ShareSuffixList(CURLSH* share)
+{
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL);
+    return true;
+}
+
 void MakeStore()
 {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
@@ -76,7 +85,7 @@ void MakeStore()
     const bool ready = handle && curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
                        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
                        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
-                       curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
+                       ShareSuffixList(share) && curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
     if (!ready) {
         if (handle) curl_easy_cleanup(handle);
         curl_share_cleanup(share);
