@@ -45,11 +45,33 @@ void UnlockShare(CURL*, curl_lock_data data, void*)
     if (data >= 0 && data < CURL_LOCK_DATA_LAST) shareLocks[static_cast<std::size_t>(data)].unlock();
 }
 
+// Who a file is and when it last changed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
 // Made once for the process and never freed: transfers may still use it while the program ends.
 struct Store {
     CURLSH* share = nullptr;
     CURL* handle = nullptr;  // attached to the share; carries the cookie-list calls
     bool loaded = false;     // the file has been read into the share
+    // What the file held when it was last read or written here, and who it was then: a save that
+    // would write the same bytes to the same untouched file is skipped (a run ends with several
+    // saves, each synced to disk, that mostly have nothing new to write).
+    std::string fileText;
+    std::optional<FileIdentity> fileIdentity;
 };
 
 Store* store = nullptr;
@@ -109,14 +131,21 @@ void LoadFile(Store& s, const std::string& path)
     if (!std::filesystem::is_regular_file(path, error)) return;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > MaxCookieFileBytes) return;
+    const std::optional<FileIdentity> before = IdentityOf(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     const std::int64_t now = std::time(nullptr);
+    std::string text;
     std::string line;
     while (std::getline(in, line)) {
+        text += line + (in.eof() ? "" : "\n");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto cookie = ParseNetscapeLine(line);
         if (cookie && Lasting(*cookie, now)) AddToStore(s, *cookie);
+    }
+    if (before && IdentityOf(path) == before) {
+        s.fileText = std::move(text);
+        s.fileIdentity = before;
     }
 }
 
@@ -257,9 +286,14 @@ bool SaveLocked(Store& s)
     for (const auto& c : ListCookies(s))
         if (Lasting(c, now)) text += NetscapeLine(c) + "\n";
 
-    // Owner-only, and synced: the file is written once a run and holds the user's session.
+    if (s.fileIdentity && text == s.fileText && IdentityOf(path) == s.fileIdentity) return true;
+    // Owner-only, and synced: the file holds the user's session.
     const std::string_view bytes(text);
-    return WriteFileBytes(path, {Bytes(bytes.begin(), bytes.end())}, FileWrite{0600, true, true});
+    s.fileIdentity.reset();
+    if (!WriteFileBytes(path, {Bytes(bytes.begin(), bytes.end())}, FileWrite{0600, true, true})) return false;
+    s.fileIdentity = IdentityOf(path);
+    s.fileText = std::move(text);
+    return true;
 }
 
 }  // namespace
@@ -278,6 +312,8 @@ void ResetCookieStoreForTesting()
     const std::lock_guard<std::mutex> lock(storeMutex);
     curl_easy_setopt(store->handle, CURLOPT_COOKIELIST, "ALL");
     store->loaded = false;
+    store->fileText.clear();
+    store->fileIdentity.reset();
 }
 
 }  // namespace karvelo
