@@ -17,6 +17,30 @@ thread_local Text lastError;
 constexpr int QuietStepMs = 1000;
 constexpr int IdleStepMs = 50;
 
+// One fetcher a thread, kept between requests: a multi handle costs a socket pair and its set-up
+// at every page otherwise. Empty between two requests.
+MultiFetch& ThreadFetcher(const FetchLimits& limits)
+{
+    thread_local MultiFetch fetch(0, limits);
+    fetch.SetLimits(limits);
+    return fetch;
+}
+
+// Set while this thread's fetcher is in use: a fetch started from the idle callback of another
+// (the window handling input while it waits) gets a fetcher of its own.
+thread_local bool threadFetcherBusy = false;
+
+class BusyMark {
+public:
+    explicit BusyMark(bool mark) : mark(mark) { if (mark) threadFetcherBusy = true; }
+    ~BusyMark() { if (mark) threadFetcherBusy = false; }
+    BusyMark(const BusyMark&) = delete;
+    BusyMark& operator=(const BusyMark&) = delete;
+
+private:
+    bool mark;
+};
+
 }  // namespace
 
 Text LastHttpError() { return lastError; }
@@ -26,7 +50,12 @@ Bytes HttpGet(const Text& url, const FetchLimits& limits) { return HttpFetch(url
 FetchOutcome HttpFetch(const Text& url, const FetchControl& control, const FetchLimits& limits)
 {
     FetchOutcome outcome;
-    MultiFetch fetch(0, limits);
+    std::optional<MultiFetch> own;
+    const bool nested = threadFetcherBusy;
+    if (nested) own.emplace(0, limits);
+    MultiFetch& fetch = nested ? *own : ThreadFetcher(limits);
+    const BusyMark busy(!nested);
+    fetch.Clear();
     fetch.stopRedirect = control.stopRedirect;
     fetch.Add(0, url);
     std::optional<FetchResult> result;
@@ -44,6 +73,8 @@ FetchOutcome HttpFetch(const Text& url, const FetchControl& control, const Fetch
             return outcome;
         }
     }
+    fetch.Clear();
+    fetch.stopRedirect = nullptr;
     outcome.sent = result->attempts > 0;
     outcome.status = result->status;
     outcome.contentType = std::move(result->contentType);

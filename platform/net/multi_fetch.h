@@ -45,6 +45,9 @@ public:
     MultiFetch(const MultiFetch&) = delete;
     MultiFetch& operator=(const MultiFetch&) = delete;
 
+    // The limits of requests that start from now on.
+    void SetLimits(FetchLimits newLimits) { limits = std::move(newLimits); }
+
     // False when libcurl could not give a multi handle; nothing is fetched then.
     bool Ready() const { return multi != nullptr; }
 
