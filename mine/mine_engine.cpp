@@ -279,7 +279,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     }
     if (!result.hostGivenUp.empty()) {
         // A host that keeps failing is dropped like one that refuses.
-        Refuse(job, url, result.hostGivenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
+        Refuse(job, url, result.hostGivenUp + " (" + (result.error.empty() ? "no answer" : result.error) + ")");
         return;
     }
     if (!result.answered) {
