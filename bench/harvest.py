@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The harvest as a short script would do it, for comparison with karvelo-cli.
 
-Usage: harvest.py KEYWORD PAGES WORDLIST_FILE
+Usage: KARVELO_BENCH_USER_AGENT=... harvest.py KEYWORD PAGES WORDLIST_FILE   (bench/run sets the
+user agent to the one karvelo-cli sent)
 
 Same requests (HTTP/1.0 GET through http_proxy, same URL, headers and cookies sent back), same
 patterns, and a rewrite of the whole word list without blank lines after every item (temporary
@@ -18,8 +19,7 @@ ANSWER = re.compile(rb'<dd class="dd answer"><i class="i-answer-text">(.*?)</dd>
 TITLE = re.compile(rb'st:0">(.*?)</a>', re.I | re.S)
 BLANK = re.compile(rb"\n\s*\r")
 SAFE = set(range(0x2C, 0x3A)) | set(range(0x41, 0x5B)) | set(range(0x61, 0x7B))
-HEADERS = {"User-Agent": "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)",
-           "Accept": "*/*", "Pragma": "no-cache"}
+HEADERS = {"User-Agent": os.environ.get("KARVELO_BENCH_USER_AGENT", ""), "Accept": "*/*", "Pragma": "no-cache"}
 
 
 def encode(keyword):

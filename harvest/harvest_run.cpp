@@ -82,7 +82,7 @@ void ReleaseHarvestState()
     harvestState.titleMatches = MatchList();
 }
 
-void RunHarvest()
+void RunHarvest(const FetchLimits& limits)
 {
     // A click handled while a run waits on the window would reset the offset and lists under it.
     if (harvestRunning || SurfaceClosing())
@@ -110,7 +110,7 @@ void RunHarvest()
         state.pageIndex = page;
         if (page > pageCount || SurfaceClosing())
             break;
-        FetchResultPage();
+        FetchResultPage(limits);
         state.resultOffset += ResultsPerPage;
         // The site asks for a human: any further request would only confirm the suspicion.
         if (SurfaceClosing() || harvestReport.refusedPage)

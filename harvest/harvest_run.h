@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/net/fetch_limits.h"
 #include "text/text.h"
 
 namespace karvelo {
@@ -58,7 +59,7 @@ void ReleaseHarvestState();
 // Click handler of the start button: runs the whole harvest synchronously. A start while a run
 // waits on the window does nothing, and a closed window stops the run at its next step. A run
 // that could not fetch a page, was refused by the site or could not save the word list ends with
-// one message that says so.
-void RunHarvest();
+// one message that says so. Every page is fetched within the limits.
+void RunHarvest(const FetchLimits& limits = {});
 
 }  // namespace karvelo

@@ -1,11 +1,8 @@
 // Building the search URL and fetching one result page.
 #include "harvest/search_request.h"
 
-#include <chrono>
-#include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "surface/window_surface.h"
 #include "harvest/harvest_run.h"
@@ -42,10 +39,6 @@ Text SearchUrl(const Text& encodedKeyword, int resultOffset)
 
 namespace {
 
-// A page that could not be fetched is asked for again after about one second, then two.
-constexpr int RetryCount = 2;
-double retryScale = 1.0;
-
 // Lets the window work while we wait, and tells whether the run should go on.
 bool KeepWaiting()
 {
@@ -53,24 +46,11 @@ bool KeepWaiting()
     return !SurfaceClosing();
 }
 
-// Waits about the given seconds, a little more or less so that clients do not retry in step.
-void WaitBeforeRetry(double seconds)
+// Refused before sending, cut at the cap, broken off, or a server error after its retries.
+bool PageFailed(const FetchOutcome& outcome)
 {
-    static std::minstd_rand spread(static_cast<unsigned>(std::random_device{}()));
-    const double jitter = std::uniform_real_distribution<double>(0.8, 1.2)(spread);
-    const auto until = std::chrono::steady_clock::now() +
-                       std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                           std::chrono::duration<double>(seconds * jitter * retryScale));
-    while (std::chrono::steady_clock::now() < until && KeepWaiting())
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-}
-
-// Connection refused, time-out, reset, a body cut short, or a server error: worth another try.
-bool WorthRetrying(const FetchOutcome& outcome)
-{
-    // A page over the size we keep would only be cut again.
-    if (!outcome.sent || outcome.capped || !outcome.stoppedRedirect.empty() || outcome.error == "stopped") return false;
-    return !outcome.error.empty() || outcome.status >= 500;
+    if (!outcome.stoppedRedirect.empty()) return false;
+    return !outcome.sent || outcome.capped || !outcome.error.empty() || outcome.status >= 500;
 }
 
 std::string FailureReason(const FetchOutcome& outcome)
@@ -88,26 +68,18 @@ std::string RefusalReason(const FetchOutcome& outcome)
     return "HTTP " + std::to_string(outcome.status) + ", verification page";
 }
 
-FetchOutcome FetchWithRetries(const Text& url)
+FetchOutcome FetchPage(const Text& url, const FetchLimits& limits)
 {
     FetchControl control;
     control.idle = KeepWaiting;
     // The site's human check is never fetched: it would only tell the site we are a program.
     control.stopRedirect = [](const std::string& location) { return IsVerificationUrl(location); };
-    FetchOutcome outcome = HttpFetch(url, control);
-    for (int retry = 1; retry <= RetryCount && WorthRetrying(outcome) && !SurfaceClosing(); ++retry) {
-        WaitBeforeRetry(retry);
-        if (SurfaceClosing()) break;
-        outcome = HttpFetch(url, control);
-    }
-    return outcome;
+    return HttpFetch(url, control, limits);
 }
 
 }  // namespace
 
-void SetRetryDelayScaleForTesting(double scale) { retryScale = scale > 0 ? scale : 1.0; }
-
-void FetchResultPage()
+void FetchResultPage(const FetchLimits& limits)
 {
     HarvestState& state = TheHarvestState();
     HarvestReport& report = TheHarvestReport();
@@ -118,7 +90,7 @@ void FetchResultPage()
         return;
     const int page = state.resultOffset / 10 + 1;
     ++report.pagesRequested;
-    const FetchOutcome outcome = FetchWithRetries(SearchUrl(encoded, state.resultOffset));
+    const FetchOutcome outcome = FetchPage(SearchUrl(encoded, state.resultOffset), limits);
     if (SurfaceClosing())
         return;
     state.pageText = PageTextFromBody(outcome.body, outcome.contentType);
@@ -126,7 +98,7 @@ void FetchResultPage()
         report.refusedPage = PageProblem{page, RefusalReason(outcome)};
         return;
     }
-    if (WorthRetrying(outcome) || !outcome.sent || outcome.capped)
+    if (PageFailed(outcome))
         report.failedPages.push_back({page, FailureReason(outcome)});
     else
         ++report.pagesFetched;

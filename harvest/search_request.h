@@ -1,6 +1,7 @@
 // Fetching one result page of the site's search.
 #pragma once
 
+#include "platform/net/fetch_limits.h"
 #include "text/text.h"
 
 namespace karvelo {
@@ -17,11 +18,9 @@ Text UrlEncodeBytes(const Text& text, bool keepSafe = false);
 Text SearchUrl(const Text& encodedKeyword, int resultOffset);
 
 // Fetches the page at the current offset for the keyword box, stores it and extracts its items.
-// A page that cannot be fetched is tried twice more; a refusal by the site is recorded in the
-// run's report and nothing is extracted from it. The window keeps working while it waits.
-void FetchResultPage();
-
-// Tests only: multiplies the waits before a retry (about 1 s and 2 s); 0 restores them.
-void SetRetryDelayScaleForTesting(double scale);
+// A page whose failure may pass is tried again within the limits (by default twice more, after
+// about 1 s and 2 s); a refusal by the site is recorded in the run's report and nothing is
+// extracted from it. The window keeps working while it waits.
+void FetchResultPage(const FetchLimits& limits);
 
 }  // namespace karvelo

@@ -51,27 +51,15 @@ constexpr std::size_t StopCheckEvery = 512;
 // Bodies larger than this are cut off as they arrive; a result page is far smaller.
 constexpr std::size_t BodyCap = std::size_t{4} << 20;
 
-template <typename Limits = FetchLimits>
-Limits MineFetchLimits()
+// A hostile host costs bounded time and memory: every request ends within its deadline with its
+// retries, a host whose requests keep failing is given up, and bodies are cut off as they arrive.
+FetchLimits MineFetchLimits()
 {
-    Limits limits;
+    FetchLimits limits;
     limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
-    // Fetchers that can give a host up or bound a request with its retries are told to.
-    if constexpr (requires(Limits& l) { l.hostFailureLimit = 0; l.requestSeconds = 0; }) {
-        limits.hostFailureLimit = MineHostFailureLimit;
-        limits.requestSeconds = MineRequestSeconds;
-    }
+    limits.hostFailureLimit = MineHostFailureLimit;
+    limits.requestSeconds = MineRequestSeconds;
     return limits;
-}
-
-// Why the fetcher gave the result's host up; empty when it did not.
-template <typename Result>
-std::string HostGivenUp(const Result& result)
-{
-    if constexpr (requires { result.hostGivenUp; })
-        return result.hostGivenUp;
-    else
-        return {};
 }
 
 class MineRun {
@@ -330,7 +318,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
         return;
     }
-    if (const std::string givenUp = HostGivenUp(result); !givenUp.empty()) {
+    if (const std::string& givenUp = result.hostGivenUp; !givenUp.empty()) {
         GiveUp(job, url, givenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
         return;
     }

@@ -1,29 +1,28 @@
-// The cookie store: libcurl's cookie engine in one share, loaded from and saved to a file.
+// The cookie store: libcurl's cookie engine in one share, loaded from and saved to a file, safe
+// to use from several threads at once.
 #include "platform/net/cookie_store.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <memory>
-#include <new>
+#include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <curl/curl.h>
 
 #include "base/files.h"
+#include "platform/net/cookie_line.h"
 #include "platform/net/cookie_share.h"
-#include "platform/net/url_parts.h"
+#include "platform/net/set_cookie.h"
 
 namespace karvelo {
 
@@ -32,103 +31,91 @@ namespace {
 // A cookie file bigger than this is not one we wrote; it is treated as corrupt.
 constexpr std::uintmax_t MaxCookieFileBytes = 16u << 20;
 
+// libcurl locks the share's data through these, one mutex for each kind of data, so that
+// transfers on several threads (the window's and a mining worker's) may use it at once.
+std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks;
+
+void LockShare(CURL*, curl_lock_data data, curl_lock_access, void*)
+{
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) shareLocks[static_cast<std::size_t>(data)].lock();
+}
+
+void UnlockShare(CURL*, curl_lock_data data, void*)
+{
+    if (data >= 0 && data < CURL_LOCK_DATA_LAST) shareLocks[static_cast<std::size_t>(data)].unlock();
+}
+
+// Who a file is and when it last changed.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t modified = 0;  // nanoseconds
+    bool operator==(const FileIdentity&) const = default;
+};
+
+std::optional<FileIdentity> IdentityOf(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+    return FileIdentity{info.st_dev, info.st_ino, info.st_size,
+                        static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+// Made once for the process and never freed: transfers may still use it while the program ends.
 struct Store {
     CURLSH* share = nullptr;
     CURL* handle = nullptr;  // attached to the share; carries the cookie-list calls
+    bool loaded = false;     // the file has been read into the share
+    // What the file held when it was last read or written here, and who it was then: a save that
+    // would write the same bytes to the same untouched file is skipped (a run ends with several
+    // saves, each synced to disk, that mostly have nothing new to write).
+    std::string fileText;
+    std::optional<FileIdentity> fileIdentity;
 };
 
 Store* store = nullptr;
-bool globalReady = false;
-bool saveAtExitRegistered = false;
+std::once_flag storeOnce;
+// Guards `loaded`, the handle's cookie-list calls and the file.
+std::mutex storeMutex;
 
-// One cookie as the Netscape format lists it.
-struct CookieLine {
-    bool httpOnly = false;
-    std::string domain;  // lower-case, without a leading dot
-    bool tailMatch = false;
-    std::string path;
-    bool secure = false;
-    std::int64_t expires = 0;  // 0: a session cookie
-    std::string name;
-    std::string value;
-};
+bool SaveLocked(Store& s);
 
-bool HasControlBytes(const std::string& text, bool allowTab)
+// Only a store that was loaded is saved: one never used, or dropped by a test, leaves the file alone.
+void SaveAtExit()
 {
-    return std::any_of(text.begin(), text.end(), [allowTab](char c) {
-        auto b = static_cast<unsigned char>(c);
-        return (b < 0x20 && !(allowTab && b == '\t')) || b == 0x7F;
-    });
+    if (!store) return;
+    const std::lock_guard<std::mutex> lock(storeMutex);
+    if (store->loaded) SaveLocked(*store);
 }
 
-std::string Trim(const std::string& text)
+// The public suffix list that judges a cookie's domain is read from disk once, not once per
+// request: every request has its own multi handle, where libcurl would otherwise keep it. Must be
+// set before a handle makes the share busy; a libcurl without the list just goes without.
+bool ShareSuffixList(CURLSH* share)
 {
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos) return {};
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_PSL);
+    return true;
 }
 
-std::optional<std::int64_t> ParseInteger(const std::string& text)
+void MakeStore()
 {
-    if (text.empty() || text.size() > 18) return std::nullopt;
-    size_t i = text[0] == '-' ? 1 : 0;
-    if (i == text.size()) return std::nullopt;
-    std::int64_t value = 0;
-    for (; i < text.size(); ++i) {
-        if (text[i] < '0' || text[i] > '9') return std::nullopt;
-        value = value * 10 + (text[i] - '0');
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return;
+    CURLSH* share = curl_share_init();
+    if (!share) return;
+    CURL* handle = curl_easy_init();
+    const bool ready = handle && curl_share_setopt(share, CURLSHOPT_LOCKFUNC, LockShare) == CURLSHE_OK &&
+                       curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, UnlockShare) == CURLSHE_OK &&
+                       curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) == CURLSHE_OK &&
+                       ShareSuffixList(share) && curl_easy_setopt(handle, CURLOPT_SHARE, share) == CURLE_OK;
+    if (!ready) {
+        if (handle) curl_easy_cleanup(handle);
+        curl_share_cleanup(share);
+        return;
     }
-    return text[0] == '-' ? -value : value;
+    store = new Store{share, handle, false};
+    std::atexit(SaveAtExit);
 }
-
-std::optional<CookieLine> ParseNetscapeLine(std::string line)
-{
-    CookieLine cookie;
-    const std::string httpOnlyPrefix = "#HttpOnly_";
-    if (line.compare(0, httpOnlyPrefix.size(), httpOnlyPrefix) == 0) {
-        cookie.httpOnly = true;
-        line.erase(0, httpOnlyPrefix.size());
-    }
-    if (line.empty() || line[0] == '#' || HasControlBytes(line, true)) return std::nullopt;
-    std::vector<std::string> fields;
-    size_t start = 0;
-    for (;;) {
-        const size_t tab = line.find('\t', start);
-        fields.push_back(line.substr(start, tab == std::string::npos ? std::string::npos : tab - start));
-        if (tab == std::string::npos) break;
-        start = tab + 1;
-    }
-    if (fields.size() != 7) return std::nullopt;
-    cookie.domain = AsciiLower(fields[0]);
-    if (!cookie.domain.empty() && cookie.domain[0] == '.') cookie.domain.erase(0, 1);
-    // An empty label ("..example.com", "a..b") is no host name; libcurl would also key such a
-    // cookie apart from the one it is saved as, so a saved file would not load back the same.
-    if (cookie.domain.empty() || cookie.domain.find(' ') != std::string::npos || cookie.domain[0] == '.' ||
-        cookie.domain.find("..") != std::string::npos)
-        return std::nullopt;
-    if (fields[1] != "TRUE" && fields[1] != "FALSE") return std::nullopt;
-    cookie.tailMatch = fields[1] == "TRUE";
-    cookie.path = fields[2];
-    if (cookie.path.empty() || cookie.path[0] != '/') return std::nullopt;
-    if (fields[3] != "TRUE" && fields[3] != "FALSE") return std::nullopt;
-    cookie.secure = fields[3] == "TRUE";
-    auto expires = ParseInteger(fields[4]);
-    if (!expires || *expires < 0) return std::nullopt;
-    cookie.expires = *expires;
-    cookie.name = fields[5];
-    cookie.value = fields[6];
-    if (cookie.name.empty()) return std::nullopt;
-    return cookie;
-}
-
-std::string NetscapeLine(const CookieLine& c)
-{
-    return (c.httpOnly ? "#HttpOnly_" : "") + std::string(c.tailMatch ? "." : "") + c.domain + "\t" +
-           (c.tailMatch ? "TRUE" : "FALSE") + "\t" + c.path + "\t" + (c.secure ? "TRUE" : "FALSE") + "\t" +
-           std::to_string(c.expires) + "\t" + c.name + "\t" + c.value;
-}
-
-bool Lasting(const CookieLine& c, std::int64_t now) { return c.expires != 0 && c.expires > now; }
 
 bool AddToStore(Store& s, const CookieLine& cookie)
 {
@@ -144,43 +131,34 @@ void LoadFile(Store& s, const std::string& path)
     if (!std::filesystem::is_regular_file(path, error)) return;
     const auto size = std::filesystem::file_size(path, error);
     if (error || size > MaxCookieFileBytes) return;
+    const std::optional<FileIdentity> before = IdentityOf(path);
     std::ifstream in(path, std::ios::binary);
     if (!in) return;
     const std::int64_t now = std::time(nullptr);
+    std::string text;
     std::string line;
     while (std::getline(in, line)) {
+        text += line + (in.eof() ? "" : "\n");
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto cookie = ParseNetscapeLine(line);
         if (cookie && Lasting(*cookie, now)) AddToStore(s, *cookie);
     }
+    if (before && IdentityOf(path) == before) {
+        s.fileText = std::move(text);
+        s.fileIdentity = before;
+    }
 }
 
-void SaveAtExit()
+// The store, loaded, with storeMutex held by `lock`; nullptr when libcurl could not make it.
+Store* LockedStore(std::unique_lock<std::mutex>& lock)
 {
-    if (store) SaveCookieStore();
-}
-
-Store* EnsureStore()
-{
-    if (store) return store;
-    if (!globalReady) {
-        if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return nullptr;
-        globalReady = true;
+    std::call_once(storeOnce, MakeStore);
+    if (!store) return nullptr;
+    lock = std::unique_lock<std::mutex>(storeMutex);
+    if (!store->loaded) {
+        store->loaded = true;
+        LoadFile(*store, CookieStorePath());
     }
-    auto fresh = std::unique_ptr<Store>(new (std::nothrow) Store);
-    if (!fresh) return nullptr;
-    fresh->share = curl_share_init();
-    if (!fresh->share) return nullptr;
-    fresh->handle = curl_easy_init();
-    if (!fresh->handle || curl_share_setopt(fresh->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE) != CURLSHE_OK ||
-        curl_easy_setopt(fresh->handle, CURLOPT_SHARE, fresh->share) != CURLE_OK) {
-        if (fresh->handle) curl_easy_cleanup(fresh->handle);
-        curl_share_cleanup(fresh->share);
-        return nullptr;
-    }
-    LoadFile(*fresh, CookieStorePath());
-    store = fresh.release();
-    if (!saveAtExitRegistered) saveAtExitRegistered = std::atexit(SaveAtExit) == 0;
     return store;
 }
 
@@ -195,48 +173,12 @@ std::vector<CookieLine> ListCookies(Store& s)
     return cookies;
 }
 
-struct CookieUrl {
-    std::string scheme;
-    std::string host;
-    std::string path;
-};
-
-std::optional<CookieUrl> SplitCookieUrl(const Text& url)
-{
-    const std::optional<UrlParts> split = SplitUrl(url, false);
-    if (!split) return std::nullopt;
-    CookieUrl parts{AsciiLower(split->scheme), AsciiLower(split->host), split->path};
-    if (parts.path.empty() || parts.path[0] != '/') parts.path = "/";
-    return parts;
-}
-
-bool DomainMatches(const CookieLine& c, const std::string& host)
-{
-    if (host == c.domain) return true;
-    return c.tailMatch && host.size() > c.domain.size() &&
-           host.compare(host.size() - c.domain.size(), c.domain.size(), c.domain) == 0 &&
-           host[host.size() - c.domain.size() - 1] == '.';
-}
-
-bool PathMatches(const std::string& cookiePath, const std::string& requestPath)
-{
-    if (requestPath.compare(0, cookiePath.size(), cookiePath) != 0) return false;
-    return requestPath.size() == cookiePath.size() || cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
-}
-
-// The folder part of the request path, as a cookie without a path attribute gets it.
-std::string DefaultPath(const std::string& requestPath)
-{
-    const size_t slash = requestPath.rfind('/');
-    if (slash == std::string::npos || slash == 0) return "/";
-    return requestPath.substr(0, slash);
-}
-
 }  // namespace
 
 CURLSH* CookieShare()
 {
-    Store* s = EnsureStore();
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
     return s ? s->share : nullptr;
 }
 
@@ -251,7 +193,8 @@ Text CookieStorePath()
 
 bool ReadCookieString(const Text& url, int capacity, Text& cookies)
 {
-    Store* s = EnsureStore();
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
     auto parts = SplitCookieUrl(url);
     if (!s || !parts) return false;
     const std::int64_t now = std::time(nullptr);
@@ -280,7 +223,8 @@ bool ReadCookieString(const Text& url, int capacity, Text& cookies)
 std::vector<StoredCookie> CookiesForUrl(const Text& url)
 {
     std::vector<StoredCookie> found;
-    Store* s = EnsureStore();
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
     auto parts = SplitCookieUrl(url);
     if (!s || !parts) return found;
     const std::int64_t now = std::time(nullptr);
@@ -295,7 +239,8 @@ std::vector<StoredCookie> CookiesForUrl(const Text& url)
 
 bool RemoveCookie(const StoredCookie& cookie)
 {
-    Store* s = EnsureStore();
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
     if (!s) return false;
     auto same = [&cookie](const CookieLine& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path &&
@@ -316,66 +261,20 @@ bool RemoveCookie(const StoredCookie& cookie)
 
 bool SetCookieForUrl(const Text& url, const Text& data)
 {
-    Store* s = EnsureStore();
-    auto parts = SplitCookieUrl(url);
-    // A tab or line break would split the cookie's line in the store.
-    if (!s || !parts || HasControlBytes(data, false)) return false;
-
-    std::vector<std::string> segments;
-    std::stringstream split(data);
-    for (std::string segment; std::getline(split, segment, ';');) segments.push_back(segment);
-    if (segments.empty()) return false;
-    const size_t equals = segments[0].find('=');
-    if (equals == std::string::npos) return false;
-
-    CookieLine cookie;
-    cookie.name = Trim(segments[0].substr(0, equals));
-    cookie.value = Trim(segments[0].substr(equals + 1));
-    if (cookie.name.empty()) return false;
-    cookie.domain = parts->host;
-    cookie.path = DefaultPath(parts->path);
-    std::optional<std::int64_t> expires, maxAge;
-    for (size_t i = 1; i < segments.size(); ++i) {
-        const size_t eq = segments[i].find('=');
-        const std::string key = AsciiLower(Trim(segments[i].substr(0, eq)));
-        const std::string value = eq == std::string::npos ? std::string() : Trim(segments[i].substr(eq + 1));
-        if (key == "expires") {
-            const time_t when = curl_getdate(value.c_str(), nullptr);
-            if (when != -1) expires = when;
-        } else if (key == "max-age") {
-            if (auto seconds = ParseInteger(value)) maxAge = seconds;
-        } else if (key == "domain") {
-            std::string domain = AsciiLower(value);
-            if (!domain.empty() && domain[0] == '.') domain.erase(0, 1);
-            if (domain.empty()) continue;
-            cookie.domain = domain;
-            cookie.tailMatch = true;
-        } else if (key == "path") {
-            if (!value.empty() && value[0] == '/') cookie.path = value;
-        } else if (key == "secure") {
-            cookie.secure = true;
-        } else if (key == "httponly") {
-            cookie.httpOnly = true;
-        }
-    }
-    // A host may set cookies for itself and the domains above it, never for another.
-    if (cookie.tailMatch && !DomainMatches(cookie, parts->host)) return false;
-    if (cookie.domain.find_first_of(" \t") != std::string::npos) return false;
-
-    // 0 would mean a session cookie, so a past moment is written as 1.
-    const std::int64_t now = std::time(nullptr);
-    if (maxAge)
-        cookie.expires = *maxAge <= 0 ? 1 : now + *maxAge;
-    else if (expires)
-        cookie.expires = *expires <= 0 ? 1 : *expires;
-    return AddToStore(*s, cookie);
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
+    const auto parts = SplitCookieUrl(url);
+    if (!s || !parts) return false;
+    const auto cookie = ParseSetCookie(*parts, data, std::time(nullptr));
+    return cookie && AddToStore(*s, *cookie);
 }
 
-bool SaveCookieStore()
+namespace {
+
+bool SaveLocked(Store& s)
 {
-    Store* s = EnsureStore();
     const std::string path = CookieStorePath();
-    if (!s || path.empty()) return false;
+    if (path.empty()) return false;
     const std::filesystem::path target(path);
     const std::string folder = target.parent_path().string();
     std::error_code error;
@@ -384,21 +283,37 @@ bool SaveCookieStore()
 
     std::string text = "# Netscape HTTP Cookie File\n# Karvelo's cookie store; rewritten whole at every save.\n\n";
     const std::int64_t now = std::time(nullptr);
-    for (const auto& c : ListCookies(*s))
+    for (const auto& c : ListCookies(s))
         if (Lasting(c, now)) text += NetscapeLine(c) + "\n";
 
-    // Owner-only, and synced: the file is written once a run and holds the user's session.
+    if (s.fileIdentity && text == s.fileText && IdentityOf(path) == s.fileIdentity) return true;
+    // Owner-only, and synced: the file holds the user's session.
     const std::string_view bytes(text);
-    return WriteFileBytes(path, {Bytes(bytes.begin(), bytes.end())}, FileWrite{0600, true, true});
+    s.fileIdentity.reset();
+    if (!WriteFileBytes(path, {Bytes(bytes.begin(), bytes.end())}, FileWrite{0600, true, true})) return false;
+    s.fileIdentity = IdentityOf(path);
+    s.fileText = std::move(text);
+    return true;
+}
+
+}  // namespace
+
+bool SaveCookieStore()
+{
+    std::unique_lock<std::mutex> lock;
+    Store* s = LockedStore(lock);
+    return s && SaveLocked(*s);
 }
 
 void ResetCookieStoreForTesting()
 {
+    std::call_once(storeOnce, MakeStore);
     if (!store) return;
-    curl_easy_cleanup(store->handle);
-    curl_share_cleanup(store->share);
-    delete store;
-    store = nullptr;
+    const std::lock_guard<std::mutex> lock(storeMutex);
+    curl_easy_setopt(store->handle, CURLOPT_COOKIELIST, "ALL");
+    store->loaded = false;
+    store->fileText.clear();
+    store->fileIdentity.reset();
 }
 
 }  // namespace karvelo

@@ -1,18 +1,13 @@
-// One synchronous HTTP GET, as the harvest fetches every result page.
+// One HTTP GET at a time, as the harvest fetches every result page.
 #pragma once
 
-#include <cstddef>
 #include <functional>
 #include <string>
 
 #include "base/types.h"
+#include "platform/net/fetch_limits.h"
 
 namespace karvelo {
-
-// GETs url (http or https) with HTTP/1.0 and the program's user agent, cookies from the shared
-// store, redirects followed. Returns the final response's body whatever its status; the bytes
-// received so far when the transfer breaks off; empty when nothing could be fetched.
-Bytes HttpGet(const Text& url);
 
 // What one GET brought back, whatever became of it.
 struct FetchOutcome {
@@ -27,24 +22,23 @@ struct FetchOutcome {
 
 // What the caller may do while a fetch runs.
 struct FetchControl {
-    // Called about every 50 ms while the transfer waits; false abandons it.
+    // Called about every 50 ms while the transfer or a retry waits; false abandons it.
     std::function<bool()> idle;
     // Asked before a redirect is followed; true leaves it unfollowed.
     std::function<bool(const std::string& location)> stopRedirect;
 };
 
-// HttpGet with everything the answer said, for callers that judge the answer.
-FetchOutcome HttpFetch(const Text& url, const FetchControl& control = {});
+// GETs url (http or https) with HTTP/1.0 and the program's user agent, cookies from the shared
+// store, redirects followed, passing failures tried again within the limits. The outcome of the
+// last attempt: its body whatever its status, the bytes received so far when the transfer broke
+// off. One request of the mining fetcher, so both share every rule.
+FetchOutcome HttpFetch(const Text& url, const FetchControl& control = {}, const FetchLimits& limits = {});
 
-// Why the last HttpGet came back short, for diagnostics; empty after a whole fetch.
+// HttpFetch's body alone; empty when nothing could be fetched.
+Bytes HttpGet(const Text& url, const FetchLimits& limits = {});
+
+// Why this thread's last HttpGet or HttpFetch came back short, for diagnostics; empty after a
+// whole fetch.
 Text LastHttpError();
-
-// Tests only: seconds allowed to connect and to go without receiving a byte; 0 restores 30.
-void SetHttpTimeoutsForTesting(long connectSeconds, long stallSeconds);
-// Tests only: the seconds a transfer may run below 100 bytes/s, and the most it may take in all;
-// 0 restores 30 and 120.
-void SetHttpLimitsForTesting(long floorSeconds, long deadlineSeconds);
-// Tests only: the most body bytes kept; 0 restores 64 MiB.
-void SetHttpBodyCapForTesting(std::size_t bytes);
 
 }  // namespace karvelo

@@ -1,101 +1,38 @@
-// MultiFetch over libcurl's multi interface, sharing the cookie store with every other fetch.
+// The mining fetcher: libcurl's multi interface, one transfer per host at a time.
 #include "platform/net/multi_fetch.h"
 
 #include <algorithm>
-#include <new>
 #include <utility>
 
 #include <curl/curl.h>
 
 #include "platform/net/cookie_share.h"
+#include "platform/net/request_core.h"
 #include "platform/net/url_parts.h"
 
 namespace karvelo {
 
 namespace {
 
-// Longer hosts or request targets are refused before anything goes on the wire.
-constexpr std::size_t MaxHostLength = 256;
-constexpr std::size_t MaxTargetLength = 2048;
-constexpr int MaxRedirects = 20;
-constexpr const char* UserAgent = "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)";
-
 CURLM* Multi(void* handle) { return static_cast<CURLM*>(handle); }
 
-// Failures that may pass by themselves: worth another try after a pause.
-bool Passing(CURLcode code)
+std::chrono::steady_clock::duration Seconds(double seconds)
 {
-    switch (code) {
-    case CURLE_COULDNT_CONNECT:
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_OPERATION_TIMEDOUT:
-    case CURLE_RECV_ERROR:
-    case CURLE_SEND_ERROR:
-    case CURLE_GOT_NOTHING:
-    case CURLE_PARTIAL_FILE:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The URL as the transfer will see it: http or https, a host and a target within bounds.
-bool FetchableUrl(const std::string& url)
-{
-    const std::optional<UrlParts> parts = SplitUrl(url, true);
-    if (!parts) return false;
-    const std::string scheme = AsciiLower(parts->scheme);
-    if (scheme != "http" && scheme != "https") return false;
-    if (parts->host.empty() || parts->host.size() > MaxHostLength) return false;
-    const std::size_t target = parts->path.size() + (parts->query.empty() ? 0 : parts->query.size() + 1);
-    return target <= MaxTargetLength;
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
 }  // namespace
 
 struct MultiFetch::Transfer {
     CURL* easy = nullptr;
-    curl_slist* headers = nullptr;
     std::string host;  // the key of the host that holds it
-    Bytes body;
-    std::size_t cap = 0;
-    bool overCap = false;
+    TransferState state;
 
     ~Transfer()
     {
         if (easy) curl_easy_cleanup(easy);
-        curl_slist_free_all(headers);
     }
 };
-
-namespace {
-
-// Returning less than offered stops the transfer.
-std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
-{
-    auto* transfer = static_cast<MultiFetch::Transfer*>(user);
-    const std::size_t offered = size * count;
-    if (transfer->body.size() + offered > transfer->cap) {
-        transfer->overCap = true;
-        return 0;
-    }
-    try {
-        transfer->body.insert(transfer->body.end(), data, data + offered);
-    } catch (const std::bad_alloc&) {
-        transfer->overCap = true;
-        return 0;
-    }
-    return offered;
-}
-
-template <typename T>
-bool Set(CURL* curl, CURLoption option, T value)
-{
-    return curl_easy_setopt(curl, option, value) == CURLE_OK;
-}
-
-}  // namespace
 
 MultiFetch::MultiFetch(double delaySeconds, FetchLimits limits)
     : delaySeconds(std::max(0.0, delaySeconds)), limits(std::move(limits)), random(std::random_device{}())
@@ -162,14 +99,16 @@ std::size_t MultiFetch::Pending() const
 {
     std::size_t pending = unfetchable.size();
     for (const auto& [name, host] : hosts)
-        pending += host.queue.size() + (host.holding ? 1 : 0);
+        pending += host.givenUp ? 0 : host.queue.size() + (host.holding ? 1 : 0) + host.failedInARow.size();
     return pending;
 }
 
 std::size_t MultiFetch::PendingFor(const std::string& host) const
 {
     const auto found = hosts.find(host);
-    return found == hosts.end() ? 0 : found->second.queue.size() + (found->second.holding ? 1 : 0);
+    if (found == hosts.end()) return 0;
+    const Host& h = found->second;
+    return h.queue.size() + (h.holding ? 1 : 0);
 }
 
 void MultiFetch::Release(Transfer* transfer)
@@ -185,32 +124,20 @@ void MultiFetch::Release(Transfer* transfer)
 bool MultiFetch::Start(Host& host, std::vector<FetchResult>& done)
 {
     Request& request = *host.holding;
+    const auto now = Clock::now();
+    if (request.attempts == 0 && request.redirects == 0) request.firstStart = now;
+    long timeoutMs = limits.deadlineSeconds * 1000;
+    if (limits.requestSeconds > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            request.firstStart + std::chrono::seconds(limits.requestSeconds) - now);
+        timeoutMs = std::min<long>(timeoutMs, static_cast<long>(std::max<long long>(1, left.count())));
+    }
     auto transfer = std::make_unique<Transfer>();
     transfer->host = request.host;
-    transfer->cap = limits.bodyCap;
     transfer->easy = curl_easy_init();
     CURL* c = transfer->easy;
-    bool ready = c != nullptr;
-    for (const char* header : {"Accept: */*", "Pragma: no-cache"}) {
-        if (!ready) break;
-        curl_slist* longer = curl_slist_append(transfer->headers, header);
-        ready = longer != nullptr;
-        if (longer) transfer->headers = longer;
-    }
-    CURLSH* share = CookieShare();
-    // Redirects are followed here, one by one, so that a redirect to a human check can be seen
-    // and left alone. Proxies stay libcurl's own business: http_proxy and no_proxy apply.
-    ready = ready && Set(c, CURLOPT_URL, request.current.c_str()) && Set(c, CURLOPT_PATH_AS_IS, 1L) &&
-            Set(c, CURLOPT_PROTOCOLS_STR, "http,https") && Set(c, CURLOPT_FOLLOWLOCATION, 0L) &&
-            Set(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0)) &&
-            Set(c, CURLOPT_USERAGENT, UserAgent) && Set(c, CURLOPT_HTTPHEADER, transfer->headers) &&
-            Set(c, CURLOPT_CONNECTTIMEOUT, limits.connectSeconds) &&
-            Set(c, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedBytes) &&
-            Set(c, CURLOPT_LOW_SPEED_TIME, limits.lowSpeedSeconds) &&
-            Set(c, CURLOPT_TIMEOUT, limits.deadlineSeconds) && Set(c, CURLOPT_NOSIGNAL, 1L) &&
-            Set(c, CURLOPT_WRITEFUNCTION, Collect) && Set(c, CURLOPT_WRITEDATA, static_cast<void*>(transfer.get())) &&
-            (!share || Set(c, CURLOPT_SHARE, share)) && Set(c, CURLOPT_COOKIEFILE, "") &&
-            curl_multi_add_handle(Multi(multi), c) == CURLM_OK;
+    const bool ready = c && PrepareTransfer(c, request.current, limits, timeoutMs, transfer->state) &&
+                       curl_multi_add_handle(Multi(multi), c) == CURLM_OK;
     ++request.attempts;
     if (!ready) {
         FetchResult result;
@@ -223,10 +150,13 @@ bool MultiFetch::Start(Host& host, std::vector<FetchResult>& done)
     return true;
 }
 
-void MultiFetch::StartDue(Clock::time_point now, std::vector<FetchResult>& done)
+void MultiFetch::StartDue(Clock::time_point now, bool fed, std::vector<FetchResult>& done)
 {
     for (auto& [name, host] : hosts) {
-        if (host.transfer || now < host.notBefore) continue;
+        if (host.transfer || host.givenUp) continue;
+        // Once the caller has had its chance to add more, a host out of work reports its failures.
+        if (fed && !host.holding && host.queue.empty()) ReleaseFailures(host, done);
+        if (now < host.notBefore) continue;
         if (!host.holding) {
             if (host.queue.empty()) continue;
             host.holding = std::move(host.queue.front());
@@ -237,11 +167,42 @@ void MultiFetch::StartDue(Clock::time_point now, std::vector<FetchResult>& done)
     // Hosts with nothing left are forgotten, pause and all; a later request starts at once.
     for (auto it = hosts.begin(); it != hosts.end();) {
         const Host& host = it->second;
-        if (!host.transfer && !host.holding && host.queue.empty() && now >= host.notBefore)
+        if (!host.givenUp && !host.transfer && !host.holding && host.queue.empty() &&
+            host.failedInARow.empty() && now >= host.notBefore)
             it = hosts.erase(it);
         else
             ++it;
     }
+}
+
+void MultiFetch::ReleaseFailures(Host& host, std::vector<FetchResult>& done)
+{
+    for (FetchResult& failed : host.failedInARow)
+        done.push_back(std::move(failed));
+    host.failedInARow.clear();
+}
+
+void MultiFetch::Report(Host& host, FetchResult result, bool failed, std::vector<FetchResult>& done)
+{
+    if (limits.hostFailureLimit <= 0) {
+        done.push_back(std::move(result));
+        return;
+    }
+    if (!failed) {
+        // The host answered: the failures before were its own, not the host's.
+        ReleaseFailures(host, done);
+        done.push_back(std::move(result));
+        return;
+    }
+    const std::string name = result.host;
+    host.failedInARow.push_back(std::move(result));
+    if (static_cast<int>(host.failedInARow.size()) < limits.hostFailureLimit) return;
+    const std::string reason = std::to_string(host.failedInARow.size()) + " failed requests in a row";
+    for (FetchResult& each : host.failedInARow)
+        each.hostGivenUp = reason;
+    ReleaseFailures(host, done);
+    host.givenUp = true;
+    givenUp.push_back(name);
 }
 
 void MultiFetch::EndRequest(Host& host, FetchResult result, std::vector<FetchResult>& done)
@@ -251,32 +212,34 @@ void MultiFetch::EndRequest(Host& host, FetchResult result, std::vector<FetchRes
     result.url = request.url;
     result.host = request.host;
     result.attempts = request.attempts;
+    const bool failed = result.attempts > 0 && result.stoppedRedirect.empty() &&
+                        (result.answered ? TransientStatus(result.status) : !result.capped);
     host.holding.reset();
     host.transfer = nullptr;
-    host.notBefore = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(delaySeconds));
-    done.push_back(std::move(result));
+    host.notBefore = Clock::now() + Seconds(delaySeconds);
+    Report(host, std::move(result), failed, done);
 }
 
 void MultiFetch::RetryOrEnd(Host& host, FetchResult result, std::vector<FetchResult>& done)
 {
     Request& request = *host.holding;
-    const std::size_t attempt = static_cast<std::size_t>(request.attempts);
-    if (attempt > limits.retryDelays.size()) {
+    const double pause = RetryPause(limits, request.attempts, delaySeconds, random);
+    const auto next = Clock::now() + Seconds(std::max(0.0, pause));
+    const bool pastDeadline =
+        limits.requestSeconds > 0 && next >= request.firstStart + std::chrono::seconds(limits.requestSeconds);
+    if (pause < 0 || pastDeadline) {
         EndRequest(host, std::move(result), done);
         return;
     }
-    // A little spread, so that retries of several requests do not arrive together.
-    std::uniform_real_distribution<double> spread(0.85, 1.15);
-    const double pause = std::max(limits.retryDelays[attempt - 1] * spread(random), delaySeconds);
     request.current = request.url;
     request.redirects = 0;
     host.transfer = nullptr;
-    host.notBefore = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(pause));
+    host.notBefore = next;
 }
 
 void MultiFetch::Finish(Transfer* transfer, int codeValue, std::vector<FetchResult>& done)
 {
-    const auto code = static_cast<CURLcode>(codeValue);
+    const CURLcode code = TransferCode(static_cast<CURLcode>(codeValue), transfer->state);
     const auto hostIt = hosts.find(transfer->host);
     if (hostIt == hosts.end() || !hostIt->second.holding) {
         Release(transfer);
@@ -294,15 +257,15 @@ void MultiFetch::Finish(Transfer* transfer, int codeValue, std::vector<FetchResu
     if (curl_easy_getinfo(transfer->easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location)
         redirect = location;
     result.status = status;
-    result.body = std::move(transfer->body);
-    const bool overCap = transfer->overCap;
+    result.body = std::move(transfer->state.body);
+    result.capped = transfer->state.capped;
     Release(transfer);
 
     if (code != CURLE_OK) {
+        // What arrived before the break stays in the body, for callers that read a broken page.
         result.answered = false;
-        result.error = overCap ? "answer too large" : curl_easy_strerror(code);
-        result.body.clear();
-        if (Passing(code))
+        result.error = result.capped ? "answer too large" : curl_easy_strerror(code);
+        if (TransientFailure(code) && !result.capped)
             RetryOrEnd(host, std::move(result), done);
         else
             EndRequest(host, std::move(result), done);
@@ -317,6 +280,7 @@ void MultiFetch::Finish(Transfer* transfer, int codeValue, std::vector<FetchResu
         } else if (request.redirects >= MaxRedirects) {
             result.answered = false;
             result.error = "too many redirects";
+            result.body.clear();
             EndRequest(host, std::move(result), done);
         } else if (!FetchableUrl(redirect)) {
             result.answered = false;
@@ -331,7 +295,7 @@ void MultiFetch::Finish(Transfer* transfer, int codeValue, std::vector<FetchResu
         }
         return;
     }
-    if (status >= 500) {
+    if (TransientStatus(status)) {
         result.error = "HTTP " + std::to_string(status);
         RetryOrEnd(host, std::move(result), done);
         return;
@@ -343,7 +307,7 @@ int MultiFetch::MillisecondsToNextStart(Clock::time_point now) const
 {
     int soonest = -1;
     for (const auto& [name, host] : hosts) {
-        if (host.transfer || (!host.holding && host.queue.empty())) continue;
+        if (host.transfer || host.givenUp || (!host.holding && host.queue.empty())) continue;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(host.notBefore - now).count();
         const int ms = static_cast<int>(std::clamp<long long>(wait, 0, 1 << 30));
         soonest = soonest < 0 ? ms : std::min(soonest, ms);
@@ -368,7 +332,7 @@ std::vector<FetchResult> MultiFetch::Step(int waitMs)
         }
     };
 
-    StartDue(Clock::now(), done);
+    StartDue(Clock::now(), true, done);
     collect();
     if (done.empty() && Pending() > 0) {
         int wait = std::max(0, waitMs);
@@ -377,7 +341,7 @@ std::vector<FetchResult> MultiFetch::Step(int waitMs)
         if (wait > 0) curl_multi_poll(Multi(multi), nullptr, 0, wait, nullptr);
         collect();
     }
-    StartDue(Clock::now(), done);
+    StartDue(Clock::now(), false, done);
     return done;
 }
 

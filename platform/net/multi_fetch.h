@@ -1,5 +1,6 @@
 // Many GETs at once over libcurl's multi interface: hosts in parallel, one request at a time per
-// host, a pause between two requests to the same host, retries of passing failures.
+// host, a pause between two requests to the same host, retries of passing failures, and a host
+// that keeps failing given up.
 #pragma once
 
 #include <chrono>
@@ -15,20 +16,9 @@
 #include <vector>
 
 #include "base/types.h"
+#include "platform/net/fetch_limits.h"
 
 namespace karvelo {
-
-// How long a request may take and how failures are tried again.
-struct FetchLimits {
-    long connectSeconds = 30;
-    // A transfer slower than this many bytes a second over lowSpeedSeconds is given up.
-    long lowSpeedBytes = 100;
-    long lowSpeedSeconds = 30;
-    long deadlineSeconds = 120;
-    // The pauses before the second, third, ... attempt of a request whose failure may pass.
-    std::vector<double> retryDelays = {1.0, 2.0};
-    std::size_t bodyCap = std::size_t{64} << 20;
-};
 
 // How one request ended, after its redirects and retries.
 struct FetchResult {
@@ -41,7 +31,11 @@ struct FetchResult {
     std::string stoppedRedirect; // a redirect target that stopRedirect kept the request from following
     Bytes body;
     std::string error;           // why no answer arrived: curl's error text, "HTTP 503", ...
-    int attempts = 0;
+    int attempts = 0;            // 0: refused before anything was sent
+    bool capped = false;         // the answer went past the body cap ("answer too large"); body holds the cap's worth
+    // Set on the failed requests that made the fetcher give their host up, with the reason, such
+    // as "3 failed requests in a row"; the host's queue then waits for DropHost and never starts.
+    std::string hostGivenUp;
 };
 
 class MultiFetch {
@@ -50,6 +44,9 @@ public:
     ~MultiFetch();
     MultiFetch(const MultiFetch&) = delete;
     MultiFetch& operator=(const MultiFetch&) = delete;
+
+    // The limits of requests that start from now on.
+    void SetLimits(FetchLimits newLimits) { limits = std::move(newLimits); }
 
     // False when libcurl could not give a multi handle; nothing is fetched then.
     bool Ready() const { return multi != nullptr; }
@@ -62,10 +59,12 @@ public:
     void Add(std::uint64_t tag, const std::string& url);
     // Forgets what is queued for the host and ends what is in flight to it; their tags.
     std::vector<std::uint64_t> DropHost(const std::string& host);
+    // Hosts given up after too many failed requests in a row, in the order they were.
+    const std::vector<std::string>& GivenUpHosts() const { return givenUp; }
     // Forgets everything queued and in flight.
     void Clear();
 
-    // Requests queued, waiting for a retry or in flight.
+    // Requests queued, waiting for a retry or in flight; those of a given-up host not.
     std::size_t Pending() const;
     // Those of them for one host.
     std::size_t PendingFor(const std::string& host) const;
@@ -91,6 +90,7 @@ private:
         std::string host;
         int attempts = 0;
         int redirects = 0;
+        Clock::time_point firstStart{};  // of its first attempt, for the deadline of the whole request
     };
 
     struct Host {
@@ -99,14 +99,20 @@ private:
         std::optional<Request> holding;
         Transfer* transfer = nullptr;
         Clock::time_point notBefore{};  // next start, for the pause or the retry
+        // Failed requests in a row, kept back until the host answers again, runs out of work or
+        // is given up: so that failures that give a host up are all reported as such.
+        std::vector<FetchResult> failedInARow;
+        bool givenUp = false;
     };
 
-    void StartDue(Clock::time_point now, std::vector<FetchResult>& done);
+    void StartDue(Clock::time_point now, bool fed, std::vector<FetchResult>& done);
     bool Start(Host& host, std::vector<FetchResult>& done);
     void Finish(Transfer* transfer, int code, std::vector<FetchResult>& done);
     void Release(Transfer* transfer);
     void EndRequest(Host& host, FetchResult result, std::vector<FetchResult>& done);
     void RetryOrEnd(Host& host, FetchResult result, std::vector<FetchResult>& done);
+    void Report(Host& host, FetchResult result, bool failed, std::vector<FetchResult>& done);
+    static void ReleaseFailures(Host& host, std::vector<FetchResult>& done);
     int MillisecondsToNextStart(Clock::time_point now) const;
 
     double delaySeconds;
@@ -115,6 +121,7 @@ private:
     std::map<std::string, Host> hosts;
     std::map<void*, std::unique_ptr<Transfer>> transfers;  // by easy handle
     std::vector<FetchResult> unfetchable;
+    std::vector<std::string> givenUp;
     std::mt19937 random;
 };
 

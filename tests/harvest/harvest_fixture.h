@@ -86,10 +86,6 @@ protected:
         InstallWindowSurface(nullptr);
         ResetCookieStoreForTesting();
         std::remove(WordListPath().c_str());
-        SetHttpTimeoutsForTesting(0, 0);
-        SetHttpLimitsForTesting(0, 0);
-        SetHttpBodyCapForTesting(0);
-        SetRetryDelayScaleForTesting(0);
     }
 
     // Starts the site with a scenario and sends the harvest's traffic to it.
@@ -104,7 +100,7 @@ protected:
     {
         surface.SetControlText(Control::编辑框3, keyword);
         surface.SetControlText(Control::编辑框4, pages);
-        RunHarvest();
+        RunHarvest(limits);
     }
 
     std::vector<int> PageOffsets() const
@@ -126,6 +122,8 @@ protected:
     TempFolder data;
     ScopedEnv xdg{"XDG_DATA_HOME", data.Path()};
     WatchingSurface surface;
+    // What each page may cost; a test shortens the waits it would otherwise sit through.
+    FetchLimits limits;
     std::optional<SiteServer> site;
     std::optional<ScopedSiteProxy> proxy;
 };

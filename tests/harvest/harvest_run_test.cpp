@@ -124,7 +124,7 @@ TEST_F(HarvestRun, ThreePagesOnTheWireInTheListsTheFileAndTheCookieStore)
         const std::string pn = std::to_string(page * 10);
         EXPECT_EQ(request.requestLine, "GET http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&lm=0&rn=10&sort=0&ie=gbk&pn=" + pn + " HTTP/1.0");
         EXPECT_EQ(request.host, "zhidao.baidu.com");
-        EXPECT_EQ(request.Header("User-Agent"), std::optional<std::string>("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"));
+        EXPECT_EQ(request.Header("User-Agent"), std::optional<std::string>(UserAgent));
         EXPECT_EQ(request.Header("Accept"), std::optional<std::string>("*/*"));
         EXPECT_FALSE(request.Header("Referer"));
     }
@@ -212,10 +212,9 @@ TEST_F(HarvestRun, ClosingTheWindowDuringTheCookieClearingStopsTheItemLoop)
 TEST_F(HarvestRun, AnUnreachableSiteGivesEmptyPagesTheLoopGoesOnAndTheEndSaysSo)
 {
     ScopedEnv unreachable("http_proxy", "http://127.0.0.1:" + std::to_string(ClosedPort()));
-    SetRetryDelayScaleForTesting(0.05);
+    limits.retryDelays = {0.05, 0.1};
     TheHarvestState().pageText = "text of an earlier page";
     Run("ab", "2");
-    SetRetryDelayScaleForTesting(0);
     EXPECT_EQ(TheHarvestState().pageIndex, 3);
     EXPECT_EQ(TheHarvestState().resultOffset, 20);
     EXPECT_EQ(TheHarvestState().pageText, "") << "never the text of the page before";
@@ -261,12 +260,12 @@ class Faults : public HarvestRun, public testing::WithParamInterface<FaultCase> 
 
 TEST_P(Faults, SpoilOnlyTheirOwnPage)
 {
-    SetHttpTimeoutsForTesting(2, 1);
-    SetHttpBodyCapForTesting(1 << 20);
-    SetRetryDelayScaleForTesting(0.05);
+    limits.connectSeconds = 2;
+    limits.stallSeconds = 1;
+    limits.bodyCap = 1 << 20;
+    limits.retryDelays = {0.05, 0.1};
     StartSite(GetParam().scenario);
     Run("k", "2");
-    SetRetryDelayScaleForTesting(0);
     EXPECT_EQ(surface.ReadControlText(Control::编辑框1), GetParam().firstPage + SiteLines("k", "问题", 11, 10));
     EXPECT_EQ(TheHarvestState().resultOffset, 20);
     if (GetParam().firstPageFails) {

@@ -92,7 +92,7 @@ class TodaysSite : public HarvestRun, public testing::WithParamInterface<SiteCas
 TEST_P(TodaysSite, ListsWhatArrivedAndSaysWhatDidNot)
 {
     const SiteCase& c = GetParam();
-    SetRetryDelayScaleForTesting(0.05);
+    limits.retryDelays = {0.05, 0.1};
     StartSite(c.scenario);
     Run("k", c.pages);
 
@@ -150,8 +150,8 @@ TEST_F(HarvestRun, AKeywordTooLongForTheRequestCountsAsAFailedPage)
 TEST_F(HarvestRun, APageThatTricklesIsGivenUpAtTheFloorSpeedAndCountsAsFailed)
 {
     // A byte every second never lets the stall watch fire; the floor speed does.
-    SetHttpLimitsForTesting(2, 0);
-    SetRetryDelayScaleForTesting(0.05);
+    limits.lowSpeedSeconds = 2;
+    limits.retryDelays = {0.05, 0.1};
     StartSite(R"({"rules": [{"pn": 0, "body": "st:0\">late</a>", "behaviour": "trickle", "interval": 1.0}]})");
     Run("k", "2");
 

@@ -278,15 +278,8 @@ TEST(MineEngine, AKeywordOverTheCapIsCountedAndNeitherOutputNorAsked)
     EXPECT_EQ(shortAsked, 1u);
 }
 
-template <typename Result = FetchResult>
-constexpr bool FetcherGivesHostsUp()
-{
-    return requires(Result& result) { result.hostGivenUp; };
-}
-
 TEST(MineEngine, AHostFailingThreeTimesInARowIsGivenUpAndTheOthersGoOn)
 {
-    if (!FetcherGivesHostsUp()) GTEST_SKIP() << "this fetcher never gives a host up";
     EngineSite site(R"({"rules": [{"host": "sug.so.360.cn", "status": 500}]})");
     ASSERT_TRUE(site.Running());
     const Outcome outcome = RunEngine(QuickOptions({"a", "b", "c", "d", "e", "f"}, {"baidu", "so"}));

@@ -164,5 +164,143 @@ TEST_F(MultiFetchTest, AnUnfetchableUrlEndsWithoutBeingSent)
     EXPECT_TRUE(site->Requests().empty());
 }
 
+// Short limits: a silent answer is given up after a second, one retry, three failures a host.
+FetchLimits HostileLimits()
+{
+    FetchLimits limits;
+    limits.stallSeconds = 1;
+    limits.lowSpeedSeconds = 1;
+    limits.retryDelays = {0.05};
+    limits.hostFailureLimit = 3;
+    limits.requestSeconds = 60;
+    return limits;
+}
+
+struct HostileCase {
+    std::string name;
+    std::string rule;  // what the bad host does with every request
+    std::string error;
+};
+
+const std::vector<HostileCase> hostileCases = {
+    {"AcceptsAndNeverAnswers", R"("behaviour": "silent")", "Timeout was reached"},
+    {"AnswersServerErrorToEverything", R"("status": 500)", "HTTP 500"},
+};
+
+class MultiFetchHostile : public MultiFetchTest, public testing::WithParamInterface<HostileCase> {};
+
+TEST_P(MultiFetchHostile, AHostThatFailsThreeRequestsInARowIsGivenUpWhileOthersGoOn)
+{
+    Start(R"({"rules": [{"host": "suggestion.baidu.com", )" + GetParam().rule + "}]}");
+    MultiFetch fetch(0, HostileLimits());
+    for (std::uint64_t i = 0; i < 5; ++i) {
+        fetch.Add(i, BaiduUrl + "&n=" + std::to_string(i));
+        fetch.Add(100 + i, "http://sug.so.360.cn/suggest?word=" + std::to_string(i));
+    }
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<FetchResult> bad, good;
+    std::chrono::steady_clock::duration goodDone{};
+    while (!fetch.Idle() && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+        for (FetchResult& result : fetch.Step(100)) {
+            if (result.tag >= 100) goodDone = std::chrono::steady_clock::now() - start;
+            (result.tag >= 100 ? good : bad).push_back(std::move(result));
+        }
+
+    ASSERT_EQ(good.size(), 5u);
+    for (const FetchResult& result : good)
+        EXPECT_EQ(result.status, 200);
+    // The good host never waited for the bad one.
+    EXPECT_LT(goodDone, std::chrono::seconds(2));
+    ASSERT_EQ(bad.size(), 3u);
+    for (std::size_t i = 0; i < bad.size(); ++i) {
+        EXPECT_EQ(bad[i].tag, i);
+        EXPECT_EQ(bad[i].attempts, 2) << "tried once more before it counted";
+        EXPECT_EQ(bad[i].error, GetParam().error);
+        EXPECT_EQ(bad[i].hostGivenUp, "3 failed requests in a row");
+    }
+    EXPECT_EQ(fetch.GivenUpHosts(), std::vector<std::string>{"suggestion.baidu.com"});
+    // The rest were never sent, and wait for the caller to drop them.
+    EXPECT_EQ(fetch.DropHost("suggestion.baidu.com"), (std::vector<std::uint64_t>{3, 4}));
+    EXPECT_EQ(site->Requests().size(), 5u + 6u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MultiFetchHostile, testing::ValuesIn(hostileCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MultiFetchTest, AnAnswerBetweenFailuresKeepsTheHostAndReportsEveryFailure)
+{
+    // Requests 1, 2, 4 and 5 fail; the third answers, so there are never three in a row.
+    Start(R"({"rules": [{"host": "suggestion.baidu.com", "q": "2", "status": 200},
+                        {"host": "suggestion.baidu.com", "status": 503}]})");
+    FetchLimits limits = HostileLimits();
+    limits.retryDelays = {};
+    MultiFetch fetch(0, limits);
+    for (std::uint64_t i = 0; i < 5; ++i)
+        fetch.Add(i, "http://suggestion.baidu.com/su?wd=" + std::to_string(i) + "&p=3&cb=window.baidu.sug");
+    const std::vector<FetchResult> results = Drain(fetch);
+
+    ASSERT_EQ(results.size(), 5u);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        EXPECT_EQ(results[i].tag, i) << "in the order they ended";
+        EXPECT_EQ(results[i].status, i == 2 ? 200 : 503);
+        EXPECT_EQ(results[i].hostGivenUp, "");
+    }
+    EXPECT_TRUE(fetch.GivenUpHosts().empty());
+}
+
+TEST_F(MultiFetchTest, ARequestEndsAtItsDeadlineRetriesIncluded)
+{
+    Start(R"({"rules": [{"host": "suggestion.baidu.com", "behaviour": "silent"}]})");
+    FetchLimits limits = HostileLimits();
+    limits.stallSeconds = 30;
+    limits.lowSpeedSeconds = 30;
+    limits.requestSeconds = 2;
+    limits.retryDelays = {0.1, 0.1, 0.1};
+    MultiFetch fetch(0, limits);
+    fetch.Add(1, BaiduUrl);
+    const auto start = std::chrono::steady_clock::now();
+    const std::vector<FetchResult> results = Drain(fetch);
+    const auto took = std::chrono::steady_clock::now() - start;
+
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_FALSE(results[0].answered);
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::milliseconds(3500));
+}
+
+struct CapCase {
+    std::string name;
+    std::size_t served;
+    bool answered;
+};
+
+const std::vector<CapCase> capCases = {
+    {"AnswerOfExactlyTheCapIsRead", std::size_t{1} << 20, true},
+    {"OneByteMoreIsTooLarge", (std::size_t{1} << 20) + 1, false},
+    {"FiftyMegabytesAreNotReadPastTheCap", std::size_t{50} << 20, false},
+};
+
+class MultiFetchCap : public MultiFetchTest, public testing::WithParamInterface<CapCase> {};
+
+TEST_P(MultiFetchCap, AnAnswerOverTheCapIsAFailedRequest)
+{
+    Start(R"({"rules": [{"host": "suggestion.baidu.com", "behaviour": "huge", "size": )" +
+          std::to_string(GetParam().served) + "}]}");
+    FetchLimits limits;
+    limits.bodyCap = std::size_t{1} << 20;
+    MultiFetch fetch(0, limits);
+    fetch.Add(1, BaiduUrl);
+    const std::vector<FetchResult> results = Drain(fetch);
+
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].answered, GetParam().answered);
+    EXPECT_EQ(results[0].error, GetParam().answered ? "" : "answer too large");
+    EXPECT_EQ(results[0].attempts, 1) << "a too large answer would only be too large again";
+    EXPECT_LE(results[0].body.size(), limits.bodyCap);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MultiFetchCap, testing::ValuesIn(capCases),
+                         [](const auto& info) { return info.param.name; });
+
 }  // namespace
 }  // namespace karvelo

@@ -231,6 +231,50 @@ TEST_F(CookieStoreTest, SavesLastingCookiesToAPrivateFileThatAFreshStoreLoads)
     EXPECT_EQ(ReadFile(file), text);
 }
 
+struct ResaveCase {
+    const char* name;
+    const char* betweenSaves;  // "nothing", "removed", "edited", "new cookie"
+    bool rewritten;
+};
+
+class CookieResaveTest : public CookieStoreTest, public ::testing::WithParamInterface<ResaveCase> {};
+
+// A run ends with several saves; only one that has something new to write touches the disk.
+TEST_P(CookieResaveTest, ASaveRewritesTheFileOnlyWhenItWouldChange)
+{
+    ASSERT_TRUE(SetCookieForUrl("http://h.example/", "lasting=1" + Future));
+    ASSERT_TRUE(SaveCookieStore());
+    const std::string file = store.CookieFile();
+    const std::string saved = ReadFile(file);
+    struct stat before {};
+    ASSERT_EQ(stat(file.c_str(), &before), 0);
+
+    const std::string what = GetParam().betweenSaves;
+    if (what == "removed") std::filesystem::remove(file);
+    if (what == "edited") std::ofstream(file, std::ios::trunc) << "# emptied by hand\n";
+    if (what == "new cookie") ASSERT_TRUE(SetCookieForUrl("http://h.example/", "another=2" + Future));
+    ASSERT_TRUE(SaveCookieStore());
+
+    struct stat after {};
+    ASSERT_EQ(stat(file.c_str(), &after), 0);
+    // Every write puts a new file in place.
+    EXPECT_EQ(after.st_ino != before.st_ino || what == "removed", GetParam().rewritten);
+    if (what == "new cookie")
+        EXPECT_NE(ReadFile(file).find("another\t2"), std::string::npos);
+    else
+        EXPECT_EQ(ReadFile(file), saved);
+}
+
+const ResaveCase resaveCases[] = {
+    {"NothingNewLeavesTheFileAlone", "nothing", false},
+    {"ARemovedFileIsWrittenAgain", "removed", true},
+    {"AFileEditedByHandIsWrittenAgain", "edited", true},
+    {"ANewCookieIsWritten", "new cookie", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resave, CookieResaveTest, ::testing::ValuesIn(resaveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CookieStoreTest, LoadsTheFileBeforeTheFirstFetch)
 {
     std::filesystem::create_directories(store.DataFolder() + "/karvelo");

@@ -25,6 +25,16 @@ const std::string SearchUrl = "http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&
 
 std::string AsString(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
 
+// Short waits and no retries, for servers that are meant to fail.
+FetchLimits Quick()
+{
+    FetchLimits limits;
+    limits.connectSeconds = 2;
+    limits.stallSeconds = 2;
+    limits.retryDelays = {};
+    return limits;
+}
+
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -47,7 +57,7 @@ TEST_F(HttpGetTest, SendsAnHttp10RequestWithTheProgramsHeadersAndReturnsTheWhole
     ASSERT_EQ(requests.size(), 1u);
     const auto& r = requests[0];
     EXPECT_EQ(r.requestLine, "GET " + SearchUrl + " HTTP/1.0");
-    EXPECT_EQ(r.Header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)");
+    EXPECT_EQ(r.Header("User-Agent"), UserAgent);
     EXPECT_EQ(r.Header("Accept"), "*/*");
     EXPECT_EQ(r.Header("Pragma"), "no-cache");
     EXPECT_EQ(r.Header("Host"), "zhidao.baidu.com");
@@ -224,7 +234,7 @@ TEST_F(HttpGetTest, GivesNothingWhenTheConnectionIsRefused)
     ASSERT_EQ(getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
     close(fd);
 
-    EXPECT_TRUE(HttpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/").empty());
+    EXPECT_TRUE(HttpGet("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/", Quick()).empty());
     EXPECT_NE(LastHttpError(), "");
 }
 
@@ -241,10 +251,8 @@ TEST_P(HttpGetStallTest, GivesUpOnASilentServerWithTheBytesSoFar)
     SiteServer site(std::string(R"({"rules": [{"body": "abc", "behaviour": ")") + GetParam().behaviour + "\"}]}");
     ASSERT_TRUE(site.Running());
     ScopedSiteProxy proxy(site);
-    SetHttpTimeoutsForTesting(2, 2);
-
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(AsString(HttpGet("http://zhidao.baidu.com/x")), GetParam().expected);
+    EXPECT_EQ(AsString(HttpGet("http://zhidao.baidu.com/x", Quick())), GetParam().expected);
     // Well below the 30 s default: the override took effect and nothing waits for ever.
     EXPECT_LT(SecondsSince(start), 20.0);
 }
@@ -263,9 +271,7 @@ TEST_F(HttpGetTest, KeepsWaitingWhileBytesStillArriveSlowerThanOneASecond)
     SiteServer site(R"({"rules": [{"body": "abcd", "behaviour": "trickle", "interval": 1.5}]})");
     ASSERT_TRUE(site.Running());
     ScopedSiteProxy proxy(site);
-    SetHttpTimeoutsForTesting(2, 2);
-
-    EXPECT_EQ(AsString(HttpGet("http://zhidao.baidu.com/x")), "abcd");
+    EXPECT_EQ(AsString(HttpGet("http://zhidao.baidu.com/x", Quick())), "abcd");
 }
 
 TEST_F(HttpGetTest, ReturnsTheFirstHalfWhenTheServerClosesInTheMiddleOfTheBody)
@@ -291,9 +297,10 @@ TEST_P(HttpGetCapTest, CutsAHugeBodyAtTheCap)
     SiteServer site(R"({"rules": [{"behaviour": "huge", "size": )" + std::to_string(GetParam().served) + "}]}");
     ASSERT_TRUE(site.Running());
     ScopedSiteProxy proxy(site);
-    SetHttpBodyCapForTesting(GetParam().cap);
+    FetchLimits limits;
+    if (GetParam().cap) limits.bodyCap = GetParam().cap;
 
-    const Bytes body = HttpGet("http://zhidao.baidu.com/huge");
+    const Bytes body = HttpGet("http://zhidao.baidu.com/huge", limits);
 
     EXPECT_EQ(body.size(), GetParam().expected);
     EXPECT_EQ(std::count(body.begin(), body.end(), 'x'), static_cast<std::ptrdiff_t>(body.size()));
@@ -338,9 +345,7 @@ TEST_P(HttpGetSchemeTest, DoesNotFollowARedirectToAnotherScheme)
                            "\"]]}]}");
     ASSERT_TRUE(redirecting.Running());
     ScopedSiteProxy proxy(redirecting);
-    SetHttpTimeoutsForTesting(2, 2);
-
-    const std::string body = AsString(HttpGet("http://zhidao.baidu.com/away"));
+    const std::string body = AsString(HttpGet("http://zhidao.baidu.com/away", Quick()));
 
     EXPECT_EQ(body.find("local secret"), std::string::npos);
     EXPECT_EQ(redirecting.Requests().size(), 1u);

@@ -4,8 +4,8 @@
 //   karvelo::testsupport::IsolatedStore store;   // XDG_DATA_HOME -> a temp folder, proxies off
 //   karvelo::testsupport::ScopedSiteProxy proxy(site);
 //   ... HttpGet / ClearSiteCookies ...; store.CookieFile() is where the store is saved.
-// At scope end the store in memory is dropped unsaved and the HTTP test overrides are undone,
-// so nothing reaches the real cookie file when the test program exits.
+// At scope end the store in memory is dropped unsaved, so nothing reaches the real cookie file
+// when the test program exits.
 #pragma once
 
 #include <string>
@@ -19,12 +19,7 @@ namespace karvelo::testsupport {
 class IsolatedStore {
 public:
     IsolatedStore() { ResetCookieStoreForTesting(); }
-    ~IsolatedStore()
-    {
-        ResetCookieStoreForTesting();
-        SetHttpTimeoutsForTesting(0, 0);
-        SetHttpBodyCapForTesting(0);
-    }
+    ~IsolatedStore() { ResetCookieStoreForTesting(); }
     IsolatedStore(const IsolatedStore&) = delete;
     IsolatedStore& operator=(const IsolatedStore&) = delete;
 
