@@ -101,17 +101,17 @@ bool ReadLibraryStats(Library& library, LibraryStats& stats, LibraryProblem& pro
     return library.Read(
         [&] {
             SQLite::Database& db = library.Database();
-            SQLite::Statement statuses(db, "SELECT status, count(*) FROM keywords GROUP BY status");
+            // One pass over the keywords for both figures.
+            SQLite::Statement statuses(db, "SELECT status, level, count(*) FROM keywords GROUP BY status, level");
             while (statuses.executeStep()) {
-                stats.perStatus[statuses.getColumn(0).getString()] = statuses.getColumn(1).getInt64();
-                stats.keywords += statuses.getColumn(1).getInt64();
+                const long count = statuses.getColumn(2).getInt64();
+                stats.perStatus[statuses.getColumn(0).getString()] += count;
+                stats.perLevel[statuses.getColumn(1).getInt()] += count;
+                stats.keywords += count;
             }
             SQLite::Statement sources(db, "SELECT source, count(*) FROM keyword_sources GROUP BY source");
             while (sources.executeStep())
                 stats.perSource[sources.getColumn(0).getString()] = sources.getColumn(1).getInt64();
-            SQLite::Statement levels(db, "SELECT level, count(*) FROM keywords GROUP BY level");
-            while (levels.executeStep())
-                stats.perLevel[levels.getColumn(0).getInt()] = levels.getColumn(1).getInt64();
             stats.requests = db.execAndGet("SELECT count(*) FROM requests").getInt64();
             SQLite::Statement runs(db,
                                    "SELECT id, kind, started, ended, ending, settings, new_keywords, known_keywords, "
