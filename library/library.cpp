@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +26,8 @@
 
 #include "base/user_folders.h"
 #include "base/types.h"
+#include "mine/mine_engine.h"
+#include "text/gbk.h"
 
 namespace karvelo {
 
@@ -196,6 +199,9 @@ bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == 
 // it equal to the converted key for every character.
 std::string LibraryKey(std::string_view utf8)
 {
+    // The euro sign is GBK's one single byte above 0x7F, and the mining key steps over it with
+    // the byte after it as one character; only the GBK text itself says what that gives.
+    if (utf8.find("\xE2\x82\xAC") != std::string_view::npos) return GbkToUtf8(KeywordKey(Utf8ToGbk(std::string(utf8))));
     // Characters the GBK conversion cannot hold and writes as '?'.
     static constexpr char32_t unmapped[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
                                             0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
@@ -306,15 +312,23 @@ std::string DefaultLibraryPath()
 
 std::string Library::NewUuid()
 {
-    static thread_local std::mt19937_64 random{[] {
+    // From the kernel each time: a forked process must never repeat its parent's identities.
+    unsigned char bytes[16] = {};
+    std::size_t got = 0;
+    while (got < sizeof bytes) {
+        const ssize_t n = getrandom(bytes + got, sizeof bytes - got, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got < sizeof bytes) {
         std::random_device device;
-        std::seed_seq seeds{device(), device(), device(), device(), static_cast<unsigned>(getpid()),
-                            static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count())};
-        return std::mt19937_64(seeds);
-    }()};
+        for (unsigned char& byte : bytes)
+            byte = static_cast<unsigned char>(device());
+    }
     char text[33];
-    std::snprintf(text, sizeof text, "%016llx%016llx", static_cast<unsigned long long>(random()),
-                  static_cast<unsigned long long>(random()));
+    for (std::size_t i = 0; i < sizeof bytes; ++i)
+        std::snprintf(text + 2 * i, 3, "%02x", bytes[i]);
     return text;
 }
 
