@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "harvest/result_extraction.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -23,52 +24,7 @@ const Text VerificationTexts[] = {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// The value of a charset parameter or attribute in text that is already lower-cased.
-std::string CharsetIn(const std::string& lower, std::size_t from = 0)
-{
-    const std::size_t at = lower.find("charset", from);
-    if (at == std::string::npos) return {};
-    std::size_t p = at + 7;
-    while (p < lower.size() && IsSpace(lower[p])) ++p;
-    if (p >= lower.size() || lower[p] != '=') return {};
-    ++p;
-    while (p < lower.size() && (IsSpace(lower[p]) || lower[p] == '"' || lower[p] == '\'')) ++p;
-    std::size_t end = p;
-    while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) || lower[end] == '-' ||
-                                  lower[end] == '_'))
-        ++end;
-    return lower.substr(p, end - p);
-}
-
-// What the page says of its own charset in a <meta> tag.
-std::string MetaCharset(const std::string& lower)
-{
-    for (std::size_t meta = lower.find("<meta"); meta != std::string::npos; meta = lower.find("<meta", meta + 5)) {
-        const std::size_t end = lower.find('>', meta);
-        if (end == std::string::npos) break;
-        const std::string charset = CharsetIn(lower.substr(meta, end - meta));
-        if (!charset.empty()) return charset;
-    }
-    return {};
-}
-
 bool IsUtf8Name(const std::string& charset) { return charset == "utf-8" || charset == "utf8"; }
-
-// U+0080 to U+009F as UTF-8 (C2 80 to C2 9F): control characters that no title or answer needs.
-std::string WithoutC1Controls(const std::string& utf8)
-{
-    std::string out;
-    out.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        if (static_cast<unsigned char>(utf8[i]) == 0xC2 && i + 1 < utf8.size() &&
-            static_cast<unsigned char>(utf8[i + 1]) >= 0x80 && static_cast<unsigned char>(utf8[i + 1]) <= 0x9F) {
-            ++i;
-            continue;
-        }
-        out += utf8[i];
-    }
-    return out;
-}
 
 // Whether a class attribute among a tag's attributes holds the given class name.
 bool HasClass(const std::string& lowerAttributes, const std::string& name)
@@ -256,32 +212,14 @@ Text CleanBlockText(const Text& text)
 
 }  // namespace
 
-Text DropControlCharacters(const Text& text)
-{
-    Text out;
-    out.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(byte)) {
-            out += text[i];
-            if (i + 1 < text.size()) out += text[++i];
-            continue;
-        }
-        // Line breaks stay: an answer captured across lines keeps its lines, as the lists show it.
-        if ((byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7F) continue;
-        out += text[i];
-    }
-    return out;
-}
-
 Text PageTextFromBody(const Bytes& body, const std::string& contentType)
 {
     Text text = BytesToText(body);
-    std::string charset = CharsetIn(AsciiLower(contentType));
-    if (charset.empty()) charset = MetaCharset(AsciiLower(text.substr(0, 64 * 1024)));
+    std::string charset = CharsetFromContentType(contentType);
+    if (charset.empty()) charset = CharsetFromMeta(text);
     if (!IsUtf8Name(charset)) return text;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return Utf8ToGbk(WithoutC1Controls(text));
+    return Utf8ToGbk(DropControlCharactersUtf8(text));
 }
 
 bool IsVerificationUrl(const std::string& url)

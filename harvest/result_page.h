@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/types.h"
+#include "text/charset.h"  // DropControlCharacters, for the callers that clean items
 
 namespace karvelo {
 
@@ -26,10 +27,6 @@ bool IsRefusal(long status, const Text& pageText);
 // Today's result blocks: the title of each block's "ti" anchor with the answer of its own block
 // (empty when it has none); advertisement blocks skipped; tags dropped, entities decoded.
 std::vector<PageItem> ReadTodayItems(const Text& pageText);
-
-// Without the control characters that could steer a terminal (C0 other than tab and line
-// breaks, and DEL); double-byte characters are kept whole.
-Text DropControlCharacters(const Text& text);
 
 // The page's items in page order: the classic title and answer patterns first; when they find no
 // title, today's result blocks.

@@ -26,7 +26,7 @@
 
 #include "base/user_folders.h"
 #include "base/types.h"
-#include "mine/mine_engine.h"
+#include "mine/keyword_key.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -246,7 +246,7 @@ std::string LibraryKey(std::string_view utf8)
         if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
             std::find(std::begin(unmapped), std::end(unmapped), code) != std::end(unmapped)) {
             put("?");
-        } else if (code == 0x3000) {
+        } else if (code == 0x3000 || code == 0xA0) {
             space = true;
         } else if (code >= 0xE0000 && code <= 0xE007F) {
             // Tag characters do not survive the conversion at all.

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harvest/search_request.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -161,27 +162,13 @@ std::string LiteralAsJson(const std::string& literal)
     return json;
 }
 
-// The charset a Content-Type names, lower case; empty when it names none.
-std::string Charset(const std::string& contentType)
-{
-    const std::string lower = AsciiLower(contentType);
-    const std::size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    std::size_t from = at + 8;
-    if (from < lower.size() && (lower[from] == '"' || lower[from] == '\'')) ++from;
-    std::size_t to = from;
-    while (to < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[to])) || lower[to] == '-' || lower[to] == '_'))
-        ++to;
-    return lower.substr(from, to - from);
-}
-
 bool SourceSpeaksGbk(const std::string& source) { return source == "baidu" || source == "sogou"; }
 
 // The body as UTF-8, ready for the JSON reader.
 std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::string& contentType)
 {
     std::string raw(body.begin(), body.end());
-    const std::string charset = Charset(contentType);
+    const std::string charset = CharsetFromContentType(contentType);
     bool gbk = SourceSpeaksGbk(source);
     if (charset == "utf-8" || charset == "utf8")
         gbk = false;
@@ -190,41 +177,9 @@ std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::
     return gbk ? GbkToUtf8(raw) : raw;
 }
 
-// The length of the UTF-8 sequence at i when it is whole, else 0.
-std::size_t Utf8Length(std::string_view text, std::size_t i)
-{
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                             : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-    if (length == 0 || i + length > text.size()) return 0;
-    for (std::size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return 0;
-    return length;
-}
-
-// Control characters a suggestion service may slip into a keyword go, as on the question site's
-// path: C1 controls U+0080..U+009F and the bidirectional overrides U+202A..U+202E, U+2066..U+2069.
-std::string WithoutHiddenControls(const std::string& utf8)
-{
-    std::string clean;
-    clean.reserve(utf8.size());
-    for (std::size_t i = 0; i < utf8.size();) {
-        const std::size_t length = std::max<std::size_t>(Utf8Length(utf8, i), 1);
-        const auto b0 = static_cast<unsigned char>(utf8[i]);
-        const auto b1 = length > 1 ? static_cast<unsigned char>(utf8[i + 1]) : 0;
-        const auto b2 = length > 2 ? static_cast<unsigned char>(utf8[i + 2]) : 0;
-        const bool c1 = length == 2 && b0 == 0xC2 && b1 <= 0x9F;
-        const bool bidi = length == 3 && b0 == 0xE2 &&
-                          ((b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9));
-        if (!c1 && !bidi) clean.append(utf8, i, length);
-        i += length;
-    }
-    return clean;
-}
-
 void AddTitle(SourceAnswer& answer, const Json& value)
 {
-    if (value.is_string()) answer.items.push_back({Utf8ToGbk(WithoutHiddenControls(value.get<std::string>())), {}});
+    if (value.is_string()) answer.items.push_back({Utf8ToGbk(DropControlCharactersUtf8(value.get<std::string>())), {}});
 }
 
 // Reads the payload into answer.items; false when its shape is not the source's.
@@ -283,19 +238,6 @@ bool ReadPayload(const std::string& source, const Json& payload, SourceAnswer& a
 }  // namespace
 
 bool IsQuestionSite(const std::string& source) { return source == "zhidao"; }
-
-std::string PercentEncodeAll(const std::string& bytes)
-{
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(bytes.size() * 3);
-    for (unsigned char byte : bytes) {
-        encoded += '%';
-        encoded += hexDigits[byte >> 4];
-        encoded += hexDigits[byte & 0x0F];
-    }
-    return encoded;
-}
 
 std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn)
 {

@@ -18,7 +18,7 @@
 #include "library/library.h"
 #include "library/library_run.h"
 #include "library/library_tools.h"
-#include "mine/mine_engine.h"
+#include "mine/keyword_key.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 
