@@ -8,6 +8,8 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/csv.h"
+#include "cli/exit_status.h"
 #include "library/library.h"
 #include "library/library_tools.h"
 
@@ -15,13 +17,7 @@ namespace karvelo {
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitNotSaved = 5;
-constexpr int ExitUsage = 64;      // EX_USAGE
-constexpr int ExitData = 65;       // EX_DATAERR: not a library, damaged, newer
-constexpr int ExitNoInput = 66;    // EX_NOINPUT: no such library or word list
-constexpr int ExitOutput = 74;     // EX_IOERR
-constexpr int ExitBusy = 75;       // EX_TEMPFAIL
+constexpr int ExitNoInput = 66;  // EX_NOINPUT: no such library or word list
 
 const char Bom[] = "\xEF\xBB\xBF";
 
@@ -71,26 +67,12 @@ int Failure(const LibraryProblem& problem)
     case LibraryFault::NotLibrary:
     case LibraryFault::Damaged:
     case LibraryFault::Newer:
-        return ExitData;
+        return ExitDataError;
     case LibraryFault::Busy:
         return ExitBusy;
     default:
         return ExitNotSaved;
     }
-}
-
-// RFC 4180, and a cell that a spreadsheet would run as a formula gets a leading '.
-std::string CsvField(const std::string& field)
-{
-    std::string cell = field;
-    if (!cell.empty() && std::string("=+-@\t\r").find(cell[0]) != std::string::npos) cell.insert(0, "'");
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
 }
 
 // Whole output, written in large blocks; false once a write failed.
@@ -254,21 +236,22 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     Sink out(file);
     bool ok = true;
     if (format == "csv")
-        ok = out.Put(std::string(Bom) + "keyword,source,seed,depth,answer,first_seen,last_seen,sources,best_rank\r\n");
+        ok = out.Put(std::string(Bom) + CsvRow({"keyword", "source", "seed", "parent", "depth", "answer", "first_seen",
+                                                 "last_seen", "sources", "best_rank"}));
     auto rank = [](int best) { return best > 0 ? std::to_string(best) : std::string(); };
     const bool listed = ok && ForEachLibraryKeyword(
         *library, filter,
         [&](const LibraryKeyword& keyword) {
             if (format == "csv")
-                return out.Put(CsvField(keyword.text) + "," + CsvField(keyword.source) + "," + CsvField(keyword.seed) + "," +
-                               std::to_string(keyword.level) + "," + CsvField(keyword.answer) + "," +
-                               LibraryTimeText(keyword.firstSeen) + "," + LibraryTimeText(keyword.lastSeen) + "," +
-                               std::to_string(keyword.sources) + "," + rank(keyword.bestRank) + "\r\n");
+                return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
+                                       keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),
+                                       std::to_string(keyword.sources), rank(keyword.bestRank)}));
             if (format == "jsonl") {
                 nlohmann::ordered_json object;
                 object["keyword"] = keyword.text;
                 object["source"] = keyword.source;
                 object["seed"] = keyword.seed;
+                object["parent"] = keyword.parent;
                 object["depth"] = keyword.level;
                 object["answer"] = keyword.answer;
                 object["first_seen"] = LibraryTimeText(keyword.firstSeen);
@@ -297,7 +280,7 @@ int Import(const std::string& path, const std::vector<std::string>& files)
     for (const std::string& file : files) {
         if (file.size() > 1 && file[0] == '-') return UsageError("unknown option " + file);
         std::string problem;
-        if (!ReadKeywordFile(file, keywords, problem)) {
+        if (!ReadWordListFile(file, keywords, problem)) {
             std::fprintf(stderr, "karvelo-cli library: %s\n", problem.c_str());
             return ExitNoInput;
         }

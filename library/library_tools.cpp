@@ -12,25 +12,11 @@
 
 #include "library/keyword_store.h"
 #include "library/library_run.h"
-#include "text/gbk.h"
+#include "text/charset.h"
 
 namespace karvelo {
 
 namespace {
-
-bool ValidUtf8(const std::string& text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
 
 // Records of CSV text (RFC 4180, CRLF or LF).
 std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
@@ -175,29 +161,17 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
     return read && written;
 }
 
-bool ReadKeywordFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem)
+bool ReadWordListFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        problem = "cannot read " + path;
+    // UTF-8 (with or without its mark), UTF-16 with its mark, or GBK as the word-list file is;
+    // a folder, a FIFO or binary bytes are refused with the reason.
+    const DecodedText decoded = ReadTextFile(path);
+    if (!decoded.ok) {
+        problem = decoded.problem.empty() ? "cannot read " + path : decoded.problem;
+        if (problem.find(path) == std::string::npos) problem = path + ": " + problem;
         return false;
     }
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        problem = "cannot read " + path;
-        return false;
-    }
-    if (content.find('\0') != std::string::npos) {
-        problem = path + " is not a text file";
-        return false;
-    }
-    // UTF-8 when it says so with a byte-order mark or reads as UTF-8 throughout; GBK otherwise,
-    // as the word-list file is. Chinese GBK text almost never passes as UTF-8.
-    const std::string bom = "\xEF\xBB\xBF";
-    const bool marked = content.compare(0, bom.size(), bom) == 0;
-    if (marked) content.erase(0, bom.size());
-    if (!marked && !ValidUtf8(content)) content = GbkToUtf8(content);
-
+    const std::string& content = decoded.utf8;
     std::vector<std::string> lines;
     {
         std::stringstream stream(content);

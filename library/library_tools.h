@@ -66,7 +66,7 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
 
 // The keywords of a word-list file: the word-list file (GBK, CRLF), UTF-8 text, a `mine` CSV
 // (its keyword column) or JSON lines (their "keyword"). False, with a reason, when unreadable.
-bool ReadKeywordFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem);
+bool ReadWordListFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem);
 
 struct ImportCounts {
     long added = 0;    // new to the library

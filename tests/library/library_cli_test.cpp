@@ -108,8 +108,8 @@ TEST_F(LibraryCli, ExportGivesTheMineColumnsAndTheLibrarysOwn)
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto lines = Lines(csv.out);
     ASSERT_EQ(lines.size(), 3u) << csv.out;
-    EXPECT_EQ(lines[0], "\xEF\xBB\xBF" "keyword,source,seed,depth,answer,first_seen,last_seen,sources,best_rank");
-    EXPECT_EQ(lines[1].rfind("英语,import,,0,,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[0], "\xEF\xBB\xBF" "keyword,source,seed,parent,depth,answer,first_seen,last_seen,sources,best_rank");
+    EXPECT_EQ(lines[1].rfind("英语,import,,,0,,", 0), 0u) << lines[1];
     EXPECT_EQ(lines[2].rfind("'=SUM(A1),", 0), 0u) << "a formula is not run by a spreadsheet";
     EXPECT_NE(lines[1].find("Z,1,"), std::string::npos) << lines[1];
 
