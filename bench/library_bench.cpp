@@ -1,6 +1,7 @@
 // Prints the keyword library's figures: adding 100,000 keywords, and opening a 1,000,000-keyword
 // library for `karvelo-cli library FILE stats` and exporting it to CSV, each as a whole program run.
-// Usage: library_bench KARVELO_CLI [FOLDER]   (FOLDER keeps the 1,000,000-keyword library between runs)
+// Usage: library_bench KARVELO_CLI [FOLDER [add]]   (FOLDER keeps the 1,000,000-keyword library between
+// runs; "add" prints the adding figures only)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
