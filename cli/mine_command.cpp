@@ -36,6 +36,7 @@
 #include "mine/mine_engine.h"
 #include "mine/mine_state.h"
 #include "platform/net/cookie_store.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -124,32 +125,6 @@ std::string WriteProblem(int error)
 {
     if (error == ENOSPC) return "\xE7\xA3\x81\xE7\x9B\x98\xE7\xA9\xBA\xE9\x97\xB4\xE4\xB8\x8D\xE8\xB6\xB3";  // 磁盘空间不足
     return error == 0 ? "write failed" : std::strerror(error);
-}
-
-// Fields the engine may or may not offer yet; the command line shows them when it does.
-template <class Keyword> std::string ParentOf(const Keyword& keyword)
-{
-    if constexpr (requires { keyword.parent; })
-        return GbkToUtf8(keyword.parent);
-    else
-        return GbkToUtf8(keyword.seed);
-}
-
-template <class Report> long KnownSkippedOf(const Report& report)
-{
-    if constexpr (requires { report.knownSkipped; })
-        return report.knownSkipped;
-    else
-        return -1;
-}
-
-template <class Progress> std::string LevelOf(const Progress& progress)
-{
-    if constexpr (requires { progress.level; progress.levelDone; progress.levelTotal; })
-        return "level " + std::to_string(progress.level) + ": " + std::to_string(progress.levelDone) + " of " +
-               std::to_string(progress.levelTotal) + " requests; ";
-    else
-        return {};
 }
 
 struct Settings {
@@ -283,21 +258,17 @@ bool ParseDelay(const std::string& text, double& seconds, std::string& problem)
         return false;
     }
     seconds = std::strtod(text.c_str(), nullptr);
-    if (!std::isfinite(seconds) || seconds > 86400) {
+    if (!std::isfinite(seconds) || seconds > MaxMineDelaySeconds) {
         problem = "--delay takes a decimal number of seconds from 0 to 86400; " + text + " is more";
         return false;
     }
     return true;
 }
 
-// The bytes of a regular file (or stdin for "-"); a directory, FIFO or device is refused without
+// The bytes of a regular file; a directory, FIFO or device is refused without
 // reading it, so the command never blocks or reads for ever.
 bool ReadInputFile(const std::string& what, const std::string& path, std::string& content, std::string& problem)
 {
-    if (path == "-") {
-        content.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
@@ -325,46 +296,21 @@ bool ReadInputFile(const std::string& what, const std::string& path, std::string
     return true;
 }
 
-// A regular file that can be opened for reading; a directory, FIFO or device is refused.
-bool CheckRegular(const std::string& what, const std::string& path, std::string& problem)
+// The seeds piped to stdin, read as a seeds file is.
+bool ReadSeedsFromStdin(std::vector<Text>& seeds, std::string& problem)
 {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+    const std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    const DecodedText decoded = DecodeTextFile(bytes);
+    if (!decoded.ok) {
+        problem = "cannot read the seeds from stdin: " + decoded.problem;
         return false;
     }
-    struct stat info {};
-    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    close(fd);
-    if (!regular) problem = "the " + what + " " + path + " is not a regular file";
-    return regular;
-}
-
-bool ValidUtf8(const std::string& text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
-    }
-    return true;
-}
-
-// The lines of a seed file as GBK: UTF-8 (with or without a byte-order mark), else GBK, as the
-// known-keyword files are read.
-void SeedLines(std::string content, std::vector<Text>& seeds)
-{
-    const bool marked = content.compare(0, 3, Bom) == 0;
-    if (marked) content.erase(0, 3);
-    if (marked || ValidUtf8(content)) content = Utf8ToGbk(content);
+    const Text content = Utf8ToGbk(decoded.utf8);
     std::stringstream lines(content);
     std::string line;
     while (std::getline(lines, line))
-        seeds.push_back(line);
+        if (Text seed = CleanKeyword(line); !seed.empty()) seeds.push_back(std::move(seed));
+    return true;
 }
 
 // The records of CSV text; `complete` is where the last whole record ends.
@@ -486,14 +432,14 @@ public:
         std::string line;
         const std::string text = GbkToUtf8(keyword.keyword);
         if (format == "csv") {
-            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), ParentOf(keyword), std::to_string(keyword.depth),
+            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), GbkToUtf8(keyword.parent), std::to_string(keyword.depth),
                            GbkToUtf8(keyword.answer)});
         } else if (format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = text;
             object["source"] = keyword.source;
             object["seed"] = GbkToUtf8(keyword.seed);
-            object["parent"] = ParentOf(keyword);
+            object["parent"] = GbkToUtf8(keyword.parent);
             object["depth"] = keyword.depth;
             object["answer"] = GbkToUtf8(keyword.answer);
             line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -591,8 +537,8 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (now - last < std::chrono::milliseconds(100)) return;
         last = now;
-        std::fprintf(stderr, "\r\x1b[Kmine: %s%ld requests done, %ld queued; %ld keywords; %ld failures",
-                     LevelOf(progress).c_str(), progress.requestsDone, progress.requestsQueued, progress.keywords,
+        std::fprintf(stderr, "\r\x1b[Kmine: level %d: %ld of %ld requests; %ld done in all, %ld queued; %ld keywords; %ld failures",
+                     progress.level, progress.levelDone, progress.levelTotal, progress.requestsDone, progress.requestsQueued, progress.keywords,
                      progress.failures);
         std::fflush(stderr);
         drawn = true;
@@ -636,7 +582,7 @@ std::string Shown(const std::string& line)
     return shown;
 }
 
-void PrintSummary(const MineReport& report, long knownSkipped, const std::string& outputProblem)
+void PrintSummary(const MineReport& report, const std::string& outputProblem)
 {
     std::string requests;
     for (const std::string& source : MineSourceNames) {
@@ -649,7 +595,9 @@ void PrintSummary(const MineReport& report, long knownSkipped, const std::string
     if (report.replayed) line += " (" + std::to_string(report.replayed) + " more read back from the state file)";
     line += "; failed " + std::to_string(report.failed) + ", refused " + std::to_string(report.refused);
     if (report.skipped) line += "; " + std::to_string(report.skipped) + " not sent";
-    if (knownSkipped >= 0) line += "; " + std::to_string(knownSkipped) + " left out as already known";
+    if (report.knownSkipped) line += "; " + std::to_string(report.knownSkipped) + " left out as already known";
+    if (report.droppedLong)
+        line += "; " + std::to_string(report.droppedLong) + " over " + std::to_string(MaxKeywordBytes) + " bytes dropped";
     if (report.stoppedByMax)
         line += "; --max reached";
     else if (report.stopped)
@@ -716,9 +664,9 @@ int Mine(int argc, char** argv)
     MineOptions options;
     std::string problem;
     long pages = 1, depth = 1, max = 10000;
-    if (!ParseWhole("--pages", settings.pages, 1, 76, pages, problem) ||
-        !ParseWhole("--depth", settings.depth, 1, 5, depth, problem) ||
-        !ParseWhole("--max", settings.max, 1, 1000000000L, max, problem) ||
+    if (!ParseWhole("--pages", settings.pages, MinMinePages, MaxMinePages, pages, problem) ||
+        !ParseWhole("--depth", settings.depth, MinMineDepth, MaxMineDepth, depth, problem) ||
+        !ParseWhole("--max", settings.max, 1, MaxMineMax, max, problem) ||
         !ParseDelay(settings.delay, options.delaySeconds, problem))
         return UsageError(problem);
     options.sources = SplitList(settings.sources);
@@ -727,11 +675,14 @@ int Mine(int argc, char** argv)
         return UsageError("unknown source '" + (unknown.empty() ? settings.sources : unknown.front()) +
                           "'; the sources are zhidao, baidu, so (360), sogou, bing");
     for (const std::string& seed : settings.seeds)
-        options.seeds.push_back(Utf8ToGbk(seed));
-    if (!settings.seedsFile.empty()) {
-        std::string content;
-        if (!ReadInputFile("seed file", settings.seedsFile, content, problem)) return UsageError(problem);
-        SeedLines(std::move(content), options.seeds);
+        options.seeds.push_back(Utf8ToGbk(CleanSeedUtf8(seed)));
+    if (settings.seedsFile == "-") {
+        if (!ReadSeedsFromStdin(options.seeds, problem)) return UsageError(problem);
+    } else if (!settings.seedsFile.empty()) {
+        KeywordFile file = ReadKeywordFile(settings.seedsFile);
+        if (!file.readable) return UsageError("cannot read the seed file: " + file.problem);
+        options.seeds.insert(options.seeds.end(), std::make_move_iterator(file.keywords.begin()),
+                             std::make_move_iterator(file.keywords.end()));
     }
     options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
                                        [](const Text& seed) { return KeywordKey(seed).empty(); }),
@@ -759,10 +710,9 @@ int Mine(int argc, char** argv)
     for (const std::string& word : settings.exclude)
         options.exclude.push_back(Utf8ToGbk(word));
     if (!settings.knownFile.empty()) {
-        if (!CheckRegular("known-keyword file", settings.knownFile, problem)) return UsageError(problem);
         bool readable = false;
-        options.known = ReadKnownList(settings.knownFile, readable);
-        if (!readable) return UsageError("cannot read the known-keyword file " + settings.knownFile);
+        options.known = ReadKnownList(settings.knownFile, readable, problem);
+        if (!readable) return UsageError("cannot read the known-keyword file: " + problem);
     }
     options.stateFile = settings.state;
 
@@ -887,7 +837,7 @@ int Mine(int argc, char** argv)
         if (!libraryRun->End(ending, report.knownSkipped) && !report.storeFailed) libraryFailed = true;
     }
     if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
-    PrintSummary(report, KnownSkippedOf(report), WriteProblem(output.Error()));
+    PrintSummary(report, WriteProblem(output.Error()));
     if (libraryRun)
         std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
                      settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harvest/search_request.h"
+#include "mine/mine_limits.h"
 #include "text/charset.h"
 #include "text/gbk.h"
 
@@ -49,8 +50,6 @@ std::size_t CommentEnd(const std::string& text, std::size_t at)
     return at;
 }
 
-// A suggestion answer is a few kilobytes; anything far larger is no answer of the source.
-constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
 // Suggestion lists nest three or four levels deep; deeper brackets are refused before parsing.
 constexpr int MaxNesting = 32;
 // Raw bytes quoted in a message, at most.
@@ -282,7 +281,7 @@ std::string QuotedBytes(std::string_view bytes, std::size_t limit)
 SourceAnswer ReadSuggestions(const std::string& source, const Bytes& body, const std::string& contentType)
 {
     SourceAnswer answer;
-    if (body.size() > MaxAnswerBytes) {
+    if (body.size() > MaxSuggestionAnswerBytes) {
         answer.problem = "answer too large (" + std::to_string(body.size()) + " bytes)";
         return answer;
     }

@@ -280,6 +280,7 @@ TEST_P(MineKnown, KnownKeywordsAreNeitherOutputNorMined)
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(Lines(outcome.out), (std::vector<std::string>{"x 2", "x 2 1", "x 2 2"}));
     EXPECT_EQ(Queries("suggestion.baidu.com"), (std::vector<std::string>{"x", "x 2"}));
+    EXPECT_NE(outcome.err.find("1 left out as already known"), std::string::npos) << outcome.err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MineKnown, testing::ValuesIn(knownCases),
@@ -437,6 +438,54 @@ TEST_F(MineCli, SeedsComeFromOperandsAFileAndStdin)
     outcome = Mine({"--source", "so", "--seeds", "-"}, "y\nz\n");
     EXPECT_EQ(outcome.status, 0) << outcome.err;
     EXPECT_EQ(Queries("sug.so.360.cn"), (std::vector<std::string>{"y", "z"}));
+}
+
+struct SeedFileCase {
+    std::string name;
+    std::string bytes;
+    int status;
+    std::vector<std::string> asked;
+};
+
+std::string Utf16Le(const std::u16string& text)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char16_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+const std::vector<SeedFileCase> seedFileCases = {
+    {"Utf8", "手机\nab\n", 0, {"手机", "ab"}},
+    {"GbkIsSentAsTheCharactersItHolds", Gbk("手机\r\nab\r\n"), 0, {"手机", "ab"}},
+    {"Utf16WithItsMark", Utf16Le(u"手机\r\nab\r\n"), 0, {"手机", "ab"}},
+    {"BinaryBytesAreRefused", std::string("\x00\x01\x02\xff\x00\xfe\x00\x00\x10\x80", 10) + std::string(200, '\0'), 64, {}},
+};
+
+class MineSeedFile : public MineCli, public testing::WithParamInterface<SeedFileCase> {};
+
+TEST_P(MineSeedFile, IsDecodedAsTheKnownListsAre)
+{
+    StartSite();
+    const std::string seeds = work.File("seeds.txt");
+    std::ofstream(seeds, std::ios::binary) << GetParam().bytes;
+    const Outcome outcome = Mine({"--source", "baidu", "--seeds", seeds});
+    EXPECT_EQ(outcome.status, GetParam().status) << outcome.err;
+    EXPECT_EQ(Queries("suggestion.baidu.com"), GetParam().asked);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MineSeedFile, testing::ValuesIn(seedFileCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MineCli, AFailureOfAHugeRequestIsShownCut)
+{
+    // No site: the request fails, and its URL of nearly 3 KB is not printed whole.
+    const Outcome outcome = Mine({"--source", "so", std::string(900, 'a') + " b"});
+    EXPECT_EQ(outcome.status, 4) << outcome.err.substr(0, 500);
+    EXPECT_LT(outcome.err.size(), 1500u);
+    EXPECT_NE(outcome.err.find("bytes)"), std::string::npos) << outcome.err.substr(0, 1000);
 }
 
 struct UsageCase {

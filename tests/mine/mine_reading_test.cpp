@@ -291,5 +291,42 @@ TEST(MineStateFile, AFileOfAnotherKindIsNotTakenForOne)
     EXPECT_EQ(testsupport::ReadWholeFile(path), "my notes\n");
 }
 
+TEST(MineStateFile, KeepsTheRunsFormatAndOutputAndSharesItsLockWithinTheProcess)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::string problem;
+    MineState claim;
+    ASSERT_TRUE(claim.Claim(path, problem)) << problem;
+    EXPECT_FALSE(claim.HasRecords());
+    EXPECT_TRUE(claim.RecordFormat("csv"));
+    EXPECT_TRUE(claim.RecordOutput({"/tmp/a\tb.csv", 42, FirstLineHash("keyword")}));
+    {
+        // The run opens the file again while the front-end holds it: one process, one lock.
+        MineState run;
+        ASSERT_TRUE(run.Open(path, problem)) << problem;
+        EXPECT_TRUE(run.RecordWritten("k"));
+    }
+    MineState again;
+    EXPECT_TRUE(again.Claim(path, problem)) << problem;
+    EXPECT_EQ(again.Format(), "csv");
+    ASSERT_TRUE(again.Output());
+    EXPECT_EQ(again.Output()->path, "/tmp/a\tb.csv");
+    EXPECT_EQ(again.Output()->size, 42u);
+    EXPECT_EQ(again.Output()->firstLineHash, FirstLineHash("keyword"));
+    EXPECT_TRUE(again.HasRecords());
+}
+
+TEST(MineStateFile, AHeaderCutShortByAKillIsWrittenAgain)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::ofstream(path, std::ios::binary) << "karvelo-mine-st";
+    MineState state;
+    std::string problem;
+    ASSERT_TRUE(state.Open(path, problem)) << problem;
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "karvelo-mine-state 1\n");
+}
+
 }  // namespace
 }  // namespace karvelo
