@@ -52,11 +52,27 @@ constexpr std::size_t StopCheckEvery = 512;
 // Bodies larger than this are cut off as they arrive; a result page is far smaller.
 constexpr std::size_t BodyCap = std::size_t{4} << 20;
 
-FetchLimits MineFetchLimits()
+template <typename Limits = FetchLimits>
+Limits MineFetchLimits()
 {
-    FetchLimits limits;
+    Limits limits;
     limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
+    // Fetchers that can give a host up or bound a request with its retries are told to.
+    if constexpr (requires(Limits& l) { l.hostFailureLimit = 0; l.requestSeconds = 0; }) {
+        limits.hostFailureLimit = MineHostFailureLimit;
+        limits.requestSeconds = MineRequestSeconds;
+    }
     return limits;
+}
+
+// Why the fetcher gave the result's host up; empty when it did not.
+template <typename Result>
+std::string HostGivenUp(const Result& result)
+{
+    if constexpr (requires { result.hostGivenUp; })
+        return result.hostGivenUp;
+    else
+        return {};
 }
 
 class MineRun {
@@ -90,6 +106,8 @@ private:
     MineStore::Request StoreRequest(const Job& job, const std::string& outcome) const;
     bool Recall(const Job& job);
     bool Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome);
+    void GiveUp(const Job& job, const std::string& reason);
+    void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
     void Advance(Cursor& cursor, std::size_t source) const;
     std::uint64_t Tag(const Job& job) const;
@@ -123,6 +141,7 @@ private:
     std::size_t perKeyword = 0;
     std::vector<Cursor> cursors;
     std::set<std::string> droppedHosts;
+    std::map<std::string, long> failedPerHost;
     std::vector<Text> seeds;        // the distinct seeds as typed, cleaned
     std::vector<Entry> level;       // the keywords being mined
     std::vector<Entry> next;        // this level's new keywords, to be mined at the next one
@@ -338,26 +357,41 @@ void MineRun::DropRest(std::size_t source)
     cursors[source].variant = 0;
 }
 
+// Nothing more is asked of the job's host this run; what was queued for it counts as skipped.
+void MineRun::DropHost(const Job& job)
+{
+    if (!droppedHosts.insert(Host(job)).second) return;
+    report.refusedHosts.push_back(Host(job));
+    const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
+    report.skipped += dropped;
+    progress.levelTotal -= dropped;
+    for (std::size_t source = 0; source < sources.size(); ++source)
+        if (sourceHosts[source] == Host(job)) DropRest(source);
+}
+
 void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
     if (options.store) Keep(job, {}, "refused");
     ++report.refused;
     report.failures.push_back("refused: " + url + ": " + reason);
-    if (droppedHosts.insert(Host(job)).second) {
-        report.refusedHosts.push_back(Host(job));
-        const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
-        report.skipped += dropped;
-        progress.levelTotal -= dropped;
-        for (std::size_t source = 0; source < sources.size(); ++source)
-            if (sourceHosts[source] == Host(job)) DropRest(source);
-    }
+    DropHost(job);
 }
 
 void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
 {
     if (options.store) Keep(job, {}, "failed");
     ++report.failed;
+    ++failedPerHost[Host(job)];
     report.failures.push_back("failed: " + url + ": " + reason);
+}
+
+void MineRun::GiveUp(const Job& job, const std::string& reason)
+{
+    if (droppedHosts.count(Host(job))) return;
+    report.givenUpHosts.push_back(Host(job));
+    report.givenUpFailures += failedPerHost[Host(job)];
+    report.failures.push_back("given up: " + Host(job) + ": " + reason);
+    DropHost(job);
 }
 
 void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
@@ -509,6 +543,7 @@ bool MineRun::RunLevel()
             const std::optional<Job> job = FromTag(result.tag);
             if (!job) continue;
             Handle(*job, result.url, result);
+            if (const std::string reason = HostGivenUp(result); !reason.empty()) GiveUp(*job, reason);
             Progress();
         }
     }

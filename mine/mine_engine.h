@@ -79,6 +79,11 @@ struct MineReport {
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
     long recalled = 0;                    // requests answered from the store, not sent again
     bool storeFailed = false;             // the store could not keep a request; the run stopped
+    // Hosts given up after MineHostFailureLimit failed requests in a row; they are in refusedHosts
+    // too, as they are not asked again either. givenUpFailures: the failed requests to them, so
+    // that a front-end can tell whether anything else failed.
+    std::vector<std::string> givenUpHosts;
+    long givenUpFailures = 0;
 };
 
 class MineEngine {

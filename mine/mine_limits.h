@@ -23,6 +23,10 @@ constexpr long MaxMineMax = 1000000000;
 constexpr std::size_t MaxKeywordBytes = 1000;
 // A suggestion answer larger than this is a failed request.
 constexpr std::size_t MaxSuggestionAnswerBytes = 1 << 20;
+// A host whose requests failed this many times in a row, after their retries, is given up for the
+// rest of the run; no request, retries included, may take longer than MineRequestSeconds.
+constexpr int MineHostFailureLimit = 3;
+constexpr long MineRequestSeconds = 60;
 // Results on one question-site page: the step of its page offset.
 constexpr int QuestionResultsPerPage = 10;
 

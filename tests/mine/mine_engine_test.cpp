@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "mine/mine_engine.h"
+#include "platform/net/multi_fetch.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 
@@ -275,6 +276,27 @@ TEST(MineEngine, AKeywordOverTheCapIsCountedAndNeitherOutputNorAsked)
         if (request.query.find("%73%68%6F%72%74") != std::string::npos) ++shortAsked;
     }
     EXPECT_EQ(shortAsked, 1u);
+}
+
+template <typename Result = FetchResult>
+constexpr bool FetcherGivesHostsUp()
+{
+    return requires(Result& result) { result.hostGivenUp; };
+}
+
+TEST(MineEngine, AHostFailingThreeTimesInARowIsGivenUpAndTheOthersGoOn)
+{
+    if (!FetcherGivesHostsUp()) GTEST_SKIP() << "this fetcher never gives a host up";
+    EngineSite site(R"({"rules": [{"host": "sug.so.360.cn", "status": 500}]})");
+    ASSERT_TRUE(site.Running());
+    const Outcome outcome = RunEngine(QuickOptions({"a", "b", "c", "d", "e", "f"}, {"baidu", "so"}));
+    EXPECT_EQ(outcome.report.keywords, 12);
+    EXPECT_EQ(outcome.report.givenUpHosts, (std::vector<std::string>{"sug.so.360.cn"}));
+    EXPECT_EQ(outcome.report.refusedHosts, (std::vector<std::string>{"sug.so.360.cn"}));
+    EXPECT_EQ(outcome.report.failed, 3);
+    EXPECT_EQ(outcome.report.givenUpFailures, 3);
+    EXPECT_EQ(outcome.report.skipped, 3);
+    EXPECT_EQ(outcome.progress.back().levelDone, outcome.progress.back().levelTotal);
 }
 
 struct LargeCase {
