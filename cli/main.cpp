@@ -17,6 +17,7 @@
 #include "harvest/harvest_run.h"
 #include "cli/exit_status.h"
 #include "cli/mine_command.h"
+#include "cli/library_command.h"
 #include "harvest/page_count.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
@@ -403,5 +404,6 @@ int main(int argc, char** argv)
 {
     HoldClosedStandardStreams();
     if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "library") return RunLibraryCommand(argc - 1, argv + 1);
     return RunClassicCommand(argc, argv);
 }

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -29,6 +30,9 @@
 
 #include "base/csv.h"
 #include "cli/exit_status.h"
+#include "library/library.h"
+#include "library/library_mine_store.h"
+#include "library/library_run.h"
 #include "mine/mine_engine.h"
 #include "mine/mine_state.h"
 #include "platform/net/cookie_store.h"
@@ -82,6 +86,14 @@ const char HelpText[] =
     "                      command again to go on. --output then appends to the file\n"
     "                      this state file wrote, and no other existing file is\n"
     "                      touched. One run at a time per state file.\n"
+    "  --library FILE      keep everything found in the keyword library FILE (made\n"
+    "                      when missing); keywords it holds are not output again,\n"
+    "                      requests it answered are not sent again; a run stopped\n"
+    "                      at any moment goes on where it stopped\n"
+    "  --refresh DAYS      with --library: send again a request answered more than\n"
+    "                      DAYS days ago (default: never)\n"
+    "  --shard I/N         mine only the seeds in share I (0 to N-1) of N, by a\n"
+    "                      stable hash of the seed: N machines split one list\n"
     "  -h, --help          this text\n"
     "\n"
     "SIGINT or SIGTERM ends the run at its next step with everything found kept;\n"
@@ -91,9 +103,11 @@ const char HelpText[] =
     "  0      every request answered (also when --max ended the run)\n"
     "  3      a host refused (it is not asked again; the others go on)\n"
     "  4      a request failed after its retries\n"
-    "  5      the output or the state file could not be written\n"
+    "  5      the output, the state file or the library could not be written\n"
     "  64     usage error\n"
-    "  75     another run holds the state file\n"
+    "  65     the --library FILE is no library, is damaged or comes from a newer\n"
+    "         Karvelo (it is left as it was)\n"
+    "  75     another run holds the state file, or kept the library locked\n"
     "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM)\n";
 
 std::atomic<MineEngine*> runningEngine{nullptr};
@@ -128,7 +142,11 @@ struct Settings {
     std::string output;
     std::string delay = "1";
     std::string state;
+    std::string library;
+    std::string refresh;
+    std::string shard;
 };
+
 
 std::vector<std::string> SplitList(const std::string& list)
 {
@@ -157,6 +175,70 @@ bool ParseWhole(const std::string& option, const std::string& text, long low, lo
         return false;
     }
     return true;
+}
+
+// The share of a seed among N: FNV-1a (64 bits) over its key's bytes, so that every machine given
+// the same list and N agrees on it, whatever order the seeds come in.
+std::uint64_t SeedShare(const Text& seed, std::uint64_t count)
+{
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : KeywordKey(CleanKeyword(seed))) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    return hash % count;
+}
+
+// "I/N": share I of N, I from 0 to N-1 (N itself stands for 0, for runners that count from 1).
+bool ParseShard(const std::string& text, std::uint64_t& index, std::uint64_t& count, std::string& problem)
+{
+    const std::size_t slash = text.find('/');
+    long i = 0, n = 0;
+    problem.clear();
+    if (slash == std::string::npos || !ParseWhole("--shard", text.substr(slash + 1), 1, 1000000, n, problem) ||
+        !ParseWhole("--shard", text.substr(0, slash), 0, n, i, problem)) {
+        problem = "--shard takes I/N: share I (0 to N-1) of N, e.g. --shard 0/4; not '" + text + "'";
+        return false;
+    }
+    index = static_cast<std::uint64_t>(i % n);
+    count = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+// What the run was asked to do, for the library's record of it.
+std::string RunSettingsJson(const Settings& settings, const MineOptions& options)
+{
+    nlohmann::ordered_json object;
+    object["seeds"] = nlohmann::json::array();
+    for (const Text& seed : options.seeds)
+        object["seeds"].push_back(GbkToUtf8(seed));
+    object["sources"] = options.sources;
+    object["pages"] = options.pages;
+    object["letters"] = options.letters;
+    object["depth"] = options.depth;
+    object["max"] = options.max;
+    object["include"] = settings.include;
+    object["exclude"] = settings.exclude;
+    object["known"] = settings.knownFile;
+    object["delay"] = options.delaySeconds;
+    object["refresh"] = settings.refresh.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(std::stol(settings.refresh));
+    object["shard"] = settings.shard;
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int LibraryFailure(const LibraryProblem& problem)
+{
+    std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.message.c_str());
+    switch (problem.fault) {
+    case LibraryFault::NotLibrary:
+    case LibraryFault::Damaged:
+    case LibraryFault::Newer:
+        return ExitDataError;
+    case LibraryFault::Busy:
+        return ExitBusy;
+    default:
+        return ExitNotSaved;
+    }
 }
 
 // A plain decimal number of seconds: digits with an optional fraction, nothing else (no sign, no
@@ -569,6 +651,9 @@ int Mine(int argc, char** argv)
     last(app.add_option("--output", settings.output));
     last(app.add_option("--delay", settings.delay));
     last(app.add_option("--state", settings.state));
+    last(app.add_option("--library", settings.library));
+    last(app.add_option("--refresh", settings.refresh));
+    last(app.add_option("--shard", settings.shard));
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -606,6 +691,19 @@ int Mine(int argc, char** argv)
                                        [](const Text& seed) { return KeywordKey(seed).empty(); }),
                         options.seeds.end());
     if (options.seeds.empty()) return UsageError("no SEED given");
+    if (!settings.shard.empty()) {
+        std::uint64_t index = 0, count = 1;
+        if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);
+        // A share may hold no seed at all; the run then asks nothing and ends well.
+        options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
+                                           [&](const Text& seed) { return SeedShare(seed, count) != index; }),
+                            options.seeds.end());
+    }
+    long refreshDays = -1;
+    if (!settings.refresh.empty()) {
+        if (settings.library.empty()) return UsageError("--refresh needs --library");
+        if (!ParseWhole("--refresh", settings.refresh, 0, 100000, refreshDays, problem)) return UsageError(problem);
+    }
     options.pages = static_cast<int>(pages);
     options.letters = settings.letters;
     options.depth = static_cast<int>(depth);
@@ -620,6 +718,21 @@ int Mine(int argc, char** argv)
         if (!readable) return UsageError("cannot read the known-keyword file: " + problem);
     }
     options.stateFile = settings.state;
+
+    // The library before anything else is touched: a file that is no library stops the run
+    // with nothing written anywhere.
+    std::unique_ptr<Library> library;
+    std::optional<LibraryRun> libraryRun;
+    std::optional<LibraryMineStore> store;
+    if (!settings.library.empty()) {
+        LibraryProblem libraryProblem;
+        library = Library::Open(settings.library, Library::Access::Create, libraryProblem);
+        if (!library) return LibraryFailure(libraryProblem);
+        libraryRun.emplace(*library);
+        if (!libraryRun->Begin(RunSettingsJson(settings, options))) return LibraryFailure(libraryRun->Problem());
+        store.emplace(*libraryRun, static_cast<int>(refreshDays));
+        options.store = &*store;
+    }
 
     // The state file is taken first: until it is known to be ours and no other run holds it,
     // neither it nor the output is touched.
@@ -719,9 +832,23 @@ int Mine(int argc, char** argv)
     SaveCookieStore();
     if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
 
+    bool libraryFailed = report.storeFailed;
+    if (libraryRun) {
+        const char* ending = report.storeFailed ? "unwritable" : report.stoppedByMax ? "max"
+                             : endSignal || report.stopped ? "interrupted" : !report.setupProblem.empty() ? "failed"
+                             : report.refused > 0 ? "refused" : report.failed > 0 ? "failed" : "finished";
+        if (!libraryRun->End(ending, report.knownSkipped) && !report.storeFailed) libraryFailed = true;
+    }
     if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
     PrintSummary(report, WriteProblem(output.Error()));
+    if (libraryRun)
+        std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
+                     settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);
+    if (libraryFailed)
+        std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
+                     libraryRun->Problem().message.c_str());
     if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
+    if (libraryFailed) return ExitNotSaved;
     if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
     if (report.refused > 0) return ExitRefused;
     if (report.failed > 0) return ExitFailed;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -89,7 +90,10 @@ private:
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
-    void Fail(const std::string& url, const std::string& reason);
+    void Fail(const Job& job, const std::string& url, const std::string& reason);
+    MineStore::Request StoreRequest(const Job& job, const std::string& outcome) const;
+    bool Recall(const Job& job);
+    bool Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome);
     void GiveUp(const Job& job, const std::string& url, const std::string& reason);
     void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
@@ -138,6 +142,8 @@ private:
     std::unordered_set<std::size_t> droppedLong;
     std::vector<Text> includeKeys;
     std::vector<Text> excludeKeys;
+    // What the store knew of the keywords of the request being processed, before keeping it.
+    std::unordered_map<Text, MineStore::Known> kept;
 };
 
 Text MineRun::Query(const Job& job) const
@@ -223,6 +229,18 @@ void MineRun::Consider(const Job& job, const PageItem& item)
     // A filtered keyword is neither output nor mined further.
     if (!Passes(key)) return;
     const Entry& from = level[job.entry];
+    if (options.store) {
+        const auto before = kept.find(key);
+        const MineStore::Known known = before != kept.end() ? before->second : options.store->Status(keyword);
+        if (known == MineStore::Known::Excluded) return;
+        if (known == MineStore::Known::Yes) {
+            // Held already: not output again, but mined further, so that what it gave before is
+            // read back and what it never gave is asked for.
+            ++report.knownSkipped;
+            if (depth < maxDepth) next.push_back({keyword, from.seed});
+            return;
+        }
+    }
     MinedKeyword found;
     found.keyword = keyword;
     found.source = Source(job);
@@ -264,7 +282,57 @@ void MineRun::Complete(const Job& job, const std::string& url, const std::vector
     // Recorded before its keywords are output: a kill in between loses nothing, since the next
     // run reads them from here and the output tells which were written.
     if (state && !state->RecordRequest(url, items)) report.stateFileFailed = true;
+    // Kept in the store before anything is output, for the same reason.
+    if (options.store && !Keep(job, items, "ok")) return;
     Process(job, items);
+    kept.clear();
+}
+
+MineStore::Request MineRun::StoreRequest(const Job& job, const std::string& outcome) const
+{
+    MineStore::Request request;
+    request.source = Source(job);
+    request.query = Query(job);
+    request.page = IsQuestionSite(Source(job)) ? job.variant + 1 : 1;
+    request.outcome = outcome;
+    request.parent = level[job.entry].keyword;
+    request.seed = seeds[level[job.entry].seed];
+    request.level = depth;
+    return request;
+}
+
+// An earlier answer from the store takes the request's place; false when there is none.
+bool MineRun::Recall(const Job& job)
+{
+    std::vector<PageItem> items;
+    if (!options.store->Recall(StoreRequest(job, "ok"), items)) return false;
+    ++report.recalled;
+    ++progress.requestsDone;
+    ++progress.levelDone;
+    Process(job, items);
+    Progress();
+    return true;
+}
+
+bool MineRun::Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome)
+{
+    std::vector<MineStore::Finding> findings;
+    const bool question = IsQuestionSite(Source(job));
+    const int offset = question ? job.variant * QuestionResultsPerPage : 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Text keyword = CleanKeyword(items[i].title);
+        if (keyword.empty() || keyword.size() > MaxKeywordBytes || !Passes(KeywordKey(keyword))) continue;
+        findings.push_back({keyword, question ? CleanKeyword(items[i].answer) : Text(), offset + static_cast<int>(i) + 1});
+    }
+    if (!options.store->Keep(StoreRequest(job, outcome), items, findings)) {
+        report.storeFailed = true;
+        ending = true;
+        return false;
+    }
+    kept.clear();
+    for (const MineStore::Finding& finding : findings)
+        kept.emplace(KeywordKey(finding.keyword), finding.before);
+    return true;
 }
 
 void MineRun::DropRest(std::size_t source)
@@ -290,13 +358,15 @@ void MineRun::DropHost(const Job& job)
 
 void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
+    if (options.store) Keep(job, {}, "refused");
     ++report.refused;
     report.failures.push_back("refused: " + url + ": " + reason);
     DropHost(job);
 }
 
-void MineRun::Fail(const std::string& url, const std::string& reason)
+void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
 {
+    if (options.store) Keep(job, {}, "failed");
     ++report.failed;
     report.failures.push_back("failed: " + url + ": " + reason);
 }
@@ -323,7 +393,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (!result.answered) {
-        Fail(url, result.error.empty() ? "no answer" : result.error);
+        Fail(job, url, result.error.empty() ? "no answer" : result.error);
         return;
     }
     const std::string status = "HTTP " + std::to_string(result.status);
@@ -333,7 +403,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
-            Fail(url, result.error.empty() ? status : result.error);
+            Fail(job, url, result.error.empty() ? status : result.error);
         } else {
             Complete(job, url, ReadPageItems(pageText));
         }
@@ -344,12 +414,12 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (result.status >= 300 || result.status < 200) {
-        Fail(url, result.error.empty() ? status : result.error);
+        Fail(job, url, result.error.empty() ? status : result.error);
         return;
     }
     if (result.body.size() > MaxSuggestionAnswerBytes) {
         result.body = Bytes();
-        Fail(url, "answer too large");
+        Fail(job, url, "answer too large");
         return;
     }
     const SourceAnswer answer = ReadSuggestions(source, result.body, result.contentType);
@@ -358,7 +428,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, PageTextFromBody(result.body, result.contentType)))
             Refuse(job, url, "a human-check page");
         else
-            Fail(url, answer.problem);
+            Fail(job, url, answer.problem);
         return;
     }
     result.body = Bytes();
@@ -411,7 +481,7 @@ void MineRun::Feed()
         }
         Cursor& cursor = cursors[source];
         while (cursor.entry < level.size() && fetch.PendingFor(sourceHosts[source]) < FeedAhead) {
-            if (StopSeen(++step)) return;
+            if (StopSeen(++step) || Ending()) return;
             const Job job{source, cursor.entry, cursor.variant};
             Advance(cursor, source);
             const std::string url = Url(job);
@@ -419,6 +489,7 @@ void MineRun::Feed()
                 --progress.levelTotal;
                 continue;
             }
+            if (options.store && Recall(job)) continue;
             fetch.Add(Tag(job), url);
         }
     }

@@ -12,6 +12,7 @@
 #include "base/types.h"
 #include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
+#include "mine/mine_store.h"
 #include "mine/source_table.h"
 
 namespace karvelo {
@@ -34,6 +35,9 @@ struct MineOptions {
     // Keywords an earlier run already wrote where this run's output goes (an output file that is
     // appended to): they count as output and are not reported again.
     std::vector<Text> alreadyOutput;
+    // Keeps every finished request and reads back earlier answers (the keyword library); none:
+    // nothing outlives the run. Keywords it holds already are not output, only mined further.
+    MineStore* store = nullptr;
 };
 
 struct MinedKeyword {
@@ -73,6 +77,8 @@ struct MineReport {
     long skipped = 0;                     // requests never sent because their host refused
     long knownSkipped = 0;                // found keywords left out because they were already known
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
+    long recalled = 0;                    // requests answered from the store, not sent again
+    bool storeFailed = false;             // the store could not keep a request; the run stopped
     // Hosts given up after MineHostFailureLimit failed requests in a row: dropped like refusing
     // ones (in refusedHosts, their failed requests counted as refused), listed here as well so that
     // a front-end can say they did not answer rather than that they asked for a human check.
