@@ -1,0 +1,285 @@
+// Chinese word segmentation over cppjieba's dictionaries, loaded once and shared by every caller.
+#include "analysis/segmenter.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <sys/stat.h>
+
+#include <cppjieba/DictTrie.hpp>
+#include <cppjieba/HMMModel.hpp>
+#include <cppjieba/MixSegment.hpp>
+
+#include "base/files.h"
+#include "base/user_folders.h"
+
+namespace karvelo {
+
+namespace {
+
+const char MainDictionary[] = "jieba.dict.utf8";
+const char HmmModel[] = "hmm_model.utf8";
+// Far beyond any real dictionary; a bigger file is not one.
+constexpr long long LargestDictionary = 256LL * 1024 * 1024;
+// A user word longer than this is a pasted paragraph, not a word.
+constexpr std::size_t LongestUserWord = 100;
+
+// The whole of a regular file; false with a reason for anything else (a FIFO would block, a
+// device would never end).
+bool ReadRegularFile(const std::string& path, std::string& content, std::string& problem)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        problem = path + " is missing";
+        return false;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size > LargestDictionary) {
+        problem = path + " is not a dictionary file";
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        problem = path + " cannot be read";
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    if (file.bad()) {
+        problem = path + " cannot be read";
+        return false;
+    }
+    content = buffer.str();
+    return true;
+}
+
+// cppjieba ends the process on a line it cannot read, so each file is checked first with the very
+// rules its loader applies.
+bool CheckMainDictionary(const std::string& path, std::string& problem)
+{
+    std::string content;
+    if (!ReadRegularFile(path, content, problem))
+        return false;
+    std::istringstream lines(content);
+    std::string line;
+    std::vector<std::string> fields;
+    cppjieba::Unicode word;
+    long number = 0;
+    double frequencies = 0;
+    while (std::getline(lines, line)) {
+        ++number;
+        limonp::Split(line, fields, " ");
+        if (fields.size() != 3 || !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty()) {
+            problem = path + " is damaged at line " + std::to_string(number);
+            return false;
+        }
+        frequencies += std::atof(fields[1].c_str());
+    }
+    if (number == 0 || !(frequencies > 0)) {
+        problem = path + " holds no words";
+        return false;
+    }
+    return true;
+}
+
+bool CheckHmmModel(const std::string& path, std::string& problem)
+{
+    std::string content;
+    if (!ReadRegularFile(path, content, problem))
+        return false;
+    std::istringstream lines(content);
+    auto nextLine = [&lines](std::string& line) {
+        while (std::getline(lines, line)) {
+            limonp::Trim(line);
+            if (!line.empty() && !limonp::StartsWith(line, "#"))
+                return true;
+        }
+        return false;
+    };
+    std::string line;
+    std::vector<std::string> fields;
+    for (int row = 0; row < 5; ++row) {  // the start probabilities, then the four transition rows
+        if (!nextLine(line) || (limonp::Split(line, fields, " "), fields.size() != 4)) {
+            problem = path + " is damaged";
+            return false;
+        }
+    }
+    for (int row = 0; row < 4; ++row) {  // the emission probabilities of B, E, M and S
+        if (!nextLine(line)) {
+            problem = path + " is damaged";
+            return false;
+        }
+        std::vector<std::string> pair;
+        cppjieba::Unicode character;
+        limonp::Split(line, fields, ",");
+        for (const std::string& field : fields) {
+            limonp::Split(field, pair, ":");
+            if (pair.size() != 2 || !cppjieba::DecodeUTF8RunesInString(pair[0], character) || character.size() != 1) {
+                problem = path + " is damaged";
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool IsBlank(const std::string& word)
+{
+    for (char c : word)
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '\f' && c != '\v')
+            return false;
+    return true;
+}
+
+}  // namespace
+
+struct WordSegmenter::Engine {
+    Engine(const std::string& folder)
+        : trie(folder + "/" + MainDictionary), model(folder + "/" + HmmModel), segment(&trie, &model)
+    {
+    }
+    cppjieba::DictTrie trie;
+    cppjieba::HMMModel model;
+    cppjieba::MixSegment segment;
+};
+
+std::vector<std::string> DictionaryFolderCandidates()
+{
+    std::vector<std::string> folders;
+    if (const char* chosen = std::getenv("KARVELO_DICT_DIR"); chosen && *chosen)
+        folders.push_back(chosen);
+    const std::string run = RunDirectory();
+    if (!run.empty()) {
+        const std::size_t slash = run.rfind('/');
+        const std::string prefix = slash == std::string::npos ? std::string() : run.substr(0, slash);
+        folders.push_back(prefix + "/share/karvelo/dict");
+    }
+    folders.push_back(KARVELO_INSTALLED_DICT_DIR);
+    folders.push_back(KARVELO_BUILD_DICT_DIR);
+    std::vector<std::string> distinct;
+    for (const std::string& folder : folders)
+        if (std::find(distinct.begin(), distinct.end(), folder) == distinct.end())
+            distinct.push_back(folder);
+    return distinct;
+}
+
+std::string KarveloConfigFolder()
+{
+    if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/')
+        return std::string(config) + "/karvelo";
+    const std::string home = HomeFolder();
+    return home.empty() ? std::string() : home + "/.config/karvelo";
+}
+
+WordSegmenter::WordSegmenter() = default;
+WordSegmenter::~WordSegmenter() = default;
+
+bool WordSegmenter::Load(const std::vector<std::string>& folders, const std::string& userDictionary)
+{
+    std::call_once(once, [&] {
+        LoadOnce(folders, userDictionary);
+        ready = engine != nullptr;  // only now may other threads cut
+    });
+    return ready;
+}
+
+void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary)
+{
+    {
+        std::string looked;
+        for (const std::string& candidate : folders) {
+            struct stat status {};
+            const std::string main = candidate + "/" + MainDictionary;
+            if (stat(main.c_str(), &status) != 0) {
+                looked += (looked.empty() ? "" : ", ") + candidate;
+                continue;
+            }
+            // The first folder that has a dictionary is the one meant: a damaged one is reported,
+            // not passed over for an older copy elsewhere.
+            std::string damage;
+            if (!CheckMainDictionary(main, damage) || !CheckHmmModel(candidate + "/" + HmmModel, damage)) {
+                problem = "the word dictionary cannot be used: " + damage;
+                return;
+            }
+            try {
+                engine = std::make_unique<Engine>(candidate);
+            } catch (const std::exception& error) {
+                problem = std::string("the word dictionary cannot be loaded from ") + candidate + ": " + error.what();
+                return;
+            }
+            folder = candidate;
+            break;
+        }
+        if (!engine) {
+            problem = "the word dictionary (" + std::string(MainDictionary) + ") was not found; looked in " +
+                      (looked.empty() ? std::string("no folder") : looked);
+            return;
+        }
+        if (userDictionary.empty())
+            return;
+        std::string content;
+        std::string unreadable;
+        struct stat status {};
+        if (stat(userDictionary.c_str(), &status) != 0)
+            return;  // no user dictionary is the usual case
+        if (!ReadRegularFile(userDictionary, content, unreadable)) {
+            notes.push_back("the user dictionary is left out: " + unreadable);
+            return;
+        }
+        if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+            content.erase(0, 3);
+        std::istringstream lines(content);
+        std::string line;
+        long number = 0;
+        cppjieba::Unicode word;
+        while (std::getline(lines, line)) {
+            ++number;
+            // A cppjieba user dictionary line ("word frequency tag") gives its word too.
+            std::vector<std::string> fields;
+            limonp::Trim(line);
+            if (line.empty() || line[0] == '#')
+                continue;
+            limonp::Split(line, fields, " \t");
+            if (fields.empty() || fields[0].size() > LongestUserWord ||
+                !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty()) {
+                notes.push_back(userDictionary + " line " + std::to_string(number) + " is not a word; left out");
+                continue;
+            }
+            engine->trie.InsertUserWord(fields[0]);
+        }
+    }
+}
+
+bool WordSegmenter::Loaded() const { return ready; }
+
+std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
+{
+    std::vector<std::string> words;
+    if (!ready || utf8.empty())
+        return words;
+    engine->segment.Cut(std::string(utf8), words, true);
+    std::vector<std::string> kept;
+    kept.reserve(words.size());
+    for (std::string& word : words)
+        if (!IsBlank(word) && word != "\xE3\x80\x80")  // U+3000, the ideographic space
+            kept.push_back(std::move(word));
+    return kept;
+}
+
+namespace {
+WordSegmenter sharedSegmenter;
+}
+
+bool LoadSharedWordSegmenter(std::string& problem)
+{
+    const std::string config = KarveloConfigFolder();
+    const bool loaded =
+        sharedSegmenter.Load(DictionaryFolderCandidates(), config.empty() ? std::string() : config + "/user.dict");
+    problem = sharedSegmenter.Problem();
+    return loaded;
+}
+
+const WordSegmenter& SharedWordSegmenter() { return sharedSegmenter; }
+
+}  // namespace karvelo
