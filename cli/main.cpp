@@ -16,6 +16,7 @@
 #include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
 #include "cli/mine_command.h"
+#include "cli/analyse_command.h"
 #include "harvest/page_count.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
@@ -223,6 +224,7 @@ int RunClassicCommand(int argc, char** argv)
 {
     HoldClosedStandardStreams();
     if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "analyse") return RunAnalyseCommand(argc - 1, argv + 1);
     Options options;
     std::string problem;
     if (!ParseArguments(argc, argv, options, problem)) {
