@@ -147,16 +147,17 @@ struct WordSegmenter::Engine {
 std::vector<std::string> DictionaryFolderCandidates()
 {
     std::vector<std::string> folders;
+    // A folder named by the user is the only one meant.
     if (const char* chosen = std::getenv("KARVELO_DICT_DIR"); chosen && *chosen)
-        folders.push_back(chosen);
+        return {chosen};
     const std::string run = RunDirectory();
     if (!run.empty()) {
         const std::size_t slash = run.rfind('/');
         const std::string prefix = slash == std::string::npos ? std::string() : run.substr(0, slash);
-        folders.push_back(prefix + "/share/karvelo/dict");
+        folders.push_back(prefix + "/share/karvelo/dict");  // installed: bin/ and share/ side by side
+        folders.push_back(run + "/dict");                   // the build tree, where the programs land
     }
     folders.push_back(KARVELO_INSTALLED_DICT_DIR);
-    folders.push_back(KARVELO_BUILD_DICT_DIR);
     std::vector<std::string> distinct;
     for (const std::string& folder : folders)
         if (std::find(distinct.begin(), distinct.end(), folder) == distinct.end())

@@ -10,9 +10,9 @@
 
 namespace karvelo {
 
-// The folders where the dictionary is looked for, first first: $KARVELO_DICT_DIR when set, then
-// share/karvelo/dict beside the program's own folder, the installed share/karvelo/dict, and the
-// copy in the build tree.
+// The folders where the dictionary is looked for, first first: only $KARVELO_DICT_DIR when set;
+// otherwise share/karvelo/dict beside the program's own folder (an installed program), dict/ in the program's
+// own folder (the build tree), and the share/karvelo/dict of the prefix it was built for.
 std::vector<std::string> DictionaryFolderCandidates();
 
 // $XDG_CONFIG_HOME/karvelo (~/.config/karvelo when unset); empty without a home.
