@@ -105,6 +105,14 @@ bool IntentTable::Parse(std::string_view tsv, const std::string& name, IntentTab
     return true;
 }
 
+std::vector<std::string> IntentTable::Cues() const
+{
+    std::vector<std::string> all;
+    for (const auto& [cue, tags] : cues)
+        all.push_back(cue);
+    return all;
+}
+
 void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>& matched,
                         std::vector<bool>& cueWords) const
 {

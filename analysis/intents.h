@@ -16,6 +16,9 @@ public:
     // lines are skipped. False, with `problem` naming the line, when a line is damaged.
     static bool Parse(std::string_view tsv, const std::string& name, IntentTable& table, std::string& problem);
 
+    // Every cue word, in no particular order.
+    std::vector<std::string> Cues() const;
+
     // The tags in table order.
     const std::vector<std::string>& Tags() const { return tags; }
 

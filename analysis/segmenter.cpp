@@ -12,6 +12,7 @@
 #include <cppjieba/HMMModel.hpp>
 #include <cppjieba/MixSegment.hpp>
 
+#include "analysis/intents.h"
 #include "base/files.h"
 #include "base/user_folders.h"
 
@@ -25,6 +26,8 @@ const char HmmModel[] = "hmm_model.utf8";
 constexpr long long LargestDictionary = 256LL * 1024 * 1024;
 // A user word longer than this is a pasted paragraph, not a word.
 constexpr std::size_t LongestUserWord = 100;
+// About the frequency of 什么 in the dictionary.
+constexpr int CueWordFrequency = 100000;
 
 // The whole of a regular file; false with a reason for anything else (a FIFO would block, a
 // device would never end).
@@ -176,16 +179,18 @@ std::string KarveloConfigFolder()
 WordSegmenter::WordSegmenter() = default;
 WordSegmenter::~WordSegmenter() = default;
 
-bool WordSegmenter::Load(const std::vector<std::string>& folders, const std::string& userDictionary)
+bool WordSegmenter::Load(const std::vector<std::string>& folders, const std::string& userDictionary,
+                         const std::vector<std::string>& extraWords)
 {
     std::call_once(once, [&] {
-        LoadOnce(folders, userDictionary);
+        LoadOnce(folders, userDictionary, extraWords);
         ready = engine != nullptr;  // only now may other threads cut
     });
     return ready;
 }
 
-void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary)
+void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary,
+                             const std::vector<std::string>& extraWords)
 {
     {
         std::string looked;
@@ -217,6 +222,14 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
                       (looked.empty() ? std::string("no folder") : looked);
             return;
         }
+        cppjieba::Unicode word;
+        // A cue the dictionary lacks (是什么, 在哪) gets the weight of a common word, or the runs of
+        // its single characters would win and tear it apart; words it has keep their own weight, so a
+        // longer word that holds a cue (推荐信) stays whole.
+        for (const std::string& extra : extraWords)
+            if (extra.size() <= LongestUserWord && cppjieba::DecodeUTF8RunesInString(extra, word) && !word.empty() &&
+                !engine->trie.Find(extra))
+                engine->trie.InsertUserWord(extra, CueWordFrequency);
         if (userDictionary.empty())
             return;
         std::string content;
@@ -233,7 +246,6 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
         std::istringstream lines(content);
         std::string line;
         long number = 0;
-        cppjieba::Unicode word;
         while (std::getline(lines, line)) {
             ++number;
             // A cppjieba user dictionary line ("word frequency tag") gives its word too.
@@ -275,8 +287,13 @@ WordSegmenter sharedSegmenter;
 bool LoadSharedWordSegmenter(std::string& problem)
 {
     const std::string config = KarveloConfigFolder();
-    const bool loaded =
-        sharedSegmenter.Load(DictionaryFolderCandidates(), config.empty() ? std::string() : config + "/user.dict");
+    std::string note;
+    std::vector<std::string> cues = IntentTable::Builtin().Cues();
+    if (!config.empty())
+        for (const std::string& cue : LoadIntentTable(config + "/intents.tsv", note).Cues())
+            cues.push_back(cue);
+    const bool loaded = sharedSegmenter.Load(DictionaryFolderCandidates(),
+                                             config.empty() ? std::string() : config + "/user.dict", cues);
     problem = sharedSegmenter.Problem();
     return loaded;
 }

@@ -29,7 +29,9 @@ public:
     // (one word a line) when that file exists. Only the first call loads; every later call, from any
     // thread, waits for it and gives its outcome. False, with `problem` naming the folders looked
     // in or the file that is damaged, when there is no usable dictionary.
-    bool Load(const std::vector<std::string>& folders, const std::string& userDictionary);
+    // `extraWords` join the dictionary too: the intent cue words, so that a cue is cut whole.
+    bool Load(const std::vector<std::string>& folders, const std::string& userDictionary,
+              const std::vector<std::string>& extraWords = {});
     bool Loaded() const;
     const std::string& Problem() const { return problem; }
     // The folder the dictionary came from.
@@ -43,7 +45,8 @@ public:
 
 private:
     struct Engine;
-    void LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary);
+    void LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary,
+                  const std::vector<std::string>& extraWords);
     std::once_flag once;
     std::unique_ptr<Engine> engine;
     std::atomic<bool> ready{false};
@@ -52,8 +55,9 @@ private:
     std::vector<std::string> notes;
 };
 
-// The one segmenter of the process, loaded from DictionaryFolderCandidates() and the user
-// dictionary in KarveloConfigFolder() on the first call; false with the problem when it cannot be.
+// The one segmenter of the process, loaded from DictionaryFolderCandidates(), the user dictionary
+// in KarveloConfigFolder() and the cue words of the intent tables on the first call; false with the
+// problem when it cannot be.
 bool LoadSharedWordSegmenter(std::string& problem);
 const WordSegmenter& SharedWordSegmenter();
 
