@@ -29,12 +29,13 @@ std::vector<std::string> SplitOn(std::string_view text, char separator)
     return parts;
 }
 
+// Without the spaces (and a line's CR) at either end; tabs separate fields and stay.
 std::string Trimmed(std::string_view text)
 {
-    const std::size_t first = text.find_first_not_of(" \t\r");
+    const std::size_t first = text.find_first_not_of(" \r");
     if (first == std::string_view::npos)
         return {};
-    const std::size_t last = text.find_last_not_of(" \t\r");
+    const std::size_t last = text.find_last_not_of(" \r");
     return std::string(text.substr(first, last - first + 1));
 }
 

@@ -309,9 +309,9 @@ KeywordListRead ReadKeywordList(std::string_view bytes, const std::string& name)
         }
         if (columns.keyword >= 0) {
             read.format = "csv";
-            std::size_t offset = 0;
-            for (std::size_t i = 0; i <= firstLine && i < lines.size(); ++i)
-                offset = static_cast<std::size_t>(lines[i].data() - text.data()) + lines[i].size();
+            // The records start on the line after the header.
+            const std::size_t headerEnd = text.find('\n', static_cast<std::size_t>(head.data() - text.data()));
+            const std::size_t offset = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
             auto cell = [](const std::vector<std::string>& record, int column) {
                 return column >= 0 && static_cast<std::size_t>(column) < record.size() ? Unguarded(record[column])
                                                                                         : std::string();
