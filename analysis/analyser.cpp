@@ -81,90 +81,131 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
     std::vector<int> matched;
     std::vector<bool> cueWords;
     for (const KeywordRow& row : rows) {
-        const std::string keyword = Trim(MendUtf8(row.keyword));
+        std::string keyword = Trim(MendUtf8(row.keyword));
         if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
             continue;
         if (auto known = byText.find(keyword); known != byText.end()) {
-            KeywordAnalysis& analysis = keywords[known->second];
-            MergeSightings(analysis.sightings, row.sightings);
-            analysis.heat = HeatScore(analysis.sightings);
+            Entry& entry = entries[known->second];
+            MergeSightings(entry.sightings, row.sightings);
+            entry.heat = HeatScore(entry.sightings);
             continue;
         }
-        KeywordAnalysis analysis;
-        analysis.keyword = keyword;
+        Entry entry;
+        std::vector<std::string> words;
         for (std::string& word : segmenter.Cut(keyword))
             if (IsContentWord(word))
-                analysis.words.push_back(std::move(word));
+                words.push_back(std::move(word));
 
-        intents.Match(analysis.words, matched, cueWords);
+        intents.Match(words, matched, cueWords);
         for (int tag : matched)
-            analysis.intents.push_back(intents.Tags()[tag]);
+            if (tag < 64)
+                entry.intents |= std::uint64_t(1) << tag;
 
         const std::vector<std::string>& seed = SeedWords(row.seed);
-        for (std::size_t i = 0; i < analysis.words.size(); ++i) {
+        for (std::size_t i = 0; i < words.size(); ++i) {
             if (cueWords[i])
                 continue;
-            std::string root = LowerAscii(analysis.words[i]);
-            if (IsStopWord(root) || IsNumberWord(root) || std::find(seed.begin(), seed.end(), root) != seed.end() ||
-                std::find(analysis.roots.begin(), analysis.roots.end(), root) != analysis.roots.end())
+            std::string root = LowerAscii(words[i]);
+            if (IsStopWord(root) || IsNumberWord(root) || std::find(seed.begin(), seed.end(), root) != seed.end())
                 continue;
-            analysis.roots.push_back(std::move(root));
+            const auto [id, fresh] = rootIds.emplace(root, static_cast<std::uint32_t>(rootNames.size()));
+            if (fresh) {
+                rootNames.push_back(std::move(root));
+                rootWeights.push_back(0);
+            }
+            if (std::find(entry.roots.begin(), entry.roots.end(), id->second) == entry.roots.end())
+                entry.roots.push_back(id->second);
         }
-        for (const std::string& root : analysis.roots)
+        for (std::uint32_t root : entry.roots)
             ++rootWeights[root];
 
-        if (!analysis.words.empty()) {
+        if (!words.empty()) {
             std::vector<std::string> sorted;
-            for (const std::string& word : analysis.words)
+            for (const std::string& word : words)
                 sorted.push_back(LowerAscii(word));
             std::sort(sorted.begin(), sorted.end());
             std::string key;
             for (const std::string& word : sorted)
                 key += word + '\x1f';
-            const auto [first, fresh] = byWords.emplace(key, keywords.size());
+            const auto [first, fresh] = byWords.emplace(std::move(key), static_cast<std::uint32_t>(entries.size()));
             if (!fresh)
-                analysis.duplicateOf = keywords[first->second].keyword;
+                entry.duplicateOf = static_cast<std::int32_t>(first->second);
         }
+        for (std::size_t i = 0; i < words.size(); ++i)
+            entry.words += (i ? " " : "") + words[i];
+        entry.words.shrink_to_fit();
+        entry.roots.shrink_to_fit();
 
-        MergeSightings(analysis.sightings, row.sightings);
-        analysis.heat = HeatScore(analysis.sightings);
-        byText.emplace(keyword, keywords.size());
-        keywords.push_back(std::move(analysis));
+        MergeSightings(entry.sightings, row.sightings);
+        entry.heat = HeatScore(entry.sightings);
+        entry.keyword = std::move(keyword);
+        entries.push_back(std::move(entry));
+        byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
         ++added;
     }
     return added;
 }
 
+long Analyser::GroupRoot(const Entry& entry) const
+{
+    long best = -1;
+    for (std::uint32_t root : entry.roots) {
+        if (rootWeights[root] < minGroup)
+            continue;
+        if (best < 0 || RootComesFirst(rootNames[root], rootWeights[root], rootNames[best], rootWeights[best]))
+            best = root;
+    }
+    return best;
+}
+
 std::string Analyser::GroupOf(std::size_t index) const
 {
-    const std::string* best = nullptr;
-    long bestWeight = 0;
-    for (const std::string& root : keywords[index].roots) {
-        const auto weight = rootWeights.find(root);
-        if (weight == rootWeights.end() || weight->second < minGroup)
-            continue;
-        if (!best || RootComesFirst(root, weight->second, *best, bestWeight)) {
-            best = &root;
-            bestWeight = weight->second;
-        }
+    const long root = GroupRoot(entries[index]);
+    return root < 0 ? std::string(OtherGroup) : rootNames[root];
+}
+
+KeywordAnalysis Analyser::Keyword(std::size_t index) const
+{
+    const Entry& entry = entries[index];
+    KeywordAnalysis analysis;
+    analysis.keyword = entry.keyword;
+    for (std::size_t from = 0; from < entry.words.size();) {
+        std::size_t end = entry.words.find(' ', from);
+        if (end == std::string::npos)
+            end = entry.words.size();
+        analysis.words.push_back(entry.words.substr(from, end - from));
+        from = end + 1;
     }
-    return best ? *best : std::string(OtherGroup);
+    for (std::uint32_t root : entry.roots)
+        analysis.roots.push_back(rootNames[root]);
+    for (std::size_t tag = 0; tag < intents.Tags().size() && tag < 64; ++tag)
+        if (entry.intents & (std::uint64_t(1) << tag))
+            analysis.intents.push_back(intents.Tags()[tag]);
+    analysis.group = GroupOf(index);
+    analysis.heat = entry.heat;
+    if (entry.duplicateOf >= 0)
+        analysis.duplicateOf = entries[entry.duplicateOf].keyword;
+    analysis.sightings = entry.sightings;
+    return analysis;
 }
 
 std::vector<KeywordAnalysis> Analyser::Keywords() const
 {
-    std::vector<KeywordAnalysis> all = keywords;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        all[i].group = GroupOf(i);
+    std::vector<KeywordAnalysis> all;
+    all.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        all.push_back(Keyword(i));
     return all;
 }
 
 std::vector<RootWeight> Analyser::Roots() const
 {
     std::vector<RootWeight> roots;
-    roots.reserve(rootWeights.size());
-    for (const auto& [root, weight] : rootWeights)
-        roots.push_back({root, weight, keywords.empty() ? 0.0 : static_cast<double>(weight) / keywords.size()});
+    roots.reserve(rootNames.size());
+    for (std::size_t i = 0; i < rootNames.size(); ++i)
+        if (rootWeights[i] > 0)
+            roots.push_back({rootNames[i], rootWeights[i],
+                             entries.empty() ? 0.0 : static_cast<double>(rootWeights[i]) / entries.size()});
     std::sort(roots.begin(), roots.end(), [](const RootWeight& a, const RootWeight& b) {
         return RootComesFirst(a.root, a.keywords, b.root, b.keywords);
     });
@@ -173,19 +214,19 @@ std::vector<RootWeight> Analyser::Roots() const
 
 std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
 {
-    std::unordered_map<std::string, std::vector<std::size_t>> members;
-    for (std::size_t i = 0; i < keywords.size(); ++i)
-        members[GroupOf(i)].push_back(i);
+    std::unordered_map<long, std::vector<std::uint32_t>> members;  // group root (-1: 其他) -> entries
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        members[GroupRoot(entries[i])].push_back(static_cast<std::uint32_t>(i));
     std::vector<GroupSummary> groups;
-    for (auto& [group, indexes] : members) {
-        GroupSummary summary{group, static_cast<long>(indexes.size()), {}};
+    for (auto& [root, indexes] : members) {
+        GroupSummary summary{root < 0 ? std::string(OtherGroup) : rootNames[root], static_cast<long>(indexes.size()), {}};
         std::stable_sort(indexes.begin(), indexes.end(),
-                         [this](std::size_t a, std::size_t b) { return keywords[a].heat > keywords[b].heat; });
-        for (std::size_t index : indexes) {
+                         [this](std::uint32_t a, std::uint32_t b) { return entries[a].heat > entries[b].heat; });
+        for (std::uint32_t index : indexes) {
             if (summary.topKeywords.size() >= topCount)
                 break;
-            if (keywords[index].duplicateOf.empty())
-                summary.topKeywords.push_back(keywords[index].keyword);
+            if (entries[index].duplicateOf < 0)
+                summary.topKeywords.push_back(entries[index].keyword);
         }
         groups.push_back(std::move(summary));
     }

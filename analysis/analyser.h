@@ -3,7 +3,10 @@
 // reflects the whole set added so far.
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -56,6 +59,8 @@ bool IsStopWord(const std::string& word);
 // code-point order.
 bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, long bWeight);
 
+// Not safe for use from several threads at once: one worker owns an analyser and hands out copies
+// of its results.
 class Analyser {
 public:
     // `segmenter` must be loaded and outlive the analyser. A root held by fewer than `minGroup`
@@ -67,27 +72,44 @@ public:
     // Returns how many new keywords were added.
     std::size_t Add(const std::vector<KeywordRow>& rows);
 
-    std::size_t Size() const { return keywords.size(); }
+    std::size_t Size() const { return entries.size(); }
 
-    // Every keyword in the order first added, with the groups the whole set gives.
+    // The keyword at `index` (in the order first added), with the group the whole set now gives.
+    KeywordAnalysis Keyword(std::size_t index) const;
+    // Every keyword, as Keyword() gives them.
     std::vector<KeywordAnalysis> Keywords() const;
     // Every root, heaviest first.
     std::vector<RootWeight> Roots() const;
     // Every group, biggest first, 其他 last; up to `topCount` keywords each.
     std::vector<GroupSummary> Groups(std::size_t topCount = 5) const;
-    // The group of the keyword at `index` (in the order added), as the set now stands.
+    // The group of the keyword at `index`, as the set now stands.
     std::string GroupOf(std::size_t index) const;
 
 private:
+    // A keyword as kept: a hundred thousand of them must fit in little memory.
+    struct Entry {
+        std::string keyword;
+        std::string words;                  // separated by single spaces (no word holds one)
+        std::vector<std::uint32_t> roots;   // into rootNames
+        std::uint64_t intents = 0;          // bit i: tag i of the table
+        std::int32_t duplicateOf = -1;      // into entries
+        int heat = 0;
+        std::vector<Sighting> sightings;
+    };
+
     const std::vector<std::string>& SeedWords(const std::string& seed);
+    // The index of the heaviest root of an entry that names a group; -1 for none.
+    long GroupRoot(const Entry& entry) const;
 
     const WordSegmenter& segmenter;
     IntentTable intents;
     int minGroup;
-    std::vector<KeywordAnalysis> keywords;
-    std::unordered_map<std::string, std::size_t> byText;
-    std::unordered_map<std::string, std::size_t> byWords;  // sorted words -> first keyword
-    std::unordered_map<std::string, long> rootWeights;
+    std::deque<Entry> entries;                                      // stable: byText points into it
+    std::unordered_map<std::string_view, std::uint32_t> byText;
+    std::unordered_map<std::string, std::uint32_t> byWords;         // sorted words -> first entry
+    std::unordered_map<std::string, std::uint32_t> rootIds;
+    std::vector<std::string> rootNames;
+    std::vector<long> rootWeights;
     std::unordered_map<std::string, std::vector<std::string>> seedWords;
 };
 

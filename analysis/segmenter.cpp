@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <malloc.h>
 #include <sys/stat.h>
 
 #include <cppjieba/DictTrie.hpp>
@@ -26,6 +27,9 @@ const char HmmModel[] = "hmm_model.utf8";
 constexpr long long LargestDictionary = 256LL * 1024 * 1024;
 // A user word longer than this is a pasted paragraph, not a word.
 constexpr std::size_t LongestUserWord = 100;
+// glibc's own settings, which the dictionary load changes for its duration.
+constexpr int DefaultMmapThreshold = 128 * 1024;
+constexpr int DefaultTrimThreshold = 128 * 1024;
 // About the frequency of 什么 in the dictionary.
 constexpr int CueWordFrequency = 100000;
 
@@ -58,26 +62,30 @@ bool ReadRegularFile(const std::string& path, std::string& content, std::string&
 }
 
 // cppjieba ends the process on a line it cannot read, so each file is checked first with the very
-// rules its loader applies.
+// rules its loader applies: three fields separated by single spaces, a UTF-8 word, a frequency.
 bool CheckMainDictionary(const std::string& path, std::string& problem)
 {
     std::string content;
     if (!ReadRegularFile(path, content, problem))
         return false;
-    std::istringstream lines(content);
-    std::string line;
-    std::vector<std::string> fields;
-    cppjieba::Unicode word;
     long number = 0;
     double frequencies = 0;
-    while (std::getline(lines, line)) {
+    cppjieba::Unicode word;
+    for (std::size_t from = 0; from < content.size();) {
+        std::size_t end = content.find('\n', from);
+        if (end == std::string::npos)
+            end = content.size();
         ++number;
-        limonp::Split(line, fields, " ");
-        if (fields.size() != 3 || !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty()) {
+        const std::string_view line(content.data() + from, end - from);
+        const std::size_t first = line.find(' ');
+        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos || first == 0 ||
+            !cppjieba::DecodeUTF8RunesInString(line.data(), first, word) || word.empty()) {
             problem = path + " is damaged at line " + std::to_string(number);
             return false;
         }
-        frequencies += std::atof(fields[1].c_str());
+        frequencies += std::strtod(std::string(line.substr(first + 1, second - first - 1)).c_str(), nullptr);
+        from = end + 1;
     }
     if (number == 0 || !(frequencies > 0)) {
         problem = path + " holds no words";
@@ -209,7 +217,15 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
                 return;
             }
             try {
+                // The loader copies its half a million entries several times over in big blocks;
+                // given back to the system and taken again at each copy, every page of them costs a
+                // fault. They stay in the heap while it runs; what is left over goes back after.
+                mallopt(M_MMAP_THRESHOLD, 1 << 30);
+                mallopt(M_TRIM_THRESHOLD, 1 << 30);
                 engine = std::make_unique<Engine>(candidate);
+                mallopt(M_MMAP_THRESHOLD, DefaultMmapThreshold);
+                mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
+                malloc_trim(0);
             } catch (const std::exception& error) {
                 problem = std::string("the word dictionary cannot be loaded from ") + candidate + ": " + error.what();
                 return;
@@ -281,7 +297,8 @@ std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
 }
 
 namespace {
-WordSegmenter sharedSegmenter;
+// Never destroyed: freeing half a million dictionary nodes at exit is time spent for nothing.
+WordSegmenter& sharedSegmenter = *new WordSegmenter;
 }
 
 bool LoadSharedWordSegmenter(std::string& problem)

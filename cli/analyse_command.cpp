@@ -187,10 +187,14 @@ private:
     int failure = 0;
 };
 
-void PrintKeywords(Printer& out, const std::vector<KeywordAnalysis>& keywords)
+// Keyword by keyword: a copy of the whole analysed set would double the memory.
+std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
 {
+    std::size_t duplicates = 0;
     out.Begin({"keyword", "group", "intents", "heat", "words", "duplicate_of"});
-    for (const KeywordAnalysis& keyword : keywords) {
+    for (std::size_t i = 0; i < analyser.Size(); ++i) {
+        const KeywordAnalysis keyword = analyser.Keyword(i);
+        duplicates += keyword.duplicateOf.empty() ? 0 : 1;
         if (out.format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = keyword.keyword;
@@ -205,6 +209,7 @@ void PrintKeywords(Printer& out, const std::vector<KeywordAnalysis>& keywords)
                      Joined(keyword.words, " "), keyword.duplicateOf});
         }
     }
+    return duplicates;
 }
 
 void PrintRoots(Printer& out, const std::vector<RootWeight>& roots)
@@ -316,7 +321,7 @@ int RunAnalyseCommand(int argc, char** argv)
 
     Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup);
     analyser.Add(rows);
-    rows.clear();
+    std::vector<KeywordRow>().swap(rows);
     if (analyser.Size() == 0) {
         std::fputs("karvelo-cli analyse: the input holds no keyword\n", stderr);
         return ExitData;
@@ -329,12 +334,8 @@ int RunAnalyseCommand(int argc, char** argv)
     if (settings.groups)
         PrintGroups(out, groups);
     std::size_t duplicates = 0;
-    if (!settings.roots && !settings.groups) {
-        const std::vector<KeywordAnalysis> keywords = analyser.Keywords();
-        for (const KeywordAnalysis& keyword : keywords)
-            duplicates += keyword.duplicateOf.empty() ? 0 : 1;
-        PrintKeywords(out, keywords);
-    }
+    if (!settings.roots && !settings.groups)
+        duplicates = PrintKeywords(out, analyser);
     const int status = out.Finish();
     std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
     if (!settings.roots && !settings.groups)
