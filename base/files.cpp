@@ -1,4 +1,4 @@
-// Where the program lives, and whole-file writes.
+// Whole-file writes.
 #include "base/files.h"
 
 #include <algorithm>
@@ -19,18 +19,6 @@
 namespace karvelo {
 
 namespace {
-
-Text ReadRunDirectory()
-{
-    std::string buffer(PATH_MAX, '\0');
-    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
-        return {};
-    }
-    buffer.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = buffer.rfind('/');
-    return slash == std::string::npos ? Text{} : buffer.substr(0, slash);
-}
 
 bool WriteAll(int fd, const void* data, std::size_t size)
 {
@@ -200,12 +188,6 @@ GrowingFile::Stamp StampOf(const struct stat& info)
 }
 
 }  // namespace
-
-Text RunDirectory()
-{
-    static const Text directory = ReadRunDirectory();
-    return directory;
-}
 
 bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how)
 {

@@ -1,4 +1,4 @@
-// Where the program lives, and whole-file writes.
+// Whole-file writes.
 #pragma once
 
 #include <cstdint>
@@ -6,11 +6,10 @@
 #include <optional>
 
 #include "base/types.h"
+#include "base/user_folders.h"  // RunDirectory, which lived here before
 
 namespace karvelo {
 
-// The folder of the running executable, without a trailing '/'.
-Text RunDirectory();
 // How a file is replaced: the mode it gets (-1: an existing file keeps its own, a new one follows
 // the umask), and whether its data reaches the disk before the call returns.
 struct FileWrite {

@@ -1,6 +1,7 @@
-// The user's own folders, as the desktop names them, and whether a folder takes new files.
+// The program's own folder, the user's folders as the desktop names them, and whether a folder takes new files.
 #include "base/user_folders.h"
 
+#include <climits>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -13,6 +14,18 @@
 namespace karvelo {
 
 namespace {
+
+Text ReadRunDirectory()
+{
+    std::string buffer(PATH_MAX, '\0');
+    const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= buffer.size()) {
+        return {};
+    }
+    buffer.resize(static_cast<std::size_t>(length));
+    const std::size_t slash = buffer.rfind('/');
+    return slash == std::string::npos ? Text{} : buffer.substr(0, slash);
+}
 
 Text Environment(const char* name)
 {
@@ -78,6 +91,12 @@ Text DocumentsFromUserDirs(const Text& file, const Text& home)
 }
 
 }  // namespace
+
+Text RunDirectory()
+{
+    static const Text directory = ReadRunDirectory();
+    return directory;
+}
 
 Text HomeFolder()
 {

@@ -1,9 +1,12 @@
-// The user's own folders, as the desktop names them, and whether a folder takes new files.
+// The program's own folder, the user's folders as the desktop names them, and whether a folder takes new files.
 #pragma once
 
 #include "base/types.h"
 
 namespace karvelo {
+
+// The folder of the running executable, without a trailing '/'.
+Text RunDirectory();
 
 // $HOME, or the password database's entry when HOME is unset or empty; empty when neither names one.
 Text HomeFolder();

@@ -53,6 +53,18 @@ Text CleanAnswer(const Text& answer)
 
 std::optional<BytePattern> CompilePagePattern(const char* pattern) { return BytePattern::Compile(pattern, true); }
 
+const BytePattern* AnswerPagePattern()
+{
+    static const std::optional<BytePattern> pattern = CompilePagePattern(AnswerPattern);
+    return pattern ? &*pattern : nullptr;
+}
+
+const BytePattern* TitlePagePattern()
+{
+    static const std::optional<BytePattern> pattern = CompilePagePattern(TitlePattern);
+    return pattern ? &*pattern : nullptr;
+}
+
 namespace {
 
 // The matches in text[0, end), each search starting where the previous match ended as if the text
@@ -134,8 +146,8 @@ int ExtractResults(const Text& pageText)
 {
     HarvestState& state = TheHarvestState();
     HarvestReport& report = TheHarvestReport();
-    const std::optional<BytePattern> answerPattern = CompilePagePattern(AnswerPattern);
-    const std::optional<BytePattern> titlePattern = CompilePagePattern(TitlePattern);
+    const BytePattern* answerPattern = AnswerPagePattern();
+    const BytePattern* titlePattern = TitlePagePattern();
     // The matches hold positions only; those found in a leading part of the page are positions in the page.
     state.answerMatches = answerPattern ? FindPageMatches(*answerPattern, pageText, "</dd>") : MatchList();
     state.titleMatches = titlePattern ? FindPageMatches(*titlePattern, pageText, "</a>") : MatchList();

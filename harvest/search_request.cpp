@@ -4,6 +4,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "surface/window_surface.h"
@@ -11,24 +12,22 @@
 #include "harvest/result_extraction.h"
 #include "harvest/result_page.h"
 #include "platform/net/http_client.h"
+#include "text/charset.h"
 
 namespace karvelo {
 
 Text UrlEncodeBytes(const Text& text, bool keepSafe)
 {
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
     Text result;
     result.reserve(text.size() * 3);
-    for (unsigned char byte : text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         const bool safe = (byte >= 0x2C && byte <= 0x39) || (byte >= 0x41 && byte <= 0x5A) ||
                           (byte >= 0x61 && byte <= 0x7A);
-        if (keepSafe && safe) {
-            result += static_cast<char>(byte);
-        } else {
-            result += '%';
-            result += hexDigits[byte >> 4];
-            result += hexDigits[byte & 0x0F];
-        }
+        if (keepSafe && safe)
+            result += text[i];
+        else
+            result += PercentEncodeAll(std::string_view(text).substr(i, 1));
         // The window stays responsive while a long keyword is encoded.
         ProcessEvents();
     }

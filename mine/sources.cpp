@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "harvest/search_request.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -146,27 +147,13 @@ std::string LiteralAsJson(const std::string& literal)
     return json;
 }
 
-// The charset a Content-Type names, lower case; empty when it names none.
-std::string Charset(const std::string& contentType)
-{
-    const std::string lower = AsciiLower(contentType);
-    const std::size_t at = lower.find("charset=");
-    if (at == std::string::npos) return {};
-    std::size_t from = at + 8;
-    if (from < lower.size() && (lower[from] == '"' || lower[from] == '\'')) ++from;
-    std::size_t to = from;
-    while (to < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[to])) || lower[to] == '-' || lower[to] == '_'))
-        ++to;
-    return lower.substr(from, to - from);
-}
-
 bool SourceSpeaksGbk(const std::string& source) { return source == "baidu" || source == "sogou"; }
 
 // The body as UTF-8, ready for the JSON reader.
 std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::string& contentType)
 {
     std::string raw(body.begin(), body.end());
-    const std::string charset = Charset(contentType);
+    const std::string charset = CharsetFromContentType(contentType);
     bool gbk = SourceSpeaksGbk(source);
     if (charset == "utf-8" || charset == "utf8")
         gbk = false;
@@ -177,7 +164,7 @@ std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::
 
 void AddTitle(SourceAnswer& answer, const Json& value)
 {
-    if (value.is_string()) answer.items.push_back({Utf8ToGbk(value.get<std::string>()), {}});
+    if (value.is_string()) answer.items.push_back({Utf8ToGbk(DropControlCharactersUtf8(value.get<std::string>())), {}});
 }
 
 // Reads the payload into answer.items; false when its shape is not the source's.
@@ -234,19 +221,6 @@ bool ReadPayload(const std::string& source, const Json& payload, SourceAnswer& a
 }  // namespace
 
 bool IsQuestionSite(const std::string& source) { return source == "zhidao"; }
-
-std::string PercentEncodeAll(const std::string& bytes)
-{
-    static constexpr char hexDigits[] = "0123456789ABCDEF";
-    std::string encoded;
-    encoded.reserve(bytes.size() * 3);
-    for (unsigned char byte : bytes) {
-        encoded += '%';
-        encoded += hexDigits[byte >> 4];
-        encoded += hexDigits[byte & 0x0F];
-    }
-    return encoded;
-}
 
 std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn)
 {

@@ -6,6 +6,7 @@
 
 #include "base/types.h"
 #include "harvest/result_page.h"
+#include "text/charset.h"
 
 namespace karvelo {
 
@@ -14,9 +15,6 @@ bool IsQuestionSite(const std::string& source);
 
 // The URL that asks the source about a GBK keyword; pn is the result offset of the question site.
 std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn);
-
-// Every byte as %XX with upper-case digits; nothing else is done on the way.
-std::string PercentEncodeAll(const std::string& bytes);
 
 // What an answer of a source holds. A suggestion answer yields titles only.
 struct SourceAnswer {

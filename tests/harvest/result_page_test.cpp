@@ -3,6 +3,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +95,42 @@ TEST(ControlCharacters, AreDroppedButTabsLineBreaksAndDoubleByteCharactersStay)
     // 0x81 0x1B is no character of GBK, but the scan keeps pairs together as everywhere else.
     EXPECT_EQ(DropControlCharacters(Gbk("手") + "\x1b"), Gbk("手"));
 }
+
+struct ItemCase {
+    const char* name;
+    Text page;
+    Text title;
+    Text answer;
+};
+
+void PrintTo(const ItemCase& c, std::ostream* out) { *out << c.name; }
+
+class SiteItems : public testing::TestWithParam<ItemCase> {};
+
+// A reversed file name or a hidden terminal command in a title must not reach the lists.
+TEST_P(SiteItems, CarryNoControlOrDirectionCharacters)
+{
+    const std::vector<PageItem> items = ReadPageItems(GetParam().page);
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, GetParam().title);
+    EXPECT_EQ(items[0].answer, GetParam().answer);
+}
+
+const ItemCase itemCases[] = {
+    {"ClassicTitleWithARightToLeftOverride", Gbk("<a data-log=\"st:0\">手机\u202Egpj.exe</a>"), Gbk("手机gpj.exe"), ""},
+    {"ClassicAnswerWithAC1ControlAndAnIsolate",
+     Gbk("<a data-log=\"st:0\">t</a><dd class=\"dd answer\"><i class=\"i-answer-text\">a\u0085b\u2066c</dd>"), "t",
+     "abc"},
+    {"TodaysTitleWithAnOverrideAsEntity",
+     Gbk("<dl><dt><a class=\"ti\" href=\"#\">x&#x202E;y\u202Dz</a></dt><dd class=\"dd answer\">a&#x85;b</dd></dl>"),
+     "xyz", "ab"},
+    {"AUtf8PageLosesThemBeforeItIsRead",
+     PageTextFromBody(AsBytes("<a data-log=\"st:0\">\u202B手\u0080机\u2069</a>"), "text/html; charset=utf-8"),
+     Gbk("手机"), ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, SiteItems, testing::ValuesIn(itemCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace karvelo
