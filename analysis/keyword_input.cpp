@@ -9,7 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/words.h"
-#include "text/gbk.h"
+#include "text/charset.h"
 
 namespace karvelo {
 
@@ -18,106 +18,16 @@ namespace {
 // Only this many lines left out are named one by one; the rest are counted.
 constexpr std::size_t NamedNotes = 10;
 
-// GBK and GB18030 as they appear in lists: every byte above 0x7F starts a well-formed sequence.
-bool IsWellFormedGbk(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        if (c == 0x80 || c == 0xFF || i + 1 >= bytes.size())
-            return false;
-        const unsigned char second = static_cast<unsigned char>(bytes[i + 1]);
-        if (second >= 0x30 && second <= 0x39) {  // a four-byte GB18030 sequence
-            if (i + 3 >= bytes.size())
-                return false;
-            const unsigned char third = static_cast<unsigned char>(bytes[i + 2]);
-            const unsigned char fourth = static_cast<unsigned char>(bytes[i + 3]);
-            if (third < 0x81 || third > 0xFE || fourth < 0x30 || fourth > 0x39)
-                return false;
-            i += 4;
-        } else if (second >= 0x40 && second <= 0xFE && second != 0x7F) {
-            i += 2;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool HasControlBytes(std::string_view bytes)
-{
-    return std::any_of(bytes.begin(), bytes.end(), [](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        return (u < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || u == 0x7F;
-    });
-}
-
-// UTF-16 with a byte-order mark, as UTF-8; nullopt when the units are broken.
-std::optional<std::string> Utf16ToUtf8(std::string_view bytes, bool bigEndian)
-{
-    if (bytes.size() % 2 != 0)
-        return std::nullopt;
-    std::string utf8;
-    auto unitAt = [&](std::size_t i) {
-        const unsigned char a = static_cast<unsigned char>(bytes[i]);
-        const unsigned char b = static_cast<unsigned char>(bytes[i + 1]);
-        return static_cast<char32_t>(bigEndian ? (a << 8 | b) : (b << 8 | a));
-    };
-    for (std::size_t i = 0; i < bytes.size(); i += 2) {
-        char32_t c = unitAt(i);
-        if (c >= 0xD800 && c <= 0xDBFF) {
-            if (i + 3 >= bytes.size())
-                return std::nullopt;
-            const char32_t low = unitAt(i + 2);
-            if (low < 0xDC00 || low > 0xDFFF)
-                return std::nullopt;
-            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
-            i += 2;
-        } else if (c >= 0xDC00 && c <= 0xDFFF) {
-            return std::nullopt;
-        }
-        if (c < 0x80) {
-            utf8 += static_cast<char>(c);
-        } else if (c < 0x800) {
-            utf8 += static_cast<char>(0xC0 | (c >> 6));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            utf8 += static_cast<char>(0xE0 | (c >> 12));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            utf8 += static_cast<char>(0xF0 | (c >> 18));
-            utf8 += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            utf8 += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            utf8 += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return utf8;
-}
-
-// The text of a list as UTF-8: UTF-8 with or without its mark, UTF-16 with its mark, else GBK.
-// Bytes that are none of these (a picture, an archive, a program) are refused.
+// The text of a list as UTF-8, without the control characters no keyword may carry; false with the
+// decoder's reason for bytes that are no text (a picture, an archive, a program).
 bool DecodeList(std::string_view bytes, std::string& utf8, std::string& problem)
 {
-    std::optional<std::string> decoded;
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") {
-        if (IsValidUtf8Text(bytes.substr(3)))
-            decoded = std::string(bytes.substr(3));
-    } else if (bytes.substr(0, 2) == "\xFF\xFE" || bytes.substr(0, 2) == "\xFE\xFF") {
-        decoded = Utf16ToUtf8(bytes.substr(2), bytes[0] == '\xFE');
-    } else if (IsValidUtf8Text(bytes)) {
-        decoded = std::string(bytes);
-    } else if (IsWellFormedGbk(bytes)) {
-        decoded = GbkToUtf8(std::string(bytes));
-    }
-    if (!decoded || HasControlBytes(*decoded)) {
-        problem = "is not a text file (neither UTF-8, UTF-16 nor GBK text)";
+    DecodedText decoded = DecodeTextFile(bytes);
+    if (!decoded.ok) {
+        problem = decoded.problem;
         return false;
     }
-    utf8 = std::move(*decoded);
+    utf8 = DropControlCharactersUtf8(decoded.utf8);
     return true;
 }
 

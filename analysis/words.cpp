@@ -1,6 +1,8 @@
 // Small facts about UTF-8 words that the analysis needs: validity, length, what a word is made of.
 #include "analysis/words.h"
 
+#include "text/charset.h"
+
 namespace karvelo {
 
 namespace {
@@ -54,17 +56,7 @@ bool IsPunctuationOrSymbol(char32_t c)
 
 }  // namespace
 
-bool IsValidUtf8Text(std::string_view text)
-{
-    for (std::size_t at = 0; at < text.size();) {
-        std::size_t length = 0;
-        DecodeAt(text, at, length);
-        if (length == 0)
-            return false;
-        at += length;
-    }
-    return true;
-}
+bool IsValidUtf8Text(std::string_view text) { return IsValidUtf8(text); }
 
 std::size_t CodePointCount(std::string_view utf8)
 {

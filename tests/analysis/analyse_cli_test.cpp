@@ -275,7 +275,7 @@ TEST_P(AnalyseRefusals, SayWhyAndPrintNothing)
 
 const RefusalCase refusalCases[] = {
     {"bytes_that_are_no_text", {}, std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10), {}, 65,
-     "karvelo-cli analyse: stdin is not a text file (neither UTF-8, UTF-16 nor GBK text)\n"},
+     "karvelo-cli analyse: stdin holds NUL bytes, so it is no text in UTF-8, GBK or UTF-16"},
     {"an_empty_list", {}, "\n  \n", {}, 65, "karvelo-cli analyse: the input holds no keyword\n"},
     {"only_a_megabyte_line", {}, std::string(1 << 20, 'a') + "\n", {}, 65,
      "karvelo-cli analyse: stdin line 1: longer than 1000 bytes; left out\n"

@@ -36,7 +36,8 @@ TEST_P(KeywordLists, GiveTheirKeywordsWithWhatIsKnownOfThem)
     const KeywordListRead read = ReadKeywordList(GetParam().bytes, "list.txt");
     if (GetParam().format.empty()) {
         EXPECT_FALSE(read.ok);
-        EXPECT_EQ(read.problem, "list.txt is not a text file (neither UTF-8, UTF-16 nor GBK text)");
+        EXPECT_EQ(read.problem.rfind("list.txt ", 0), 0u) << read.problem;
+        EXPECT_NE(read.problem.find("is no text in UTF-8, GBK or UTF-16"), std::string::npos) << read.problem;
         return;
     }
     ASSERT_TRUE(read.ok) << read.problem;
