@@ -424,7 +424,10 @@ void WorkbenchWindow::SaveSettings() const
 std::optional<MineOptions> WorkbenchWindow::Options(QString& problem) const
 {
     MineOptions options;
-    for (const QString& seed : NonBlankLines(seedsBox->toPlainText())) {
+    for (const QString& typed : NonBlankLines(seedsBox->toPlainText())) {
+        // A pasted no-break space or NUL is cleaned away first, not taken for a character GBK lacks.
+        const QString seed = QString::fromStdString(CleanSeedUtf8(typed.toStdString()));
+        if (seed.isEmpty()) continue;
         const std::optional<Text> bytes = ToEngineText(seed);
         if (!bytes) {
             problem = U(u"种子“%1”含有 GBK 无法表示的字符").arg(seed);

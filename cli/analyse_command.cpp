@@ -18,17 +18,15 @@
 #include "analysis/analyser.h"
 #include "analysis/keyword_input.h"
 #include "analysis/segmenter.h"
+#include "cli/exit_status.h"
 
 namespace karvelo {
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitUsage = 64;        // EX_USAGE
-constexpr int ExitData = 65;         // EX_DATAERR: an input that is no keyword list, or none at all
+// Beside the shared statuses: 65 (ExitDataError) is an input that is no keyword list, or none at all.
 constexpr int ExitNoInput = 66;      // EX_NOINPUT: an input that cannot be opened
 constexpr int ExitUnavailable = 69;  // EX_UNAVAILABLE: no word dictionary
-constexpr int ExitOutput = 74;       // EX_IOERR
 
 const char Bom[] = "\xEF\xBB\xBF";
 // Far beyond any keyword list; /dev/zero or a disk image is not read to its end.
@@ -299,7 +297,7 @@ int RunAnalyseCommand(int argc, char** argv)
         KeywordListRead list = ReadKeywordList(bytes, file == "-" ? std::string("stdin") : file);
         if (!list.ok) {
             std::fprintf(stderr, "karvelo-cli analyse: %s\n", list.problem.c_str());
-            return ExitData;
+            return ExitDataError;
         }
         for (const std::string& note : list.notes)
             std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
@@ -324,7 +322,7 @@ int RunAnalyseCommand(int argc, char** argv)
     std::vector<KeywordRow>().swap(rows);
     if (analyser.Size() == 0) {
         std::fputs("karvelo-cli analyse: the input holds no keyword\n", stderr);
-        return ExitData;
+        return ExitDataError;
     }
 
     Printer out(settings.format);

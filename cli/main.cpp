@@ -15,7 +15,9 @@
 #include "base/version.h"
 #include "cli/signalled_surface.h"
 #include "harvest/harvest_run.h"
+#include "cli/exit_status.h"
 #include "cli/mine_command.h"
+#include "cli/library_command.h"
 #include "cli/analyse_command.h"
 #include "harvest/page_count.h"
 #include "harvest/word_list.h"
@@ -25,15 +27,6 @@
 namespace {
 
 using namespace karvelo;
-
-constexpr int ExitOk = 0;
-constexpr int ExitStoppedByMessage = 2;
-constexpr int ExitRefused = 3;
-constexpr int ExitPageFailed = 4;
-constexpr int ExitWordListNotSaved = 5;
-constexpr int ExitUsage = 64;    // EX_USAGE
-constexpr int ExitOutput = 74;   // EX_IOERR
-constexpr int ExitSignalBase = 128;
 
 const char Usage[] =
     "Usage: karvelo-cli [--pages TEXT] [--answers] KEYWORD\n"
@@ -224,6 +217,7 @@ int RunClassicCommand(int argc, char** argv)
 {
     HoldClosedStandardStreams();
     if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "library") return RunLibraryCommand(argc - 1, argv + 1);
     if (argc >= 2 && std::string(argv[1]) == "analyse") return RunAnalyseCommand(argc - 1, argv + 1);
     Options options;
     std::string problem;
@@ -277,9 +271,9 @@ int RunClassicCommand(int argc, char** argv)
     else if (report.refusedPage)
         outcome = ExitRefused;
     else if (!report.failedPages.empty())
-        outcome = ExitPageFailed;
+        outcome = ExitFailed;
     else if (report.wordListSaveFailed)
-        outcome = ExitWordListNotSaved;
+        outcome = ExitNotSaved;
     const int status = WithOutputChecked(outcome);
     if (const int signal = EndSignal())
         return ExitSignalBase + signal;

@@ -3,23 +3,38 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <filesystem>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "base/csv.h"
+#include "cli/exit_status.h"
+#include "library/library.h"
+#include "library/library_mine_store.h"
+#include "library/library_run.h"
 #include "mine/mine_engine.h"
+#include "mine/mine_state.h"
 #include "platform/net/cookie_store.h"
 #include "text/gbk.h"
 
@@ -27,40 +42,136 @@ namespace karvelo {
 
 namespace {
 
-constexpr int ExitOk = 0;
-constexpr int ExitRefused = 3;
-constexpr int ExitFailed = 4;
-constexpr int ExitNotSaved = 5;
-constexpr int ExitUsage = 64;  // EX_USAGE
-constexpr int ExitInterrupted = 130;
-
-const char CsvHeader[] = "keyword,source,seed,depth,answer";
+const std::vector<std::string> CsvHeader = {"keyword", "source", "seed", "parent", "depth", "answer"};
 const char Bom[] = "\xEF\xBB\xBF";
 
-std::atomic<MineEngine*> runningEngine{nullptr};
+// How often the state file learns how far the output has grown, in keywords.
+constexpr long OutputRecordEvery = 256;
 
-extern "C" void StopOnSignal(int)
+const char HelpText[] =
+    "Usage: karvelo-cli mine [OPTIONS] [SEED...]\n"
+    "\n"
+    "Mines long-tail keywords from many seeds at the question site and the search\n"
+    "engines' suggestion lists, level by level, each keyword once. Keywords go to\n"
+    "stdout (or --output) in UTF-8 as they are found; progress and the summary go\n"
+    "to stderr.\n"
+    "\n"
+    "Options:\n"
+    "  SEED                seed keywords (UTF-8)\n"
+    "  --seeds FILE        more seeds, one a line (UTF-8 or GBK; - reads stdin)\n"
+    "  --source LIST       comma-separated sources (default zhidao,baidu):\n"
+    "                      zhidao  百度知道, the question site's result pages\n"
+    "                      baidu   百度下拉, Baidu's suggestions\n"
+    "                      so      360下拉, 360 Search's suggestions\n"
+    "                      sogou   搜狗下拉, Sogou's suggestions\n"
+    "                      bing    必应下拉, Bing's suggestions\n"
+    "  --pages N           question-site pages per keyword, 1 to 76 (default 1)\n"
+    "  --letters           also ask the suggestion sources for \"seed a\" .. \"seed z\",\n"
+    "                      \"seed 0\" .. \"seed 9\"\n"
+    "  --depth N           1 mines the seeds; 2 also what they gave; ... up to 5\n"
+    "                      (default 1)\n"
+    "  --max N             stop once this many keywords were output (default 10000)\n"
+    "  --include WORD      keep only keywords holding one of these words\n"
+    "                      (repeatable)\n"
+    "  --exclude WORD      drop keywords holding this word (repeatable)\n"
+    "  --known FILE        keywords already known, one a line, UTF-8 or GBK: never\n"
+    "                      output; the summary says how many were left out\n"
+    "  --format FORMAT     txt (default), csv (UTF-8 with BOM) or jsonl; csv and\n"
+    "                      jsonl hold keyword, source, seed, parent, depth, answer\n"
+    "  --output FILE       write to FILE instead of stdout\n"
+    "  --delay SECONDS     pause between two requests to the same host, a decimal\n"
+    "                      number from 0 to 86400 (default 1)\n"
+    "  --state FILE        resumable run: progress is kept in FILE; run the same\n"
+    "                      command again to go on. --output then appends to the file\n"
+    "                      this state file wrote, and no other existing file is\n"
+    "                      touched. One run at a time per state file.\n"
+    "  --library FILE      keep everything found in the keyword library FILE (made\n"
+    "                      when missing); keywords it holds are not output again,\n"
+    "                      requests it answered are not sent again; a run stopped\n"
+    "                      at any moment goes on where it stopped\n"
+    "  --refresh DAYS      with --library: send again a request answered more than\n"
+    "                      DAYS days ago (default: never)\n"
+    "  --shard I/N         mine only the seeds in share I (0 to N-1) of N, by a\n"
+    "                      stable hash of the seed: N machines split one list\n"
+    "  -h, --help          this text\n"
+    "\n"
+    "SIGINT or SIGTERM ends the run at its next step with everything found kept;\n"
+    "a second one ends it at once.\n"
+    "\n"
+    "Exit status:\n"
+    "  0      every request answered (also when --max ended the run)\n"
+    "  3      a host refused (it is not asked again; the others go on)\n"
+    "  4      a request failed after its retries\n"
+    "  5      the output, the state file or the library could not be written\n"
+    "  64     usage error\n"
+    "  65     the --library FILE is no library, is damaged or comes from a newer\n"
+    "         Karvelo (it is left as it was)\n"
+    "  75     another run holds the state file, or kept the library locked\n"
+    "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM)\n";
+
+std::atomic<MineEngine*> runningEngine{nullptr};
+volatile std::sig_atomic_t endSignal = 0;
+
+extern "C" void StopOnSignal(int signal)
 {
-    // Only a lock-free store: Run sees it within its next wait and ends with what it found.
+    // Only lock-free stores: Run sees the stop within its next wait and ends with what it found.
+    endSignal = signal;
     if (MineEngine* engine = runningEngine.load()) engine->Stop();
+}
+
+// What a failed write says: the system's own words, and for a full disk the user's language.
+std::string WriteProblem(int error)
+{
+    if (error == ENOSPC) return "\xE7\xA3\x81\xE7\x9B\x98\xE7\xA9\xBA\xE9\x97\xB4\xE4\xB8\x8D\xE8\xB6\xB3";  // 磁盘空间不足
+    return error == 0 ? "write failed" : std::strerror(error);
+}
+
+// Fields the engine may or may not offer yet; the command line shows them when it does.
+template <class Keyword> std::string ParentOf(const Keyword& keyword)
+{
+    if constexpr (requires { keyword.parent; })
+        return GbkToUtf8(keyword.parent);
+    else
+        return GbkToUtf8(keyword.seed);
+}
+
+template <class Report> long KnownSkippedOf(const Report& report)
+{
+    if constexpr (requires { report.knownSkipped; })
+        return report.knownSkipped;
+    else
+        return -1;
+}
+
+template <class Progress> std::string LevelOf(const Progress& progress)
+{
+    if constexpr (requires { progress.level; progress.levelDone; progress.levelTotal; })
+        return "level " + std::to_string(progress.level) + ": " + std::to_string(progress.levelDone) + " of " +
+               std::to_string(progress.levelTotal) + " requests; ";
+    else
+        return {};
 }
 
 struct Settings {
     std::vector<std::string> seeds;
     std::string seedsFile;
     std::string sources = "zhidao,baidu";
-    int pages = 1;
+    std::string pages = "1";
     bool letters = false;
-    int depth = 1;
-    long max = 10000;
+    std::string depth = "1";
+    std::string max = "10000";
     std::vector<std::string> include;
     std::vector<std::string> exclude;
     std::string knownFile;
     std::string format = "txt";
     std::string output;
-    double delay = 1.0;
+    std::string delay = "1";
     std::string state;
+    std::string library;
+    std::string refresh;
+    std::string shard;
 };
+
 
 std::vector<std::string> SplitList(const std::string& list)
 {
@@ -72,36 +183,188 @@ std::vector<std::string> SplitList(const std::string& list)
     return names;
 }
 
-// The lines of a UTF-8 seed file (or stdin for "-"), as GBK; false when it cannot be read.
-bool ReadSeedFile(const std::string& path, std::vector<Text>& seeds)
+// A whole number of an option within its range; false with a reason otherwise.
+bool ParseWhole(const std::string& option, const std::string& text, long low, long high, long& value, std::string& problem)
 {
-    std::string content;
-    if (path == "-") {
-        content.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-    } else {
-        std::ifstream file(path, std::ios::binary);
-        if (!file) return false;
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-        if (file.bad()) return false;
+    const bool digits = !text.empty() && text.size() <= 12 &&
+                        std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits) {
+        problem = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + "; '" +
+                  text + "' is not a number";
+        return false;
     }
-    if (content.compare(0, 3, Bom) == 0) content.erase(0, 3);
-    std::stringstream lines(content);
-    std::string line;
-    while (std::getline(lines, line))
-        seeds.push_back(Utf8ToGbk(line));
+    value = std::strtol(text.c_str(), nullptr, 10);
+    if (value < low || value > high) {
+        problem = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high) + "; " +
+                  text + " is not in that range";
+        return false;
+    }
     return true;
 }
 
-// RFC 4180: a field with a comma, a quote or a line break is quoted, its quotes doubled.
-std::string CsvField(const std::string& field)
+// The share of a seed among N: FNV-1a (64 bits) over its key's bytes, so that every machine given
+// the same list and N agrees on it, whatever order the seeds come in.
+std::uint64_t SeedShare(const Text& seed, std::uint64_t count)
 {
-    if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
-    std::string quoted = "\"";
-    for (char c : field) {
-        if (c == '"') quoted += '"';
-        quoted += c;
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : KeywordKey(CleanKeyword(seed))) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
     }
-    return quoted + "\"";
+    return hash % count;
+}
+
+// "I/N": share I of N, I from 0 to N-1 (N itself stands for 0, for runners that count from 1).
+bool ParseShard(const std::string& text, std::uint64_t& index, std::uint64_t& count, std::string& problem)
+{
+    const std::size_t slash = text.find('/');
+    long i = 0, n = 0;
+    problem.clear();
+    if (slash == std::string::npos || !ParseWhole("--shard", text.substr(slash + 1), 1, 1000000, n, problem) ||
+        !ParseWhole("--shard", text.substr(0, slash), 0, n, i, problem)) {
+        problem = "--shard takes I/N: share I (0 to N-1) of N, e.g. --shard 0/4; not '" + text + "'";
+        return false;
+    }
+    index = static_cast<std::uint64_t>(i % n);
+    count = static_cast<std::uint64_t>(n);
+    return true;
+}
+
+// What the run was asked to do, for the library's record of it.
+std::string RunSettingsJson(const Settings& settings, const MineOptions& options)
+{
+    nlohmann::ordered_json object;
+    object["seeds"] = nlohmann::json::array();
+    for (const Text& seed : options.seeds)
+        object["seeds"].push_back(GbkToUtf8(seed));
+    object["sources"] = options.sources;
+    object["pages"] = options.pages;
+    object["letters"] = options.letters;
+    object["depth"] = options.depth;
+    object["max"] = options.max;
+    object["include"] = settings.include;
+    object["exclude"] = settings.exclude;
+    object["known"] = settings.knownFile;
+    object["delay"] = options.delaySeconds;
+    object["refresh"] = settings.refresh.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(std::stol(settings.refresh));
+    object["shard"] = settings.shard;
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+int LibraryFailure(const LibraryProblem& problem)
+{
+    std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.message.c_str());
+    switch (problem.fault) {
+    case LibraryFault::NotLibrary:
+    case LibraryFault::Damaged:
+    case LibraryFault::Newer:
+        return ExitDataError;
+    case LibraryFault::Busy:
+        return ExitBusy;
+    default:
+        return ExitNotSaved;
+    }
+}
+
+// A plain decimal number of seconds: digits with an optional fraction, nothing else (no sign, no
+// space, no hex, not empty), so an empty shell variable never removes the pause.
+bool ParseDelay(const std::string& text, double& seconds, std::string& problem)
+{
+    std::size_t i = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0 || i != text.size() || text.size() > 20) {
+        problem = "--delay takes a decimal number of seconds from 0 to 86400, like 1 or 0.5; '" + text +
+                  "' is not one";
+        return false;
+    }
+    seconds = std::strtod(text.c_str(), nullptr);
+    if (!std::isfinite(seconds) || seconds > 86400) {
+        problem = "--delay takes a decimal number of seconds from 0 to 86400; " + text + " is more";
+        return false;
+    }
+    return true;
+}
+
+// The bytes of a regular file (or stdin for "-"); a directory, FIFO or device is refused without
+// reading it, so the command never blocks or reads for ever.
+bool ReadInputFile(const std::string& what, const std::string& path, std::string& content, std::string& problem)
+{
+    if (path == "-") {
+        content.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+        return true;
+    }
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        problem = "the " + what + " " + path + " is not a regular file";
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (got == 0) break;
+        content.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    return true;
+}
+
+// A regular file that can be opened for reading; a directory, FIFO or device is refused.
+bool CheckRegular(const std::string& what, const std::string& path, std::string& problem)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat info {};
+    const bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    close(fd);
+    if (!regular) problem = "the " + what + " " + path + " is not a regular file";
+    return regular;
+}
+
+bool ValidUtf8(const std::string& text)
+{
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                                                 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+        if (length == 0 || i + length > text.size()) return false;
+        for (std::size_t k = 1; k < length; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+        i += length;
+    }
+    return true;
+}
+
+// The lines of a seed file as GBK: UTF-8 (with or without a byte-order mark), else GBK, as the
+// known-keyword files are read.
+void SeedLines(std::string content, std::vector<Text>& seeds)
+{
+    const bool marked = content.compare(0, 3, Bom) == 0;
+    if (marked) content.erase(0, 3);
+    if (marked || ValidUtf8(content)) content = Utf8ToGbk(content);
+    std::stringstream lines(content);
+    std::string line;
+    while (std::getline(lines, line))
+        seeds.push_back(line);
 }
 
 // The records of CSV text; `complete` is where the last whole record ends.
@@ -142,6 +405,21 @@ std::vector<std::vector<std::string>> ParseCsv(const std::string& text, std::siz
     return records;
 }
 
+// A keyword cell as it was before CsvField guarded it against being taken for a formula.
+std::string UnguardedCell(const std::string& cell)
+{
+    if (cell.size() >= 2 && cell[0] == '\'' && std::string("=+-@\t\r").find(cell[1]) != std::string::npos)
+        return cell.substr(1);
+    return cell;
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 class Output {
 public:
     explicit Output(std::string format) : format(std::move(format)) {}
@@ -150,33 +428,57 @@ public:
         if (file && file != stdout) std::fclose(file);
     }
 
-    // Opens the output; with `append`, what the file holds already is read into `written`, and
-    // a record cut short by a kill is cut off.
-    bool Open(const std::string& path, bool append, std::vector<Text>& written, std::string& problem)
+    bool OpenStdout(std::string& problem)
     {
-        if (path.empty()) {
-            file = stdout;
-            return Begin(true, problem);
-        }
-        bool fresh = true;
-        if (append) {
-            std::ifstream existing(path, std::ios::binary);
-            if (existing) {
-                const std::string content((std::istreambuf_iterator<char>(existing)), std::istreambuf_iterator<char>());
-                const std::size_t whole = ReadWritten(content, written);
-                fresh = whole == 0;
-                if (whole < content.size() && truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
-                    problem = "cannot repair " + path;
-                    return false;
-                }
-            }
-        }
+        file = stdout;
+        return Begin(problem);
+    }
+
+    // A new output, replacing whatever the path holds; not read.
+    bool Create(const std::string& path, bool append, std::string& problem)
+    {
         file = std::fopen(path.c_str(), append ? "ab" : "wb");
         if (!file) {
-            problem = "cannot write " + path;
+            openFailed = true;
+            problem = "cannot write " + path + ": " + std::strerror(errno);
             return false;
         }
-        return Begin(fresh, problem);
+        return Begin(problem);
+    }
+
+    // An output an earlier run of the state file wrote: what it holds is read into `written`, and
+    // a record cut short by a kill is cut off, never anything below `keep` bytes. Without
+    // `mayCut`, a cut-off record is refused instead.
+    bool Resume(const std::string& path, std::uint64_t keep, bool mayCut, std::vector<Text>& written, std::string& problem)
+    {
+        std::string content;
+        if (!ReadInputFile("output file", path, content, problem)) return false;
+        const std::size_t whole = ReadWritten(content, written);
+        if (whole < keep) {
+            problem = path + " is shorter than when the state file's run last wrote it; it was left as it is";
+            return false;
+        }
+        if (whole < content.size()) {
+            if (!mayCut) {
+                problem = path + " ends in a cut-off line and the state file (of an older karvelo-cli) does not say it "
+                                 "wrote it; it was left as it is";
+                return false;
+            }
+            if (truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
+                problem = "cannot repair " + path + ": " + std::strerror(errno);
+                return false;
+            }
+        }
+        const std::size_t lineEnd = content.find('\n');
+        if (lineEnd != std::string::npos && lineEnd < whole) firstLine = content.substr(0, lineEnd), firstLineDone = true;
+        size = whole;
+        file = std::fopen(path.c_str(), "ab");
+        if (!file) {
+            openFailed = true;
+            problem = "cannot write " + path + ": " + std::strerror(errno);
+            return false;
+        }
+        return whole > 0 || Begin(problem);
     }
 
     bool Write(const MinedKeyword& keyword)
@@ -184,32 +486,59 @@ public:
         std::string line;
         const std::string text = GbkToUtf8(keyword.keyword);
         if (format == "csv") {
-            line = CsvField(text) + "," + CsvField(keyword.source) + "," + CsvField(GbkToUtf8(keyword.seed)) + "," +
-                   std::to_string(keyword.depth) + "," + CsvField(GbkToUtf8(keyword.answer)) + "\r\n";
+            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), ParentOf(keyword), std::to_string(keyword.depth),
+                           GbkToUtf8(keyword.answer)});
         } else if (format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = text;
             object["source"] = keyword.source;
             object["seed"] = GbkToUtf8(keyword.seed);
+            object["parent"] = ParentOf(keyword);
             object["depth"] = keyword.depth;
             object["answer"] = GbkToUtf8(keyword.answer);
             line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         } else {
             line = text + "\n";
         }
-        // One line, then flushed: a reader sees every keyword the moment it is found.
-        return std::fwrite(line.data(), 1, line.size(), file) == line.size() && std::fflush(file) == 0;
+        ++lines;
+        return Put(line);
     }
 
-private:
-    bool Begin(bool fresh, std::string& problem)
+    // The record the state file keeps of this output.
+    MineOutputRecord Record(const std::string& absolutePath) const
     {
-        if (format != "csv" || !fresh) return true;
-        const std::string head = std::string(Bom) + CsvHeader + "\r\n";
-        if (std::fwrite(head.data(), 1, head.size(), file) != head.size() || std::fflush(file) != 0) {
-            problem = "cannot write the output";
+        return {absolutePath, size, firstLineDone ? FirstLineHash(firstLine) : std::string()};
+    }
+
+    long Lines() const { return lines; }
+    int Error() const { return error; }
+    bool OpenFailed() const { return openFailed; }
+
+private:
+    bool Begin(std::string& problem)
+    {
+        if (format != "csv") return true;
+        if (!Put(std::string(Bom) + CsvRow(CsvHeader))) {
+            problem = "cannot write the output: " + WriteProblem(error);
             return false;
         }
+        return true;
+    }
+
+    // One line, then flushed: a reader sees every keyword the moment it is found.
+    bool Put(const std::string& line)
+    {
+        errno = 0;
+        if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0) {
+            error = errno;
+            return false;
+        }
+        if (!firstLineDone) {
+            const std::size_t end = line.find('\n');
+            firstLine += line.substr(0, end);
+            firstLineDone = end != std::string::npos;
+        }
+        size += line.size();
         return true;
     }
 
@@ -224,7 +553,7 @@ private:
             const auto records = ParseCsv(content.substr(start), complete);
             for (std::size_t i = 0; i < records.size(); ++i)
                 if (!records[i].empty() && !(i == 0 && records[i][0] == "keyword"))
-                    written.push_back(Utf8ToGbk(records[i][0]));
+                    written.push_back(Utf8ToGbk(UnguardedCell(records[i][0])));
             return complete == 0 ? 0 : start + complete;
         }
         std::stringstream lines(content.substr(0, whole));
@@ -243,6 +572,12 @@ private:
 
     std::string format;
     std::FILE* file = nullptr;
+    std::uint64_t size = 0;
+    std::string firstLine;
+    bool firstLineDone = false;
+    long lines = 0;
+    int error = 0;
+    bool openFailed = false;
 };
 
 // One line on a terminal, rewritten in place; nothing on a pipe or file.
@@ -256,8 +591,9 @@ public:
         const auto now = std::chrono::steady_clock::now();
         if (now - last < std::chrono::milliseconds(100)) return;
         last = now;
-        std::fprintf(stderr, "\r\x1b[Kmine: %ld requests done, %ld queued; %ld keywords; %ld failures", progress.requestsDone,
-                     progress.requestsQueued, progress.keywords, progress.failures);
+        std::fprintf(stderr, "\r\x1b[Kmine: %s%ld requests done, %ld queued; %ld keywords; %ld failures",
+                     LevelOf(progress).c_str(), progress.requestsDone, progress.requestsQueued, progress.keywords,
+                     progress.failures);
         std::fflush(stderr);
         drawn = true;
     }
@@ -274,7 +610,33 @@ private:
     std::chrono::steady_clock::time_point last{};
 };
 
-void PrintSummary(const MineReport& report)
+// A line of the summary as the terminal should get it: control bytes escaped, and a line over a
+// few hundred bytes (a 300 KB URL) cut.
+std::string Shown(const std::string& line)
+{
+    constexpr std::size_t limit = 400;
+    std::string shown;
+    for (std::size_t i = 0; i < line.size() && shown.size() < limit; ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            static constexpr char hexDigits[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += hexDigits[c >> 4];
+            shown += hexDigits[c & 0x0F];
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    if (shown.size() >= limit && shown.size() < line.size()) {
+        // Cut at a character's start, never inside one.
+        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
+        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
+        shown += "... (" + std::to_string(line.size()) + " bytes)";
+    }
+    return shown;
+}
+
+void PrintSummary(const MineReport& report, long knownSkipped, const std::string& outputProblem)
 {
     std::string requests;
     for (const std::string& source : MineSourceNames) {
@@ -283,15 +645,19 @@ void PrintSummary(const MineReport& report)
         requests += (requests.empty() ? "" : ", ") + source + " " + std::to_string(found->second);
     }
     if (requests.empty()) requests = "none";
-    std::fprintf(stderr, "mine: %ld keywords; requests: %s%s; failed %ld, refused %ld%s%s\n", report.keywords,
-                 requests.c_str(),
-                 report.replayed ? (" (" + std::to_string(report.replayed) + " more read back from the state file)").c_str() : "",
-                 report.failed, report.refused,
-                 report.skipped ? ("; " + std::to_string(report.skipped) + " not sent").c_str() : "",
-                 report.stoppedByMax ? "; --max reached" : report.stopped ? "; interrupted" : "");
+    std::string line = "mine: " + std::to_string(report.keywords) + " keywords; requests: " + requests;
+    if (report.replayed) line += " (" + std::to_string(report.replayed) + " more read back from the state file)";
+    line += "; failed " + std::to_string(report.failed) + ", refused " + std::to_string(report.refused);
+    if (report.skipped) line += "; " + std::to_string(report.skipped) + " not sent";
+    if (knownSkipped >= 0) line += "; " + std::to_string(knownSkipped) + " left out as already known";
+    if (report.stoppedByMax)
+        line += "; --max reached";
+    else if (report.stopped)
+        line += "; interrupted";
+    std::fprintf(stderr, "%s\n", line.c_str());
     constexpr std::size_t shownFailures = 20;
     for (std::size_t i = 0; i < report.failures.size() && i < shownFailures; ++i)
-        std::fprintf(stderr, "mine: %s\n", report.failures[i].c_str());
+        std::fprintf(stderr, "mine: %s\n", Shown(report.failures[i]).c_str());
     if (report.failures.size() > shownFailures)
         std::fprintf(stderr, "mine: ... and %zu more\n", report.failures.size() - shownFailures);
     for (const std::string& host : report.refusedHosts)
@@ -301,96 +667,187 @@ void PrintSummary(const MineReport& report)
                      "stopped).\n",
                      host.c_str());
     if (report.stateFileFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
-    if (report.outputFailed) std::fputs("mine: a keyword could not be written; the run stopped\n", stderr);
+    if (report.outputFailed)
+        std::fprintf(stderr, "mine: a keyword could not be written (%s); the run stopped\n", outputProblem.c_str());
 }
 
-std::string Usage(const CLI::App& app) { return app.help(); }
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "karvelo-cli mine: %s\nRun 'karvelo-cli mine --help' for the options.\n", problem.c_str());
+    return ExitUsage;
+}
 
-}  // namespace
-
-int RunMineCommand(int argc, char** argv)
+int Mine(int argc, char** argv)
 {
     Settings settings;
-    CLI::App app{"Mines long-tail keywords from many seeds at the question site and the search engines' "
-                 "suggestion lists, level by level, each keyword once. Keywords go to stdout (or --output) in "
-                 "UTF-8 as they are found; progress and the summary go to stderr.\n"
-                 "Exit status: 0 every request answered (also when --max ended the run), 3 a host refused "
-                 "(it is not asked again; the others go on), 4 a request failed after its retries, 5 the "
-                 "output or the state file could not be written, 64 usage error, 130 interrupted.",
-                 "karvelo-cli mine"};
-    app.add_option("SEED", settings.seeds, "seed keywords (UTF-8)")->type_name("SEED");
-    app.add_option("--seeds", settings.seedsFile, "more seeds, one a line (UTF-8; - reads stdin)")->type_name("FILE");
-    app.add_option("--source", settings.sources, "comma-separated: zhidao,baidu,so,sogou,bing")
-        ->type_name("LIST")->default_str("zhidao,baidu");
-    app.add_option("--pages", settings.pages, "question-site pages per keyword")->type_name("N")->check(CLI::Range(1, 76))->default_str("1");
-    app.add_flag("--letters", settings.letters, "also ask the suggestion sources for \"seed a\"..\"seed z\", \"seed 0\"..\"seed 9\"");
-    app.add_option("--depth", settings.depth, "1 mines the seeds; 2 also what they gave; ...")->type_name("N")->check(CLI::Range(1, 5))->default_str("1");
-    app.add_option("--max", settings.max, "stop once this many keywords were output")
-        ->type_name("N")->check(CLI::Range(1L, 1000000000L))->default_str("10000");
-    app.add_option("--include", settings.include, "keep only keywords holding one of these words (repeatable)")
-        ->type_name("WORD")->take_all()->expected(1)->allow_extra_args(false);
-    app.add_option("--exclude", settings.exclude, "drop keywords holding this word (repeatable)")
-        ->type_name("WORD")->take_all()->expected(1)->allow_extra_args(false);
-    app.add_option("--known", settings.knownFile, "keywords already known, one a line, UTF-8 or GBK: never output")
-        ->type_name("FILE");
-    app.add_option("--format", settings.format, "txt, csv (UTF-8 with BOM) or jsonl")
-        ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
-    app.add_option("--output", settings.output, "write to FILE instead of stdout")->type_name("FILE");
-    app.add_option("--delay", settings.delay, "seconds between two requests to the same host")
-        ->type_name("SECONDS")->default_str("1");
-    app.add_option("--state", settings.state, "resumable run: progress is kept in FILE; run again to go on")
-        ->type_name("FILE");
-
-    auto usageError = [&](const std::string& problem) {
-        std::fprintf(stderr, "karvelo-cli mine: %s\nRun 'karvelo-cli mine --help' for the options.\n", problem.c_str());
-        return ExitUsage;
-    };
+    CLI::App app{"", "karvelo-cli mine"};
+    app.set_help_flag();
+    bool help = false;
+    app.add_flag("-h,--help", help);
+    // An option given twice takes its last value, as a script that adds to a command line expects.
+    auto last = [](CLI::Option* option) { return option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast); };
+    app.add_option("SEED", settings.seeds);
+    last(app.add_option("--seeds", settings.seedsFile));
+    last(app.add_option("--source", settings.sources));
+    last(app.add_option("--pages", settings.pages));
+    app.add_flag("--letters", settings.letters);
+    last(app.add_option("--depth", settings.depth));
+    last(app.add_option("--max", settings.max));
+    app.add_option("--include", settings.include)->take_all()->expected(1)->allow_extra_args(false);
+    app.add_option("--exclude", settings.exclude)->take_all()->expected(1)->allow_extra_args(false);
+    last(app.add_option("--known", settings.knownFile));
+    last(app.add_option("--format", settings.format))->check(CLI::IsMember({"txt", "csv", "jsonl"}));
+    last(app.add_option("--output", settings.output));
+    last(app.add_option("--delay", settings.delay));
+    last(app.add_option("--state", settings.state));
+    last(app.add_option("--library", settings.library));
+    last(app.add_option("--refresh", settings.refresh));
+    last(app.add_option("--shard", settings.shard));
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        std::fputs(Usage(app).c_str(), stdout);
-        return ExitOk;
     } catch (const CLI::ParseError& error) {
-        return usageError(error.what());
+        return UsageError(error.what());
+    }
+    if (help) {
+        std::fputs(HelpText, stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
     }
 
-    if (!std::isfinite(settings.delay) || settings.delay < 0 || settings.delay > 86400)
-        return usageError("--delay must be a number of seconds from 0 to 86400");
     MineOptions options;
+    std::string problem;
+    long pages = 1, depth = 1, max = 10000;
+    if (!ParseWhole("--pages", settings.pages, 1, 76, pages, problem) ||
+        !ParseWhole("--depth", settings.depth, 1, 5, depth, problem) ||
+        !ParseWhole("--max", settings.max, 1, 1000000000L, max, problem) ||
+        !ParseDelay(settings.delay, options.delaySeconds, problem))
+        return UsageError(problem);
     options.sources = SplitList(settings.sources);
     const std::vector<std::string> unknown = UnknownMineSources(options.sources);
     if (options.sources.empty() || !unknown.empty())
-        return usageError("unknown source '" + (unknown.empty() ? settings.sources : unknown.front()) +
-                          "'; the sources are zhidao, baidu, so, sogou, bing");
+        return UsageError("unknown source '" + (unknown.empty() ? settings.sources : unknown.front()) +
+                          "'; the sources are zhidao, baidu, so (360), sogou, bing");
     for (const std::string& seed : settings.seeds)
         options.seeds.push_back(Utf8ToGbk(seed));
-    if (!settings.seedsFile.empty() && !ReadSeedFile(settings.seedsFile, options.seeds))
-        return usageError("cannot read the seed file " + settings.seedsFile);
+    if (!settings.seedsFile.empty()) {
+        std::string content;
+        if (!ReadInputFile("seed file", settings.seedsFile, content, problem)) return UsageError(problem);
+        SeedLines(std::move(content), options.seeds);
+    }
     options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
                                        [](const Text& seed) { return KeywordKey(seed).empty(); }),
                         options.seeds.end());
-    if (options.seeds.empty()) return usageError("no SEED given");
-    options.pages = settings.pages;
+    if (options.seeds.empty()) return UsageError("no SEED given");
+    if (!settings.shard.empty()) {
+        std::uint64_t index = 0, count = 1;
+        if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);
+        // A share may hold no seed at all; the run then asks nothing and ends well.
+        options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
+                                           [&](const Text& seed) { return SeedShare(seed, count) != index; }),
+                            options.seeds.end());
+    }
+    long refreshDays = -1;
+    if (!settings.refresh.empty()) {
+        if (settings.library.empty()) return UsageError("--refresh needs --library");
+        if (!ParseWhole("--refresh", settings.refresh, 0, 100000, refreshDays, problem)) return UsageError(problem);
+    }
+    options.pages = static_cast<int>(pages);
     options.letters = settings.letters;
-    options.depth = settings.depth;
-    options.max = settings.max;
+    options.depth = static_cast<int>(depth);
+    options.max = max;
     for (const std::string& word : settings.include)
         options.include.push_back(Utf8ToGbk(word));
     for (const std::string& word : settings.exclude)
         options.exclude.push_back(Utf8ToGbk(word));
     if (!settings.knownFile.empty()) {
+        if (!CheckRegular("known-keyword file", settings.knownFile, problem)) return UsageError(problem);
         bool readable = false;
         options.known = ReadKnownList(settings.knownFile, readable);
-        if (!readable) return usageError("cannot read the known-keyword file " + settings.knownFile);
+        if (!readable) return UsageError("cannot read the known-keyword file " + settings.knownFile);
     }
-    options.delaySeconds = settings.delay;
     options.stateFile = settings.state;
 
-    // A resumed run appends to its output; what that already holds counts as written.
+    // The library before anything else is touched: a file that is no library stops the run
+    // with nothing written anywhere.
+    std::unique_ptr<Library> library;
+    std::optional<LibraryRun> libraryRun;
+    std::optional<LibraryMineStore> store;
+    if (!settings.library.empty()) {
+        LibraryProblem libraryProblem;
+        library = Library::Open(settings.library, Library::Access::Create, libraryProblem);
+        if (!library) return LibraryFailure(libraryProblem);
+        libraryRun.emplace(*library);
+        if (!libraryRun->Begin(RunSettingsJson(settings, options))) return LibraryFailure(libraryRun->Problem());
+        store.emplace(*libraryRun, static_cast<int>(refreshDays));
+        options.store = &*store;
+    }
+
+    // The state file is taken first: until it is known to be ours and no other run holds it,
+    // neither it nor the output is touched.
+    std::optional<MineState> claim;
+    if (!settings.state.empty()) {
+        claim.emplace();
+        if (!claim->Claim(settings.state, problem)) {
+            if (!claim->HeldByAnotherRun()) return UsageError(problem);
+            std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.c_str());
+            return ExitBusy;
+        }
+        if (!claim->Format().empty() && claim->Format() != settings.format)
+            return UsageError("the state file " + settings.state + " belongs to a run with --format " + claim->Format() +
+                              "; go on with --format " + claim->Format() + ", or start afresh with another --state");
+    }
+
     Output output(settings.format);
-    std::string problem;
-    if (!output.Open(settings.output, !settings.state.empty(), options.alreadyOutput, problem))
-        return usageError(problem);
+    const std::string outputPath = settings.output.empty() ? std::string() : AbsolutePath(settings.output);
+    bool opened = false;
+    if (settings.output.empty()) {
+        opened = output.OpenStdout(problem);
+    } else if (!claim) {
+        opened = output.Create(settings.output, false, problem);
+    } else {
+        struct stat info {};
+        const bool exists = stat(settings.output.c_str(), &info) == 0;
+        if (exists && !S_ISREG(info.st_mode)) {
+            // What a pipe or device holds cannot be read back, so a run there cannot be resumed.
+            if (claim->HasRecords())
+                return UsageError("--output " + settings.output + " is not a regular file, so what the earlier run wrote "
+                                  "there cannot be read back to go on; resume with a regular file, or start afresh "
+                                  "with another --state");
+            opened = output.Create(settings.output, true, problem);
+        } else if (!exists || info.st_size == 0) {
+            opened = output.Create(settings.output, false, problem);
+        } else if (claim->Output() && claim->Output()->path == outputPath) {
+            const MineOutputRecord& record = *claim->Output();
+            std::string first;
+            if (!record.firstLineHash.empty()) {
+                std::string content;
+                if (!ReadInputFile("output file", settings.output, content, problem)) return UsageError(problem);
+                first = content.substr(0, content.find('\n'));
+            }
+            if (static_cast<std::uint64_t>(info.st_size) < record.size ||
+                (!record.firstLineHash.empty() && FirstLineHash(first) != record.firstLineHash))
+                return UsageError("--output " + settings.output + " is no longer what the state file's run wrote there; "
+                                  "it was left as it is. Choose another --output, or another --state");
+            opened = output.Resume(settings.output, record.size, true, options.alreadyOutput, problem);
+            if (!opened && !output.OpenFailed()) return UsageError(problem);
+        } else if (claim->Format().empty() && claim->HasRecords()) {
+            // A state file of an older karvelo-cli names no output: its file is read back, never cut.
+            opened = output.Resume(settings.output, 0, false, options.alreadyOutput, problem);
+            if (!opened && !output.OpenFailed()) return UsageError(problem);
+        } else {
+            return UsageError("--output " + settings.output + " already exists and the state file " + settings.state +
+                              " did not write it; it was left as it is. Choose another --output, or remove it");
+        }
+    }
+    if (!opened) {
+        if (output.OpenFailed()) return UsageError(problem);
+        std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.c_str());
+        return ExitNotSaved;
+    }
+    bool claimFailed = false;
+    if (claim) {
+        if (claim->Format().empty()) claimFailed = !claim->RecordFormat(settings.format);
+        if (!outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+    }
 
     MineEngine engine(options);
     ProgressLine progress;
@@ -398,7 +855,10 @@ int RunMineCommand(int argc, char** argv)
     const bool sharesTerminal = settings.output.empty() && isatty(STDOUT_FILENO) == 1;
     engine.writeKeyword = [&](const MinedKeyword& keyword) {
         if (sharesTerminal) progress.Clear();
-        return output.Write(keyword);
+        if (!output.Write(keyword)) return false;
+        if (claim && !outputPath.empty() && (output.Lines() == 1 || output.Lines() % OutputRecordEvery == 0))
+            claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+        return true;
     };
     engine.onProgress = [&](const MineProgress& state) { progress.Update(state); };
 
@@ -406,6 +866,8 @@ int RunMineCommand(int argc, char** argv)
     struct sigaction action {};
     action.sa_handler = StopOnSignal;
     sigemptyset(&action.sa_mask);
+    // A second signal ends the program at once, for a run that waits on the network.
+    action.sa_flags = SA_RESETHAND;
     struct sigaction oldInt {}, oldTerm {};
     sigaction(SIGINT, &action, &oldInt);
     sigaction(SIGTERM, &action, &oldTerm);
@@ -415,14 +877,46 @@ int RunMineCommand(int argc, char** argv)
     runningEngine = nullptr;
     progress.Clear();
     SaveCookieStore();
+    if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
 
-    if (!report.setupProblem.empty()) return usageError(report.setupProblem);
-    PrintSummary(report);
+    bool libraryFailed = report.storeFailed;
+    if (libraryRun) {
+        const char* ending = report.storeFailed ? "unwritable" : report.stoppedByMax ? "max"
+                             : endSignal || report.stopped ? "interrupted" : !report.setupProblem.empty() ? "failed"
+                             : report.refused > 0 ? "refused" : report.failed > 0 ? "failed" : "finished";
+        if (!libraryRun->End(ending, report.knownSkipped) && !report.storeFailed) libraryFailed = true;
+    }
+    if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
+    PrintSummary(report, KnownSkippedOf(report), WriteProblem(output.Error()));
+    if (libraryRun)
+        std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
+                     settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);
+    if (libraryFailed)
+        std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
+                     libraryRun->Problem().message.c_str());
+    if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
+    if (libraryFailed) return ExitNotSaved;
+    if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
     if (report.refused > 0) return ExitRefused;
     if (report.failed > 0) return ExitFailed;
-    if (report.outputFailed || report.stateFileFailed) return ExitNotSaved;
-    if (report.stopped) return ExitInterrupted;
+    if (report.outputFailed || report.stateFileFailed || claimFailed) return ExitNotSaved;
+    if (report.stopped) return ExitSignalBase + SIGINT;
     return ExitOk;
+}
+
+}  // namespace
+
+int RunMineCommand(int argc, char** argv)
+{
+    // No exception leaves the command: whatever escapes is said plainly, never an abort.
+    try {
+        return Mine(argc, argv);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "karvelo-cli mine: %s\n", error.what());
+    } catch (...) {
+        std::fputs("karvelo-cli mine: unexpected error\n", stderr);
+    }
+    return ExitOutput;
 }
 
 }  // namespace karvelo

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <map>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -19,6 +17,7 @@
 #include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "platform/net/multi_fetch.h"
+#include "text/charset.h"
 #include "text/gbk.h"
 #include "text/text.h"
 
@@ -26,79 +25,44 @@ namespace karvelo {
 
 namespace {
 
-constexpr int MaxPages = 76;
-constexpr int MaxDepth = 5;
-constexpr int ResultsPerPage = 10;
 // How long one wait on the network may last, so that Stop() is seen quickly.
 constexpr int StepMilliseconds = 100;
 
-bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-// The length of the character at i: two bytes from a lead byte on (GB18030's four-byte ones step
-// as two pairs), one otherwise.
-std::size_t CharLength(const Text& text, std::size_t i)
-{
-    return IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size() ? 2 : 1;
-}
-
-bool IsSpaceChar(const Text& text, std::size_t i)
-{
-    if (CharLength(text, i) == 2)
-        return static_cast<unsigned char>(text[i]) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1;
-    return IsAsciiSpace(static_cast<unsigned char>(text[i]));
-}
-
-// White space (ASCII and the full-width space) cut from both ends.
-Text Trim(const Text& text)
-{
-    std::size_t first = text.size();
-    std::size_t end = 0;
-    for (std::size_t i = 0; i < text.size(); i += CharLength(text, i)) {
-        if (IsSpaceChar(text, i)) continue;
-        if (first == text.size()) first = i;
-        end = i + CharLength(text, i);
-    }
-    return first == text.size() ? Text() : text.substr(first, end - first);
-}
-
-// Control bytes never reach an output line: line breaks and tabs become spaces, the rest go.
-Text WithoutControls(const Text& text)
-{
-    Text clean;
-    clean.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (IsLeadByte(c) && i + 1 < text.size()) {
-            clean += text[i];
-            clean += text[++i];
-        } else if (c == '\t' || c == '\r' || c == '\n') {
-            clean += ' ';
-        } else if (c >= 0x20 && c != 0x7F) {
-            clean += text[i];
-        }
-    }
-    return clean;
-}
-
-// A found keyword as it is output.
-Text CleanKeyword(const Text& raw) { return Trim(WithoutControls(raw)); }
-
-// One request to make; small, since a level may hold tens of thousands. Its URL is built when
-// it is needed.
-struct Job {
-    std::uint8_t source = 0;  // index into the run's sources
-    int pn = 0;
-    Text query;   // what the source is asked about
-    Text origin;  // the keyword its findings come from; empty: the query itself
+// A keyword of a level: what is asked about, and the index of the seed it descends from.
+struct Entry {
+    Text keyword;
+    std::uint32_t seed = 0;
 };
 
-// Requests queued ahead in the fetcher for each host; the rest wait as indices.
+// One request of a level. A level's requests are never stored: each is a number, counted over
+// the level's keywords times the requests per keyword, and made into a request when it is sent,
+// so that a level of many thousand keywords costs no memory and no time before it starts.
+struct Job {
+    std::size_t source = 0;  // index into the run's sources
+    std::size_t entry = 0;   // index into the level
+    int variant = 0;         // question site: the page; suggestions: 0 the keyword, k the k-th letter
+};
+
+const std::string Letters = "abcdefghijklmnopqrstuvwxyz0123456789";
+
+// Requests queued ahead in the fetcher for each host; the rest wait as numbers.
 constexpr std::size_t FeedAhead = 2;
+// Long loops of preparation look for Stop() this often.
+constexpr std::size_t StopCheckEvery = 512;
+// Bodies larger than this are cut off as they arrive; a result page is far smaller.
+constexpr std::size_t BodyCap = std::size_t{4} << 20;
+
+FetchLimits MineFetchLimits()
+{
+    FetchLimits limits;
+    limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
+    return limits;
+}
 
 class MineRun {
 public:
     MineRun(const MineOptions& options, MineEngine& engine, const std::atomic<bool>& stopRequested)
-        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds)
+        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds, MineFetchLimits())
     {
         fetch.stopRedirect = [](const std::string& url) { return IsVerificationUrl(url); };
     }
@@ -106,21 +70,40 @@ public:
     MineReport Go();
 
 private:
-    std::vector<Job> BuildJobs(const std::vector<Text>& keywords, bool withLetters);
-    bool RunLevel(const std::vector<Job>& jobs);
+    // Where one source stands in the current level.
+    struct Cursor {
+        std::size_t entry = 0;
+        int variant = 0;
+    };
+
+    bool Prepare();
+    bool RunLevel();
+    bool Replay();
+    void Feed();
+    void DropRest(std::size_t source);
     void Handle(const Job& job, const std::string& url, FetchResult& result);
     void Complete(const Job& job, const std::string& url, const std::vector<PageItem>& items);
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
-    void Fail(const std::string& url, const std::string& reason);
-    std::string Url(const Job& job) const { return MineRequestUrl(sources[job.source], job.query, job.pn); }
+    void Fail(const Job& job, const std::string& url, const std::string& reason);
+    MineStore::Request StoreRequest(const Job& job, const std::string& outcome) const;
+    bool Recall(const Job& job);
+    bool Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome);
+    bool Done(const Job& job) const;  // where its source's requests of this level end
+    void Advance(Cursor& cursor, std::size_t source) const;
+    std::uint64_t Tag(const Job& job) const;
+    std::optional<Job> FromTag(std::uint64_t tag) const;
+    long Remaining(std::size_t source) const;
+    Text Query(const Job& job) const;
+    std::string Url(const Job& job) const;
     const std::string& Source(const Job& job) const { return sources[job.source]; }
     const std::string& Host(const Job& job) const { return sourceHosts[job.source]; }
-    const Text& Origin(const Job& job) const { return job.origin.empty() ? job.query : job.origin; }
     bool Passes(const Text& key) const;
     void Progress();
     bool Ending() const { return ending || stopRequested; }
+    // In long loops: true once Stop() was called, looked at every StopCheckEvery steps.
+    bool StopSeen(std::size_t step) const { return step % StopCheckEvery == 0 && stopRequested; }
 
     const MineOptions& options;
     MineEngine& engine;
@@ -133,47 +116,76 @@ private:
     int maxDepth = 1;
     int pages = 1;
     bool ending = false;
-    long waitingRequests = 0;  // of this level, not yet handed to the fetcher
     std::vector<std::string> sources;
     std::vector<std::string> sourceHosts;
+    std::vector<int> variants;  // requests per keyword, by source
+    std::vector<std::size_t> firstVariant;  // where each source's requests start within a keyword's
+    std::size_t perKeyword = 0;
+    std::vector<Cursor> cursors;
     std::set<std::string> droppedHosts;
-    std::unordered_set<Text> seen;      // keys of seeds, known keywords and everything found
-    std::unordered_set<Text> written;   // keys an earlier run already output
+    std::vector<Text> seeds;        // the distinct seeds as typed, cleaned
+    std::vector<Entry> level;       // the keywords being mined
+    std::vector<Entry> next;        // this level's new keywords, to be mined at the next one
+    std::unordered_set<Text> seen;       // keys of seeds and of everything found
+    std::unordered_set<Text> knownKeys;  // keys of the known keywords
+    std::unordered_set<Text> written;    // keys an earlier run already output
     // Hashes of this run's request URLs, so that none is sent twice; a hash, not the URL, keeps
-    // a large run small, and a clash of 64-bit hashes is too rare to matter.
+    // a large run small, and a clash of 64-bit hashes is too rare to matter. The same for the
+    // overlong keywords dropped, so each is counted once.
     std::unordered_set<std::size_t> asked;
+    std::unordered_set<std::size_t> droppedLong;
     std::vector<Text> includeKeys;
     std::vector<Text> excludeKeys;
-    std::vector<Text> next;  // this level's new keywords, to be mined at the next one
+    // What the store knew of the keywords of the request being processed, before keeping it.
+    std::unordered_map<Text, MineStore::Known> kept;
 };
 
-std::vector<Job> MineRun::BuildJobs(const std::vector<Text>& keywords, bool withLetters)
+Text MineRun::Query(const Job& job) const
 {
-    static const std::string letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-    std::vector<Job> jobs;
-    auto add = [&](std::size_t source, const Text& query, const Text& origin, int pn) {
-        Job job{static_cast<std::uint8_t>(source), pn, query, origin == query ? Text() : origin};
-        if (droppedHosts.count(Host(job))) {
-            ++report.skipped;
-            return;
+    const Text& keyword = level[job.entry].keyword;
+    if (IsQuestionSite(sources[job.source]) || job.variant == 0) return keyword;
+    return keyword + " " + Letters[static_cast<std::size_t>(job.variant - 1)];
+}
+
+std::string MineRun::Url(const Job& job) const
+{
+    const int pn = IsQuestionSite(sources[job.source]) ? job.variant * QuestionResultsPerPage : 0;
+    return MineRequestUrl(sources[job.source], Query(job), pn);
+}
+
+std::uint64_t MineRun::Tag(const Job& job) const
+{
+    return static_cast<std::uint64_t>(job.entry) * perKeyword + firstVariant[job.source] + static_cast<std::size_t>(job.variant);
+}
+
+std::optional<Job> MineRun::FromTag(std::uint64_t tag) const
+{
+    if (perKeyword == 0) return std::nullopt;
+    Job job;
+    job.entry = static_cast<std::size_t>(tag / perKeyword);
+    if (job.entry >= level.size()) return std::nullopt;
+    const std::size_t within = static_cast<std::size_t>(tag % perKeyword);
+    for (std::size_t source = sources.size(); source-- > 0;)
+        if (within >= firstVariant[source]) {
+            job.source = source;
+            job.variant = static_cast<int>(within - firstVariant[source]);
+            return job;
         }
-        if (!asked.insert(std::hash<std::string>{}(Url(job))).second) return;
-        jobs.push_back(std::move(job));
-    };
-    for (const Text& keyword : keywords) {
-        for (std::size_t source = 0; source < sources.size(); ++source) {
-            if (IsQuestionSite(sources[source])) {
-                for (int page = 0; page < pages; ++page)
-                    add(source, keyword, keyword, page * ResultsPerPage);
-                continue;
-            }
-            add(source, keyword, keyword, 0);
-            if (withLetters)
-                for (char letter : letters)
-                    add(source, keyword + " " + letter, keyword, 0);
-        }
-    }
-    return jobs;
+    return std::nullopt;
+}
+
+void MineRun::Advance(Cursor& cursor, std::size_t source) const
+{
+    if (++cursor.variant < variants[source]) return;
+    cursor.variant = 0;
+    ++cursor.entry;
+}
+
+long MineRun::Remaining(std::size_t source) const
+{
+    const Cursor& cursor = cursors[source];
+    if (cursor.entry >= level.size()) return 0;
+    return static_cast<long>((level.size() - cursor.entry) * static_cast<std::size_t>(variants[source])) - cursor.variant;
 }
 
 bool MineRun::Passes(const Text& key) const
@@ -186,9 +198,10 @@ bool MineRun::Passes(const Text& key) const
 
 void MineRun::Progress()
 {
-    progress.requestsQueued = static_cast<long>(fetch.Pending()) + waitingRequests;
+    progress.requestsQueued = std::max(0L, progress.levelTotal - progress.levelDone);
     progress.keywords = report.keywords;
-    progress.failures = report.failed + report.refused;
+    progress.failures = report.failed;
+    progress.knownSkipped = report.knownSkipped;
     progress.refusedHosts = report.refusedHosts;
     if (engine.onProgress) engine.onProgress(progress);
 }
@@ -197,12 +210,38 @@ void MineRun::Consider(const Job& job, const PageItem& item)
 {
     const Text keyword = CleanKeyword(item.title);
     if (keyword.empty()) return;
+    if (keyword.size() > MaxKeywordBytes) {
+        if (droppedLong.insert(std::hash<std::string>{}(keyword)).second) ++report.droppedLong;
+        return;
+    }
     const Text key = KeywordKey(keyword);
     if (!seen.insert(key).second) return;
+    if (knownKeys.count(key)) {
+        ++report.knownSkipped;
+        return;
+    }
     // A filtered keyword is neither output nor mined further.
     if (!Passes(key)) return;
-    MinedKeyword found{keyword, Source(job), Origin(job), depth,
-                       IsQuestionSite(Source(job)) ? Trim(WithoutControls(item.answer)) : Text()};
+    const Entry& from = level[job.entry];
+    if (options.store) {
+        const auto before = kept.find(key);
+        const MineStore::Known known = before != kept.end() ? before->second : options.store->Status(keyword);
+        if (known == MineStore::Known::Excluded) return;
+        if (known == MineStore::Known::Yes) {
+            // Held already: not output again, but mined further, so that what it gave before is
+            // read back and what it never gave is asked for.
+            ++report.knownSkipped;
+            if (depth < maxDepth) next.push_back({keyword, from.seed});
+            return;
+        }
+    }
+    MinedKeyword found;
+    found.keyword = keyword;
+    found.source = Source(job);
+    found.seed = seeds[from.seed];
+    found.parent = from.keyword;
+    found.depth = depth;
+    if (IsQuestionSite(Source(job))) found.answer = CleanKeyword(item.answer);
     if (!written.count(key)) {
         bool kept = true;
         if (engine.writeKeyword)
@@ -217,7 +256,7 @@ void MineRun::Consider(const Job& job, const PageItem& item)
         if (state && !state->RecordWritten(keyword)) report.stateFileFailed = true;
     }
     ++report.keywords;
-    if (depth < maxDepth) next.push_back(keyword);
+    if (depth < maxDepth) next.push_back({keyword, from.seed});
     if (report.keywords >= options.max) {
         report.stoppedByMax = true;
         ending = true;
@@ -237,21 +276,86 @@ void MineRun::Complete(const Job& job, const std::string& url, const std::vector
     // Recorded before its keywords are output: a kill in between loses nothing, since the next
     // run reads them from here and the output tells which were written.
     if (state && !state->RecordRequest(url, items)) report.stateFileFailed = true;
+    // Kept in the store before anything is output, for the same reason.
+    if (options.store && !Keep(job, items, "ok")) return;
     Process(job, items);
+    kept.clear();
+}
+
+MineStore::Request MineRun::StoreRequest(const Job& job, const std::string& outcome) const
+{
+    MineStore::Request request;
+    request.source = Source(job);
+    request.query = Query(job);
+    request.page = IsQuestionSite(Source(job)) ? job.variant + 1 : 1;
+    request.outcome = outcome;
+    request.parent = level[job.entry].keyword;
+    request.seed = seeds[level[job.entry].seed];
+    request.level = depth;
+    return request;
+}
+
+// An earlier answer from the store takes the request's place; false when there is none.
+bool MineRun::Recall(const Job& job)
+{
+    std::vector<PageItem> items;
+    if (!options.store->Recall(StoreRequest(job, "ok"), items)) return false;
+    ++report.recalled;
+    ++progress.requestsDone;
+    ++progress.levelDone;
+    Process(job, items);
+    Progress();
+    return true;
+}
+
+bool MineRun::Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome)
+{
+    std::vector<MineStore::Finding> findings;
+    const bool question = IsQuestionSite(Source(job));
+    const int offset = question ? job.variant * QuestionResultsPerPage : 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Text keyword = CleanKeyword(items[i].title);
+        if (keyword.empty() || keyword.size() > MaxKeywordBytes || !Passes(KeywordKey(keyword))) continue;
+        findings.push_back({keyword, question ? CleanKeyword(items[i].answer) : Text(), offset + static_cast<int>(i) + 1});
+    }
+    if (!options.store->Keep(StoreRequest(job, outcome), items, findings)) {
+        report.storeFailed = true;
+        ending = true;
+        return false;
+    }
+    kept.clear();
+    for (const MineStore::Finding& finding : findings)
+        kept.emplace(KeywordKey(finding.keyword), finding.before);
+    return true;
+}
+
+void MineRun::DropRest(std::size_t source)
+{
+    const long rest = Remaining(source);
+    report.skipped += rest;
+    progress.levelTotal -= rest;
+    cursors[source].entry = level.size();
+    cursors[source].variant = 0;
 }
 
 void MineRun::Refuse(const Job& job, const std::string& url, const std::string& reason)
 {
+    if (options.store) Keep(job, {}, "refused");
     ++report.refused;
     report.failures.push_back("refused: " + url + ": " + reason);
     if (droppedHosts.insert(Host(job)).second) {
         report.refusedHosts.push_back(Host(job));
-        report.skipped += static_cast<long>(fetch.DropHost(Host(job)).size());
+        const long dropped = static_cast<long>(fetch.DropHost(Host(job)).size());
+        report.skipped += dropped;
+        progress.levelTotal -= dropped;
+        for (std::size_t source = 0; source < sources.size(); ++source)
+            if (sourceHosts[source] == Host(job)) DropRest(source);
     }
 }
 
-void MineRun::Fail(const std::string& url, const std::string& reason)
+void MineRun::Fail(const Job& job, const std::string& url, const std::string& reason)
 {
+    if (options.store) Keep(job, {}, "failed");
     ++report.failed;
     report.failures.push_back("failed: " + url + ": " + reason);
 }
@@ -261,12 +365,13 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     const std::string& source = Source(job);
     ++report.requestsPerSource[source];
     ++progress.requestsDone;
+    ++progress.levelDone;
     if (!result.stoppedRedirect.empty()) {
         Refuse(job, url, "redirected to a human check at " + result.stoppedRedirect);
         return;
     }
     if (!result.answered) {
-        Fail(url, result.error.empty() ? "no answer" : result.error);
+        Fail(job, url, result.error.empty() ? "no answer" : result.error);
         return;
     }
     const std::string status = "HTTP " + std::to_string(result.status);
@@ -276,7 +381,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
-            Fail(url, result.error.empty() ? status : result.error);
+            Fail(job, url, result.error.empty() ? status : result.error);
         } else {
             Complete(job, url, ReadPageItems(pageText));
         }
@@ -287,7 +392,12 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (result.status >= 300 || result.status < 200) {
-        Fail(url, result.error.empty() ? status : result.error);
+        Fail(job, url, result.error.empty() ? status : result.error);
+        return;
+    }
+    if (result.body.size() > MaxSuggestionAnswerBytes) {
+        result.body = Bytes();
+        Fail(job, url, "answer too large");
         return;
     }
     const SourceAnswer answer = ReadSuggestions(source, result.body, result.contentType);
@@ -296,71 +406,170 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         if (IsRefusal(result.status, PageTextFromBody(result.body, result.contentType)))
             Refuse(job, url, "a human-check page");
         else
-            Fail(url, answer.problem);
+            Fail(job, url, answer.problem);
         return;
     }
     result.body = Bytes();
     Complete(job, url, answer.items);
 }
 
-bool MineRun::RunLevel(const std::vector<Job>& jobs)
+// What an earlier run completed is read back in the order it completed, so this run reaches
+// exactly the state that one had. False when the run ends meanwhile.
+bool MineRun::Replay()
 {
-    // What an earlier run completed is read back in the order it completed, so this run reaches
-    // exactly the state that one had.
-    std::vector<std::pair<std::size_t, std::size_t>> replay;  // (order, job index)
-    std::map<std::string, std::deque<std::size_t>> waiting;   // by host, in order
-    for (std::size_t i = 0; i < jobs.size(); ++i) {
-        if (state) {
-            const auto found = state->CompletedRequests().find(Url(jobs[i]));
-            if (found != state->CompletedRequests().end()) {
-                replay.emplace_back(found->second.order, i);
-                continue;
-            }
+    if (!state || state->CompletedRequests().empty()) return true;
+    std::vector<std::pair<std::size_t, std::uint64_t>> replay;  // (order, tag)
+    std::size_t step = 0;
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        if (droppedHosts.count(sourceHosts[source])) continue;
+        for (Cursor at; at.entry < level.size(); Advance(at, source)) {
+            if (StopSeen(++step)) return false;
+            const Job job{source, at.entry, at.variant};
+            const std::string url = Url(job);
+            const auto found = state->CompletedRequests().find(url);
+            if (found == state->CompletedRequests().end()) continue;
+            // Marked as asked, so that it is neither sent nor read back twice.
+            if (asked.insert(std::hash<std::string>{}(url)).second)
+                replay.emplace_back(found->second.order, Tag(job));
         }
-        waiting[Host(jobs[i])].push_back(i);
     }
     std::sort(replay.begin(), replay.end());
-    for (const auto& [order, index] : replay) {
-        if (Ending()) break;
+    for (const auto& [order, tag] : replay) {
+        if (Ending()) return false;
+        const Job job = *FromTag(tag);
         ++report.replayed;
         ++progress.requestsDone;
-        Process(jobs[index], state->CompletedRequests().at(Url(jobs[index])).items);
+        ++progress.levelDone;
+        Process(job, state->CompletedRequests().at(Url(job)).items);
     }
     if (Ending()) return false;
     if (!replay.empty()) Progress();
+    return true;
+}
+
+// Hands the fetcher the next few requests of each host; a request already asked this run (a
+// letter query that is also a keyword, one read back from the state file) is passed over.
+void MineRun::Feed()
+{
+    std::size_t step = 0;
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        if (droppedHosts.count(sourceHosts[source])) {
+            DropRest(source);
+            continue;
+        }
+        Cursor& cursor = cursors[source];
+        while (cursor.entry < level.size() && fetch.PendingFor(sourceHosts[source]) < FeedAhead) {
+            if (StopSeen(++step) || Ending()) return;
+            const Job job{source, cursor.entry, cursor.variant};
+            Advance(cursor, source);
+            const std::string url = Url(job);
+            if (!asked.insert(std::hash<std::string>{}(url)).second) {
+                --progress.levelTotal;
+                continue;
+            }
+            if (options.store && Recall(job)) continue;
+            fetch.Add(Tag(job), url);
+        }
+    }
+}
+
+bool MineRun::RunLevel()
+{
+    variants.assign(sources.size(), 1);
+    firstVariant.assign(sources.size(), 0);
+    perKeyword = 0;
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        if (IsQuestionSite(sources[source]))
+            variants[source] = pages;
+        else if (depth == 1 && options.letters)
+            variants[source] = 1 + static_cast<int>(Letters.size());
+        firstVariant[source] = perKeyword;
+        perKeyword += static_cast<std::size_t>(variants[source]);
+    }
+    cursors.assign(sources.size(), Cursor{});
+    progress.level = depth;
+    progress.levelDone = 0;
+    progress.levelTotal = static_cast<long>(level.size() * perKeyword);
+    for (std::size_t source = 0; source < sources.size(); ++source)
+        if (droppedHosts.count(sourceHosts[source])) DropRest(source);
+    Progress();
+    if (!Replay()) return false;
 
     for (;;) {
         if (Ending()) break;
-        // The fetcher holds only a few requests a host; the rest wait here as indices.
+        Feed();
+        if (Ending()) break;
         bool more = false;
-        waitingRequests = 0;
-        for (auto& [host, queue] : waiting) {
-            if (droppedHosts.count(host)) {
-                report.skipped += static_cast<long>(queue.size());
-                queue.clear();
-            }
-            while (!queue.empty() && fetch.PendingFor(host) < FeedAhead) {
-                fetch.Add(queue.front(), Url(jobs[queue.front()]));
-                queue.pop_front();
-            }
-            more = more || !queue.empty();
-            waitingRequests += static_cast<long>(queue.size());
-        }
+        for (std::size_t source = 0; source < sources.size(); ++source)
+            more = more || cursors[source].entry < level.size();
         if (!more && fetch.Idle()) break;
         std::vector<FetchResult> done = fetch.Step(StepMilliseconds);
         for (FetchResult& result : done) {
             if (Ending()) break;
-            if (result.tag >= jobs.size()) continue;
-            Handle(jobs[result.tag], result.url, result);
+            const std::optional<Job> job = FromTag(result.tag);
+            if (!job) continue;
+            Handle(*job, result.url, result);
             Progress();
         }
     }
-    waitingRequests = 0;
     if (Ending()) {
         fetch.Clear();
         return false;
     }
     return true;
+}
+
+// Everything before the first request: the state file, the known list, the seeds. Each long
+// loop looks for Stop(), so that a stop acts as quickly here as during the requests.
+bool MineRun::Prepare()
+{
+    if (!options.stateFile.empty()) {
+        state.emplace();
+        std::string problem;
+        if (!state->Open(options.stateFile, problem)) {
+            report.setupProblem = problem;
+            return false;
+        }
+        for (const Text& key : state->WrittenKeys())
+            written.insert(key);
+    }
+    std::size_t step = 0;
+    for (const Text& keyword : options.alreadyOutput) {
+        if (StopSeen(++step)) return false;
+        written.insert(KeywordKey(keyword));
+    }
+    maxDepth = std::clamp(options.depth, MinMineDepth, MaxMineDepth);
+    pages = std::clamp(options.pages, MinMinePages, MaxMinePages);
+    for (const std::string& name : options.sources)
+        if (FindMineSource(name) && std::find(sources.begin(), sources.end(), name) == sources.end()) {
+            sources.push_back(name);
+            sourceHosts.push_back(MultiFetch::HostOf(MineRequestUrl(name, "a", 0)));
+        }
+    for (const Text& word : options.include)
+        if (!KeywordKey(word).empty()) includeKeys.push_back(KeywordKey(word));
+    for (const Text& word : options.exclude)
+        if (!KeywordKey(word).empty()) excludeKeys.push_back(KeywordKey(word));
+    knownKeys.reserve(options.known.size());
+    for (const Text& known : options.known) {
+        if (StopSeen(++step)) return false;
+        knownKeys.insert(KeywordKey(known));
+    }
+
+    seen.reserve(options.seeds.size());
+    for (const Text& raw : options.seeds) {
+        if (StopSeen(++step)) return false;
+        const Text seed = CleanKeyword(raw);
+        if (seed.empty()) continue;
+        if (seed.size() > MaxKeywordBytes) {
+            if (droppedLong.insert(std::hash<std::string>{}(seed)).second) ++report.droppedLong;
+            continue;
+        }
+        // A seed is mined even when it is known or filtered; it is just never output.
+        if (!seen.insert(KeywordKey(seed)).second) continue;
+        level.push_back({seed, static_cast<std::uint32_t>(seeds.size())});
+        seeds.push_back(seed);
+    }
+    return !stopRequested;
 }
 
 MineReport MineRun::Go()
@@ -369,52 +578,21 @@ MineReport MineRun::Go()
         report.setupProblem = "libcurl could not start its transfers";
         return report;
     }
-    if (!options.stateFile.empty()) {
-        state.emplace();
-        std::string problem;
-        if (!state->Open(options.stateFile, problem)) {
-            report.setupProblem = problem;
-            return report;
+    if (Prepare()) {
+        if (options.max <= 0) {
+            report.stoppedByMax = true;
+            level.clear();
         }
-        for (const Text& key : state->WrittenKeys())
-            written.insert(key);
-    }
-    for (const Text& keyword : options.alreadyOutput)
-        written.insert(KeywordKey(keyword));
-    maxDepth = std::clamp(options.depth, 1, MaxDepth);
-    pages = std::clamp(options.pages, 1, MaxPages);
-    for (const std::string& name : options.sources)
-        if (UnknownMineSources({name}).empty() && std::find(sources.begin(), sources.end(), name) == sources.end()) {
-            sources.push_back(name);
-            sourceHosts.push_back(MultiFetch::HostOf(MineRequestUrl(name, "a", 0)));
+        for (depth = 1; depth <= maxDepth && !level.empty(); ++depth) {
+            next.clear();
+            if (!RunLevel()) break;
+            level = std::move(next);
+            next = {};
         }
-    for (const Text& word : options.include)
-        if (!KeywordKey(word).empty()) includeKeys.push_back(KeywordKey(word));
-    for (const Text& word : options.exclude)
-        if (!KeywordKey(word).empty()) excludeKeys.push_back(KeywordKey(word));
-    for (const Text& known : options.known)
-        seen.insert(KeywordKey(known));
-
-    std::vector<Text> level;
-    for (const Text& raw : options.seeds) {
-        const Text seed = CleanKeyword(raw);
-        if (seed.empty()) continue;
-        // A seed is mined even when it is known or filtered; it is just never output.
-        const bool fresh = std::none_of(level.begin(), level.end(), [&](const Text& s) { return KeywordKey(s) == KeywordKey(seed); });
-        if (fresh) level.push_back(seed);
-        seen.insert(KeywordKey(seed));
+    } else if (!report.setupProblem.empty()) {
+        return report;
     }
-    if (options.max <= 0) {
-        report.stoppedByMax = true;
-        level.clear();
-    }
-
-    for (depth = 1; depth <= maxDepth && !level.empty(); ++depth) {
-        next.clear();
-        const std::vector<Job> jobs = BuildJobs(level, depth == 1 && options.letters);
-        if (!RunLevel(jobs)) break;
-        level = std::move(next);
-    }
+    level.clear();
     next.clear();
     report.stopped = stopRequested && !report.stoppedByMax && !report.outputFailed;
     report.refusedHosts.shrink_to_fit();
@@ -437,90 +615,45 @@ std::vector<std::string> UnknownMineSources(const std::vector<std::string>& name
 {
     std::vector<std::string> unknown;
     for (const std::string& name : names)
-        if (std::find(MineSourceNames.begin(), MineSourceNames.end(), name) == MineSourceNames.end())
+        if (!FindMineSource(name))
             unknown.push_back(name);
     return unknown;
 }
 
-Text KeywordKey(const Text& keyword)
+KeywordFile ReadKeywordFile(const std::string& path)
 {
-    Text key;
-    key.reserve(keyword.size());
-    bool space = false;
-    auto put = [&](char c) {
-        if (space && !key.empty()) key += ' ';
-        space = false;
-        key += c;
-    };
-    for (std::size_t i = 0; i < keyword.size();) {
-        const auto lead = static_cast<unsigned char>(keyword[i]);
-        if (CharLength(keyword, i) == 2) {
-            const auto trail = static_cast<unsigned char>(keyword[i + 1]);
-            if (lead == 0xA1 && trail == 0xA1) {
-                space = true;
-            } else if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-                // Full-width ASCII sits at A3A1..A3FE, in the order of ! to ~.
-                put(AsciiLower(static_cast<char>(trail - 0x80)));
-            } else {
-                put(keyword[i]);
-                key += keyword[i + 1];
-            }
-            i += 2;
-            continue;
-        }
-        if (IsAsciiSpace(lead))
-            space = true;
-        else
-            put(AsciiLower(keyword[i]));
-        ++i;
+    KeywordFile file;
+    DecodedText decoded = ReadTextFile(path);
+    if (!decoded.ok) {
+        file.problem = decoded.problem;
+        return file;
     }
-    return key;
-}
-
-namespace {
-
-bool ValidUtf8(const std::string& text)
-{
-    for (std::size_t i = 0; i < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                           : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k)
-            if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-        i += length;
+    file.readable = true;
+    file.encoding = decoded.encoding;
+    const Text content = Utf8ToGbk(decoded.utf8);
+    decoded.utf8 = std::string();
+    for (std::size_t from = 0; from < content.size();) {
+        std::size_t end = content.find('\n', from);
+        if (end == std::string::npos) end = content.size();
+        Text keyword = CleanKeyword(content.substr(from, end - from));
+        if (!keyword.empty()) file.keywords.push_back(std::move(keyword));
+        from = end + 1;
     }
-    return true;
+    return file;
 }
-
-}  // namespace
 
 std::vector<Text> ReadKnownList(const std::string& path, bool& readable)
 {
-    std::vector<Text> keywords;
-    std::ifstream file(path, std::ios::binary);
-    readable = static_cast<bool>(file);
-    if (!readable) return keywords;
-    std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) {
-        readable = false;
-        return keywords;
-    }
-    // UTF-8 when it says so with a byte-order mark or reads as UTF-8 throughout; GBK otherwise
-    // (the word-list file is GBK). Chinese GBK text almost never passes as UTF-8.
-    const std::string bom = "\xEF\xBB\xBF";
-    const bool marked = content.compare(0, bom.size(), bom) == 0;
-    if (marked) content.erase(0, bom.size());
-    if (marked || ValidUtf8(content)) content = Utf8ToGbk(content);
-    std::size_t from = 0;
-    while (from < content.size()) {
-        std::size_t end = content.find('\n', from);
-        if (end == std::string::npos) end = content.size();
-        const Text keyword = CleanKeyword(content.substr(from, end - from));
-        if (!keyword.empty()) keywords.push_back(keyword);
-        from = end + 1;
-    }
-    return keywords;
+    std::string problem;
+    return ReadKnownList(path, readable, problem);
+}
+
+std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem)
+{
+    KeywordFile file = ReadKeywordFile(path);
+    readable = file.readable;
+    problem = file.problem;
+    return std::move(file.keywords);
 }
 
 }  // namespace karvelo

@@ -10,48 +10,60 @@
 #include <vector>
 
 #include "base/types.h"
+#include "mine/keyword_key.h"
+#include "mine/mine_limits.h"
+#include "mine/mine_store.h"
+#include "mine/source_table.h"
 
 namespace karvelo {
 
-// The sources by their command-line names, in the order the help lists them.
-inline const std::vector<std::string> MineSourceNames = {"zhidao", "baidu", "so", "sogou", "bing"};
+// The sources by their command-line names, in the order the help lists them (MineSources' ids).
+inline const std::vector<std::string>& MineSourceNames = MineSourceIds();
 
 struct MineOptions {
     std::vector<Text> seeds;
     std::vector<std::string> sources = {"zhidao", "baidu"};
-    int pages = 1;          // question-site pages per seed, 1 to 76
+    int pages = DefaultMinePages;  // question-site pages per seed, MinMinePages to MaxMinePages
     bool letters = false;   // also "seed a".."seed z", "seed 0".."seed 9" at the suggestion sources
-    int depth = 1;          // 1 to 5, breadth first
-    long max = 10000;       // stop once this many keywords were output
+    int depth = DefaultMineDepth;  // MinMineDepth to MaxMineDepth, breadth first
+    long max = DefaultMineMax;     // stop once this many keywords were output
     std::vector<Text> include;
     std::vector<Text> exclude;
     std::vector<Text> known;      // never output, never expanded
-    double delaySeconds = 1.0;    // between two requests to the same host
+    double delaySeconds = DefaultMineDelaySeconds;  // between two requests to the same host
     std::string stateFile;        // empty: not resumable
     // Keywords an earlier run already wrote where this run's output goes (an output file that is
     // appended to): they count as output and are not reported again.
     std::vector<Text> alreadyOutput;
+    // Keeps every finished request and reads back earlier answers (the keyword library); none:
+    // nothing outlives the run. Keywords it holds already are not output, only mined further.
+    MineStore* store = nullptr;
 };
 
 struct MinedKeyword {
     Text keyword;       // as first found, trimmed
     std::string source; // one of MineSourceNames
-    Text seed;          // the keyword it was found from
-    int depth = 1;      // 1: found from a seed
+    Text seed;          // the seed typed by the user that it descends from
+    Text parent;        // the keyword it was expanded from; at level 1 the seed itself
+    int depth = 1;      // the level that found it; 1: found from a seed
     Text answer;        // only from zhidao
 };
 
 struct MineProgress {
-    long requestsDone = 0;
-    long requestsQueued = 0;
+    long requestsDone = 0;    // of the whole run; never goes down
+    long requestsQueued = 0;  // known to be still ahead (later levels are not known yet)
     long keywords = 0;
-    long failures = 0;
+    long failures = 0;        // failed requests; refusals are not failures
     std::vector<std::string> refusedHosts;
+    int level = 1;            // the level being mined, 1-based
+    long levelDone = 0;       // requests of this level done
+    long levelTotal = 0;      // requests of this level
+    long knownSkipped = 0;    // found keywords left out because they were already known
 };
 
 struct MineReport {
     std::map<std::string, long> requestsPerSource;
-    long failed = 0;
+    long failed = 0;                      // failed requests; refusals are counted apart
     long refused = 0;
     long keywords = 0;
     bool stoppedByMax = false;
@@ -63,6 +75,10 @@ struct MineReport {
     bool outputFailed = false;            // writeKeyword said a keyword could not be kept; the run stopped
     long replayed = 0;                    // requests answered from the state file, not sent again
     long skipped = 0;                     // requests never sent because their host refused
+    long knownSkipped = 0;                // found keywords left out because they were already known
+    long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
+    long recalled = 0;                    // requests answered from the store, not sent again
+    bool storeFailed = false;             // the store could not keep a request; the run stopped
 };
 
 class MineEngine {
@@ -90,11 +106,18 @@ private:
 // The unknown source names of a list, for a usage error.
 std::vector<std::string> UnknownMineSources(const std::vector<std::string>& names);
 
-// The key under which two keywords count as the same: trimmed, inner white space one space,
-// full-width ASCII half-width, ASCII letters lower case.
-Text KeywordKey(const Text& keyword);
+// A file of keywords, one a line, in UTF-8 (with or without its mark), UTF-16 with its mark, or
+// GBK: seeds files and known lists alike. Lines are cleaned as found keywords are; empty ones go.
+struct KeywordFile {
+    bool readable = false;
+    std::string problem;   // when not readable: why (a directory, a FIFO, no text, ...), with the path
+    std::string encoding;  // what it was read as
+    std::vector<Text> keywords;
+};
+KeywordFile ReadKeywordFile(const std::string& path);
 
-// The keywords of a known-list file, UTF-8 or GBK (detected), one a line; nothing when unreadable.
+// The keywords of a known-list file (ReadKeywordFile); nothing when unreadable.
 std::vector<Text> ReadKnownList(const std::string& path, bool& readable);
+std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem);
 
 }  // namespace karvelo

@@ -1,7 +1,9 @@
 // Requests to the five sources and the reading of the four suggestion formats.
 #include "mine/sources.h"
 
+#include <algorithm>
 #include <cctype>
+#include <string_view>
 #include <exception>
 
 #include <nlohmann/json.hpp>
@@ -47,11 +49,20 @@ std::size_t CommentEnd(const std::string& text, std::size_t at)
     return at;
 }
 
-// The first object or array outside string literals and comments, with its brackets.
-std::string FirstValue(const std::string& text)
+// A suggestion answer is a few kilobytes; anything far larger is no answer of the source.
+constexpr std::size_t MaxAnswerBytes = 1024 * 1024;
+// Suggestion lists nest three or four levels deep; deeper brackets are refused before parsing.
+constexpr int MaxNesting = 32;
+// Raw bytes quoted in a message, at most.
+constexpr std::size_t MaxQuotedBytes = 200;
+
+// The first object or array outside string literals and comments, with its brackets; empty when
+// there is none, with `tooDeep` set when its brackets nest deeper than any list of a source.
+std::string FirstValue(const std::string& text, bool& tooDeep)
 {
     std::size_t start = std::string::npos;
     int level = 0;
+    tooDeep = false;
     for (std::size_t i = 0; i < text.size();) {
         const char c = text[i];
         if (c == '"' || c == '\'') {
@@ -69,6 +80,10 @@ std::string FirstValue(const std::string& text)
         }
         if (c == '{' || c == '[') {
             if (level++ == 0) start = i;
+            if (level > MaxNesting) {
+                tooDeep = true;
+                return {};
+            }
         } else if ((c == '}' || c == ']') && level > 0) {
             if (--level == 0) return text.substr(start, i + 1 - start);
         }
@@ -186,9 +201,8 @@ bool ReadPayload(const std::string& source, const Json& payload, SourceAnswer& a
         return true;
     }
     if (source == "so") {
-        if (!payload.is_object()) return false;
-        if (!payload.contains("result") || payload["result"].is_null()) return true;
-        if (!payload["result"].is_array()) return false;
+        // 360 always sends its list, empty when it has nothing.
+        if (!payload.is_object() || !payload.contains("result") || !payload["result"].is_array()) return false;
         for (const Json& item : payload["result"])
             if (item.is_object() && item.contains("word")) AddTitle(answer, item["word"]);
         return true;
@@ -202,11 +216,14 @@ bool ReadPayload(const std::string& source, const Json& payload, SourceAnswer& a
         return true;
     }
     if (source == "bing") {
-        if (!payload.is_object()) return false;
-        if (!payload.contains("AS")) return true;
+        // Bing always sends "AS" with the query or the results; "Results" only when it has some.
+        if (!payload.is_object() || !payload.contains("AS")) return false;
         const Json& as = payload["AS"];
-        if (!as.is_object()) return false;
-        if (!as.contains("Results") || as["Results"].is_null()) return true;
+        if (!as.is_object() || (!as.contains("Query") && !as.contains("Results"))) return false;
+        if (!as.contains("Results")) {
+            const bool saysNone = !as.contains("FullResults") || (as["FullResults"].is_number() && as["FullResults"] == 0);
+            return saysNone;
+        }
         if (!as["Results"].is_array()) return false;
         for (const Json& result : as["Results"]) {
             if (!result.is_object() || !result.contains("Suggests") || !result["Suggests"].is_array()) continue;
@@ -239,16 +256,43 @@ std::string MineRequestUrl(const std::string& source, const Text& keyword, int p
 
 std::string ScriptPayloadAsJson(const std::string& script)
 {
-    const std::string value = FirstValue(script);
+    bool tooDeep = false;
+    const std::string value = FirstValue(script, tooDeep);
     return value.empty() ? std::string() : LiteralAsJson(value);
+}
+
+std::string QuotedBytes(std::string_view bytes, std::size_t limit)
+{
+    static constexpr char hexDigits[] = "0123456789abcdef";
+    std::string quoted;
+    for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            quoted += static_cast<char>(c);
+        } else {
+            quoted += "\\x";
+            quoted += hexDigits[c >> 4];
+            quoted += hexDigits[c & 0x0F];
+        }
+    }
+    if (bytes.size() > limit) quoted += "...";
+    return quoted;
 }
 
 SourceAnswer ReadSuggestions(const std::string& source, const Bytes& body, const std::string& contentType)
 {
     SourceAnswer answer;
-    const std::string json = ScriptPayloadAsJson(BodyAsUtf8(source, body, contentType));
+    if (body.size() > MaxAnswerBytes) {
+        answer.problem = "answer too large (" + std::to_string(body.size()) + " bytes)";
+        return answer;
+    }
+    bool tooDeep = false;
+    const std::string value = FirstValue(BodyAsUtf8(source, body, contentType), tooDeep);
+    const std::string json = value.empty() ? std::string() : LiteralAsJson(value);
     if (json.empty()) {
-        answer.problem = body.empty() ? "empty answer" : "no suggestion list in the answer";
+        answer.problem = tooDeep      ? "unreadable answer: brackets nested too deeply"
+                         : body.empty() ? "empty answer"
+                                        : "no suggestion list in the answer";
         return answer;
     }
     try {
@@ -260,7 +304,8 @@ SourceAnswer ReadSuggestions(const std::string& source, const Bytes& body, const
         }
     } catch (const std::exception& error) {
         answer.items.clear();
-        answer.problem = std::string("unreadable answer: ") + error.what();
+        // The parser quotes what it read: bytes from the network, shown escaped and short.
+        answer.problem = "unreadable answer: " + QuotedBytes(error.what(), MaxQuotedBytes);
         return answer;
     }
     answer.readable = true;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/types.h"
@@ -24,8 +25,13 @@ struct SourceAnswer {
 };
 
 // Reads the body of a suggestion source's answer (not the question site). The Content-Type's
-// charset wins over the source's own.
+// charset wins over the source's own. An answer over 1 MiB, nested deeper than any list, cut off,
+// or without what the source always sends is unreadable, with the reason: a failed request.
 SourceAnswer ReadSuggestions(const std::string& source, const Bytes& body, const std::string& contentType);
+
+// Bytes for a message: printable ASCII as it is, every other byte as \xNN, at most `limit` bytes
+// of the input, "..." when there were more.
+std::string QuotedBytes(std::string_view bytes, std::size_t limit);
 
 // The JSON value inside a script answer: the first object or array, Baidu's bare keys quoted,
 // single-quoted strings and comments turned into JSON. Empty when there is none.

@@ -4,6 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -22,6 +25,7 @@
 
 #include "harvest/result_page.h"
 #include "mine/mine_engine.h"
+#include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
@@ -167,7 +171,7 @@ const std::vector<SourceCase> sourceCases = {
     {"BaiduBrokenIsAFailure", "baidu", "suggestion.baidu.com", "broken", 4, {}},
     {"SoSuggestions", "so", "sug.so.360.cn", "", 0, Pair},
     {"SoEmptyList", "so", "sug.so.360.cn", "empty", 0, {}},
-    {"SoWithoutList", "so", "sug.so.360.cn", "missing", 0, {}},
+    {"SoWithoutListIsAFailure", "so", "sug.so.360.cn", "missing", 4, {}},
     {"SoBrokenIsAFailure", "so", "sug.so.360.cn", "broken", 4, {}},
     {"SogouSuggestions", "sogou", "w.sugg.sogou.com", "", 0, Pair},
     {"SogouInUtf8", "sogou", "w.sugg.sogou.com", "utf8", 0, Pair},
@@ -308,7 +312,9 @@ TEST_P(MineDepth, GoesLevelByLevelAndSaysWhereEachKeywordCameFrom)
         // "a 1 2" was found at level 2 from "a 1".
         const int depth = static_cast<int>(std::count(keyword.begin(), keyword.end(), ' '));
         EXPECT_EQ(object["depth"], depth) << line;
-        EXPECT_EQ(object["seed"], keyword.substr(0, keyword.rfind(' '))) << line;
+        // "seed" is the seed typed, "parent" the keyword it was expanded from.
+        EXPECT_EQ(object["seed"], keyword.substr(0, 1)) << line;
+        EXPECT_EQ(object["parent"], keyword.substr(0, keyword.rfind(' '))) << line;
         EXPECT_EQ(object["source"], "baidu");
         EXPECT_GE(depth, lastDepth) << "breadth first: " << line;
         lastDepth = depth;
@@ -373,8 +379,8 @@ TEST_F(MineCli, EveryQuestionSitePageIsAskedForWithItsAnswers)
     EXPECT_EQ(pns, (std::vector<int>{0, 10, 20}));
     const auto rows = CsvRows(output);
     ASSERT_EQ(rows.size(), 31u);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"手机问题1", "zhidao", "手机", "1", "手机回答1"}));
-    EXPECT_EQ(rows[30], (std::vector<std::string>{"手机问题30", "zhidao", "手机", "1", "手机回答30"}));
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"手机问题1", "zhidao", "手机", "手机", "1", "手机回答1"}));
+    EXPECT_EQ(rows[30], (std::vector<std::string>{"手机问题30", "zhidao", "手机", "手机", "1", "手机回答30"}));
 }
 
 // A seed with a comma, quotes and a backslash travels through every output format intact.
@@ -391,10 +397,10 @@ TEST_F(MineCli, CsvIsUtf8WithAByteOrderMarkAndQuotedAsRfc4180Says)
     EXPECT_EQ(bytes->compare(0, 3, "\xEF\xBB\xBF"), 0);
     const auto rows = CsvRows(output);
     ASSERT_EQ(rows.size(), 13u) << *bytes;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"keyword", "source", "seed", "depth", "answer"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"keyword", "source", "seed", "parent", "depth", "answer"}));
     std::set<std::vector<std::string>> body(rows.begin() + 1, rows.end());
-    EXPECT_EQ(body.count({Awkward + " 1", "baidu", Awkward, "1", ""}), 1u);
-    EXPECT_EQ(body.count({Awkward + "问题7", "zhidao", Awkward, "1", Awkward + "回答7"}), 1u);
+    EXPECT_EQ(body.count({Awkward + " 1", "baidu", Awkward, Awkward, "1", ""}), 1u);
+    EXPECT_EQ(body.count({Awkward + "问题7", "zhidao", Awkward, Awkward, "1", Awkward + "回答7"}), 1u);
 }
 
 TEST_F(MineCli, JsonLinesHoldOneObjectEachWithTheDepthAsANumber)
@@ -405,16 +411,19 @@ TEST_F(MineCli, JsonLinesHoldOneObjectEachWithTheDepthAsANumber)
     const std::vector<std::string> lines = Lines(outcome.out);
     ASSERT_EQ(lines.size(), 6u);
     const json first = json::parse(lines[0]);
-    EXPECT_EQ(first, (json{{"keyword", Awkward + " 1"}, {"source", "baidu"}, {"seed", Awkward}, {"depth", 1}, {"answer", ""}}));
+    EXPECT_EQ(first, (json{{"keyword", Awkward + " 1"}, {"source", "baidu"}, {"seed", Awkward}, {"parent", Awkward},
+                           {"depth", 1}, {"answer", ""}}));
     // The keys in the order of the CSV header.
     EXPECT_EQ(lines[0].find("{\"keyword\":"), 0u) << lines[0];
     EXPECT_LT(lines[0].find("\"source\":"), lines[0].find("\"seed\":"));
-    EXPECT_LT(lines[0].find("\"seed\":"), lines[0].find("\"depth\":"));
+    EXPECT_LT(lines[0].find("\"seed\":"), lines[0].find("\"parent\":"));
+    EXPECT_LT(lines[0].find("\"parent\":"), lines[0].find("\"depth\":"));
     EXPECT_LT(lines[0].find("\"depth\":"), lines[0].find("\"answer\":"));
     const json last = json::parse(lines[5]);
     EXPECT_TRUE(last["depth"].is_number_integer());
     EXPECT_EQ(last["depth"], 2);
-    EXPECT_EQ(last["seed"], Awkward + " 2");
+    EXPECT_EQ(last["seed"], Awkward);
+    EXPECT_EQ(last["parent"], Awkward + " 2");
 }
 
 TEST_F(MineCli, SeedsComeFromOperandsAFileAndStdin)
@@ -451,6 +460,15 @@ const std::vector<UsageCase> usageCases = {
     {"UnknownFormat", {"--format", "xlsx", "x"}},
     {"MissingKnownFile", {"--known", "/nonexistent/known.txt", "x"}},
     {"MissingSeedFile", {"--seeds", "/nonexistent/seeds.txt"}},
+    {"SeedFileIsADirectory", {"--seeds", "/"}},
+    {"SeedFileIsADevice", {"--seeds", "/dev/zero"}},
+    {"KnownFileIsADirectory", {"--known", "/", "x"}},
+    {"KnownFileIsADevice", {"--known", "/dev/zero", "x"}},
+    {"EmptyDelay", {"--delay", "", "x"}},
+    {"HexadecimalDelay", {"--delay", "0x1", "x"}},
+    {"DelayWithASpace", {"--delay", " 1", "x"}},
+    {"DelayWithAnExponent", {"--delay", "1e3", "x"}},
+    {"DelayOverADay", {"--delay", "86401", "x"}},
     {"UnknownOption", {"--fast", "x"}},
     {"OptionWithoutValue", {"x", "--depth"}},
 };
@@ -470,12 +488,30 @@ TEST_P(MineUsage, IsRefusedWithStatus64BeforeAnyRequest)
 INSTANTIATE_TEST_SUITE_P(Table, MineUsage, testing::ValuesIn(usageCases),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(MineCli, HelpNamesTheOptionsAndTheExitStatuses)
+TEST_F(MineCli, APageCountThatIsNoNumberIsCalledSo)
+{
+    const Outcome outcome = Mine({"--pages", "abc", "x"});
+    EXPECT_EQ(outcome.status, 64);
+    EXPECT_NE(outcome.err.find("'abc' is not a number"), std::string::npos) << outcome.err;
+}
+
+TEST_F(MineCli, HelpBeginsWithUsageFitsEightyColumnsAndNamesTheOptionsAndTheExitStatuses)
 {
     const Outcome outcome = Mine({"--help"});
     EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out.rfind("Usage: karvelo-cli mine", 0), 0u) << outcome.out;
+    for (const std::string& line : Lines(outcome.out)) {
+        // Columns, not bytes: a Chinese character takes two, as a terminal shows it.
+        std::size_t columns = 0;
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const auto c = static_cast<unsigned char>(line[i]);
+            if ((c & 0xC0) == 0x80) continue;
+            columns += c >= 0xE0 ? 2 : 1;
+        }
+        EXPECT_LE(columns, 80u) << line;
+    }
     for (const char* word : {"--seeds", "--source", "--letters", "--depth", "--max", "--include", "--exclude", "--known",
-                             "--format", "--output", "--delay", "--state", "Exit status"})
+                             "--format", "--output", "--delay", "--state", "Exit status", "360", " 75 ", "128+N"})
         EXPECT_NE(outcome.out.find(word), std::string::npos) << word;
 }
 
@@ -543,14 +579,49 @@ TEST_F(MineCli, AFailureThatStaysCountsAfterTwoRetriesAndTheOthersGoOn)
     EXPECT_NE(outcome.err.find("HTTP 500"), std::string::npos) << outcome.err;
 }
 
-TEST_F(MineCli, AnOutputThatCannotBeWrittenStopsTheRunWithStatus5)
+class MineFullDisk : public MineCli, public testing::WithParamInterface<std::string> {};
+
+TEST_P(MineFullDisk, StopsTheRunWithStatus5AndSaysTheDiskIsFull)
 {
     StartSite();
-    const Outcome outcome = Mine({"--source", "baidu", "--depth", "3", "--output", "/dev/full", "a"});
+    const Outcome outcome = Mine({"--source", "baidu", "--depth", "3", "--format", GetParam(), "--output", "/dev/full", "a"});
     EXPECT_EQ(outcome.status, 5) << outcome.err;
-    EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
-    EXPECT_EQ(Requests().size(), 1u) << "the run goes no further";
+    EXPECT_NE(outcome.err.find("磁盘空间不足"), std::string::npos) << outcome.err;
+    EXPECT_LE(Requests().size(), 1u) << "the run goes no further";
 }
+
+INSTANTIATE_TEST_SUITE_P(Table, MineFullDisk, testing::Values("txt", "csv", "jsonl"),
+                         [](const auto& info) { return info.param; });
+
+struct SignalCase {
+    std::string name;
+    int signal;
+};
+
+class MineSignal : public MineCli, public testing::WithParamInterface<SignalCase> {};
+
+TEST_P(MineSignal, EndsTheRunWithEverythingKeptAndStatus128PlusTheSignal)
+{
+    StartSite(R"({"rules": [{"wait": 0.3}]})");
+    const std::string output = work.File("out.txt");
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
+    const pid_t pid = testsupport::SpawnProgram(
+        KARVELO_CLI_PATH, {"mine", "--delay", "0", "--source", "baidu", "--depth", "5", "--output", output, "a"},
+        Environment(), &quiet);
+    posix_spawn_file_actions_destroy(&quiet);
+    ASSERT_GT(pid, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadWholeFile(output).value_or("").empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(pid, GetParam().signal);
+    EXPECT_EQ(testsupport::FinishProgram(pid, 10), 128 + GetParam().signal);
+    EXPECT_EQ(ReadWholeFile(output).value_or("").substr(0, 8), "a 1\na 2\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MineSignal, testing::Values(SignalCase{"Sigterm", SIGTERM}, SignalCase{"Sigint", SIGINT}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(MineCli, NoNetworkIsAFailureNotAnEmptySuccess)
 {
@@ -680,15 +751,20 @@ TEST_F(MineResume, KeywordsARecordedRequestFoundAreWrittenWhenTheOutputLacksThem
     const std::vector<std::string> arguments = Arguments(output, state);
     ASSERT_EQ(RunProgram(KARVELO_CLI_PATH, arguments, Environment()).status, 0);
     // As if killed after recording the requests but before writing what they found: the output
-    // keeps its first rows and ends in the middle of a row; the state forgets what was written.
+    // keeps its first rows and ends in the middle of a row; the state forgets what was written
+    // and how far the output had grown since.
     std::string csv = ReadWholeFile(output).value_or("");
     std::size_t cut = 0;
     for (int row = 0; row < 6; ++row)
         cut = csv.find('\n', cut) + 1;
     std::ofstream(output, std::ios::binary | std::ios::trunc) << csv.substr(0, cut + 3);
     std::string kept;
-    for (const std::string& line : Lines(ReadWholeFile(state).value_or("")))
-        if (line.compare(0, 2, "W\t") != 0) kept += line + "\n";
+    for (const std::string& line : Lines(ReadWholeFile(state).value_or(""))) {
+        if (line.compare(0, 2, "W\t") == 0) continue;
+        const std::size_t sizeAt = line.find('\t', 2) + 1;
+        if (line.compare(0, 2, "O\t") == 0 && std::stoull(line.substr(sizeAt)) > cut) continue;
+        kept += line + "\n";
+    }
     std::ofstream(state, std::ios::binary | std::ios::trunc) << kept;
     const std::size_t requestsBefore = Requests().size();
 
@@ -727,6 +803,117 @@ TEST_F(MineCli, AFileThatIsNoStateFileIsLeftAlone)
     EXPECT_EQ(outcome.status, 64) << outcome.err;
     EXPECT_EQ(ReadWholeFile(state), "my notes\n");
     EXPECT_TRUE(Requests().empty());
+}
+
+// What --state and --output hold before a run that must refuse them; "{output}" stands for the
+// output's path, "{hash a 1}" for the hash of the first line "a 1".
+struct HostileFileCase {
+    std::string name;
+    std::optional<std::string> state;   // none: no state file
+    std::optional<std::string> output;  // none: no output file; "fifo": a FIFO
+    std::vector<std::string> arguments;
+    int status;
+    std::string says;
+};
+
+const std::string StateHeader = "karvelo-mine-state 1\n";
+
+const std::vector<HostileFileCase> hostileFileCases = {
+    {"StateThatIsSomeoneElsesFileWithAnUnfinishedLine", "my notes\nhalf a line", std::nullopt, {}, 64,
+     "not a state file"},
+    {"StateThatIsALargeFileOfAnotherKind", std::string(300000, 'x'), std::nullopt, {}, 64, "not a state file"},
+    {"NewStateBesideAnUnrelatedOutput", std::nullopt, "notes\nhalf a line", {}, 64, "did not write it"},
+    {"FreshStateBesideAnUnrelatedOutput", StateHeader + "F\ttxt\n", "notes\n", {}, 64, "did not write it"},
+    {"StateOfAnotherOutput", StateHeader + "F\ttxt\nO\t/elsewhere/out.txt\t4\t{hash a 1}\n", "a 1\nhalf", {}, 64,
+     "did not write it"},
+    {"OlderStateBesideAnOutputWithACutOffLine", StateHeader + "R\thttp://x/\n", "a 1\nhalf", {}, 64, "cut-off"},
+    {"ResumeInAnotherFormat", StateHeader + "F\tcsv\nR\thttp://x/\n", std::nullopt, {"--format", "jsonl"}, 64,
+     "--format csv"},
+    {"ResumeIntoAFifo", StateHeader + "F\ttxt\nR\thttp://x/\n", "fifo", {}, 64, "not a regular file"},
+    {"ResumeIntoADevice", StateHeader + "F\ttxt\nR\thttp://x/\n", std::nullopt, {"--output", "/dev/zero"}, 64,
+     "not a regular file"},
+    {"OutputReplacedSinceTheRun", StateHeader + "F\ttxt\nO\t{output}\t4\t{hash a 1}\n", "other\nlonger text\nhalf", {},
+     64, "no longer"},
+    {"OutputShorterThanTheRunLeftIt", StateHeader + "F\ttxt\nO\t{output}\t100\t{hash a 1}\n", "a 1\nhalf", {}, 64,
+     "no longer"},
+    {"StateHeldByAnotherRun", StateHeader + "F\ttxt\n", std::nullopt, {}, 75, "another run holds"},
+};
+
+std::string Filled(std::string text, const std::string& output)
+{
+    for (const auto& [token, value] : {std::pair<std::string, std::string>{"{output}", output},
+                                       std::pair<std::string, std::string>{"{hash a 1}", FirstLineHash("a 1")}})
+        for (std::size_t at; (at = text.find(token)) != std::string::npos;)
+            text.replace(at, token.size(), value);
+    return text;
+}
+
+class MineHostileFiles : public MineCli, public testing::WithParamInterface<HostileFileCase> {};
+
+TEST_P(MineHostileFiles, AreRefusedBeforeAnyRequestWithNeitherFileTouched)
+{
+    const HostileFileCase& c = GetParam();
+    StartSite();
+    const std::string state = work.File("run.state");
+    const std::string output = work.File("out.txt");
+    if (c.state) std::ofstream(state, std::ios::binary) << Filled(*c.state, output);
+    if (c.output == "fifo")
+        ASSERT_EQ(mkfifo(output.c_str(), 0600), 0);
+    else if (c.output)
+        std::ofstream(output, std::ios::binary) << *c.output;
+    const std::optional<std::string> stateBefore = ReadWholeFile(state);
+    const std::optional<std::string> outputBefore = c.output == "fifo" ? std::nullopt : ReadWholeFile(output);
+    // Another run: a process that holds the state file's lock.
+    int holder = -1;
+    if (c.status == 75) {
+        holder = open(state.c_str(), O_RDWR | O_CLOEXEC);
+        ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    }
+    std::vector<std::string> arguments = {"--source", "baidu", "--state", state, "--output", output};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("a");
+    const Outcome outcome = Mine(arguments);
+    if (holder >= 0) close(holder);
+    EXPECT_EQ(outcome.status, c.status) << outcome.err;
+    EXPECT_NE(outcome.err.find(c.says), std::string::npos) << outcome.err;
+    EXPECT_TRUE(Requests().empty());
+    if (stateBefore) EXPECT_EQ(ReadWholeFile(state), stateBefore);
+    if (outputBefore) EXPECT_EQ(ReadWholeFile(output), outputBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MineHostileFiles, testing::ValuesIn(hostileFileCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(MineCli, AStateFileOfAnOlderProgramGoesOnWithItsWholeOutput)
+{
+    StartSite();
+    const std::string state = work.File("run.state");
+    const std::string output = work.File("out.txt");
+    std::ofstream(state, std::ios::binary) << StateHeader << "R\t" << MineRequestUrl("baidu", "a", 0) << "\ta 1\t\ta 2\t\n"
+                                           << "W\ta 1\n";
+    std::ofstream(output, std::ios::binary) << "a 1\n";
+    const Outcome outcome = Mine({"--source", "baidu", "--state", state, "--output", output, "a"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(output), "a 1\na 2\n");
+    EXPECT_TRUE(Requests().empty()) << "the request was completed already";
+    // It is now a state file of this program: the next resume in another format is refused.
+    EXPECT_EQ(Mine({"--source", "baidu", "--state", state, "--format", "csv", "--output", output, "a"}).status, 64);
+}
+
+TEST_F(MineCli, AStateFileThatOutlivedItsRunsWriterGoesOnWhereItStopped)
+{
+    StartSite();
+    const std::string state = work.File("run.state");
+    const std::string output = work.File("out.jsonl");
+    const std::vector<std::string> arguments = {"--source", "baidu", "--depth", "2", "--format", "jsonl",
+                                                "--state", state, "--output", output, "a"};
+    ASSERT_EQ(Mine(arguments).status, 0);
+    const std::string full = ReadWholeFile(output).value_or("");
+    // A kill in the middle of a line: only the unfinished line goes; the rest is read back.
+    std::ofstream(output, std::ios::binary | std::ios::app) << "{\"keyword\":\"hal";
+    const Outcome again = Mine(arguments);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(ReadWholeFile(output), full);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/csv.h"
 #include "mine/mine_engine.h"
 #include "mine/mine_state.h"
 #include "mine/sources.h"
@@ -17,6 +18,43 @@ namespace {
 
 using testsupport::Gbk;
 using testsupport::TempFolder;
+
+struct CsvCase {
+    std::string name;
+    std::string cell;
+    std::string written;
+};
+
+const std::vector<CsvCase> csvCases = {
+    {"PlainTextStaysAsItIs", "手机 壳", "手机 壳"},
+    {"CommaIsQuoted", "a,b", "\"a,b\""},
+    {"QuotesAreDoubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+    {"LineBreakIsQuoted", "a\nb", "\"a\nb\""},
+    {"FormulaBecomesText", "=HYPERLINK(\"http://x\",\"y\")", "\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\""},
+    {"CommandFormulaBecomesText", "=cmd|'/C calc'!A0", "'=cmd|'/C calc'!A0"},
+    {"PlusBecomesText", "+1", "'+1"},
+    {"MinusBecomesText", "-2+3", "'-2+3"},
+    {"AtBecomesText", "@SUM(A1)", "'@SUM(A1)"},
+    {"LeadingTabBecomesText", "\t=1", "'\t=1"},
+    {"LeadingCarriageReturnBecomesTextAndIsQuoted", "\r=1", "\"'\r=1\""},
+    {"SignInsideIsNoFormula", "a=b-c", "a=b-c"},
+    {"EmptyCell", "", ""},
+};
+
+class CsvFieldTest : public testing::TestWithParam<CsvCase> {};
+
+TEST_P(CsvFieldTest, IsWrittenSoASpreadsheetShowsItAsText)
+{
+    EXPECT_EQ(CsvField(GetParam().cell), GetParam().written);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CsvFieldTest, testing::ValuesIn(csvCases),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(CsvRowTest, JoinsTheCellsAndEndsInCrLf)
+{
+    EXPECT_EQ(CsvRow({"=1", "a,b", "", "2"}), "'=1,\"a,b\",,2\r\n");
+}
 
 struct KeyCase {
     std::string name;
@@ -83,7 +121,10 @@ const std::vector<AnswerCase> answerCases = {
     {"SoEscapedCharacters", "so", "{\"query\":\"x\",\"result\":[{\"word\":\"\\u624b\\u673a \\\"q\\\"\"}]}", "", true,
      {"手机 \"q\""}},
     {"SoEmptyList", "so", "{\"query\":\"x\",\"result\":[],\"version\":\"1\"}", "", true, {}},
-    {"SoNoListKey", "so", "{\"query\":\"x\",\"version\":\"1\"}", "", true, {}},
+    // 360 always sends its list; an answer without it is not 360's.
+    {"SoNoListKeyIsBroken", "so", "{\"query\":\"x\",\"version\":\"1\"}", "", false, {}},
+    {"SoEmptyObjectIsBroken", "so", "{}", "", false, {}},
+    {"SoNullListIsBroken", "so", "{\"query\":\"x\",\"result\":null}", "", false, {}},
     {"SoCutOff", "so", "{\"query\":\"x\",\"result\":[{\"wo", "", false, {}},
     {"SoNotAnObject", "so", "[1,2]", "", false, {}},
     {"Sogou", "sogou", GbkBody("window.sogou.sug([\"手机\",[\"手机壳\",\"手机 c\"],[\"0;0;0;0\",\"0;0;0;0\"],[],[]],-1);"),
@@ -100,7 +141,17 @@ const std::vector<AnswerCase> answerCases = {
      "callback({\"AS\":{\"Results\":[{\"Suggests\":[{\"Txt\":\"a\"}]},{\"Suggests\":[{\"Txt\":\"b\"}]}]}});", "", true,
      {"a", "b"}},
     {"BingNoResults", "bing", "callback({\"AS\":{\"Query\":\"x\",\"FullResults\":0}} /* c */);", "", true, {}},
+    {"BingWithoutAsIsBroken", "bing", "callback({\"Query\":\"x\"});", "", false, {}},
+    {"BingEmptyAsIsBroken", "bing", "callback({\"AS\":{}});", "", false, {}},
+    {"BingPromisingResultsWithoutThemIsBroken", "bing", "callback({\"AS\":{\"Query\":\"x\",\"FullResults\":1}});", "",
+     false, {}},
     {"BingCutOff", "bing", "callback({\"AS\":{\"Query\":\"x\",\"Results\":[{\"Sugg", "", false, {}},
+    {"DeeplyNestedBracketsAreBroken", "sogou", std::string(100000, '[') + std::string(100000, ']'), "", false, {}},
+    {"UnclosedBracketsAreBroken", "sogou", "window.sogou.sug(" + std::string(100000, '['), "", false, {}},
+    {"AnswerOverOneMebibyteIsBroken", "so",
+     "{\"query\":\"x\",\"result\":[{\"word\":\"" + std::string(1100000, 'a') + "\"}]}", "", false, {}},
+    {"HiddenControlsAreDropped", "so",
+     "{\"query\":\"x\",\"result\":[{\"word\":\"a\u0085b\u202ec\u2066d\u009fe\"}]}", "", true, {"abcde"}},
 };
 
 class SuggestionAnswerTest : public testing::TestWithParam<AnswerCase> {};
@@ -123,6 +174,16 @@ TEST_P(SuggestionAnswerTest, IsReadOrRefusedAsBroken)
 
 INSTANTIATE_TEST_SUITE_P(Table, SuggestionAnswerTest, testing::ValuesIn(answerCases),
                          [](const auto& info) { return info.param.name; });
+
+TEST(SuggestionAnswer, ABrokenAnswerIsQuotedEscapedAndShortInItsReason)
+{
+    const std::string body = "{\"query\":\"x\",\"result\":[" + std::string("\x1b[31m\xff") + std::string(5000, 'z') + "]}";
+    const SourceAnswer answer = ReadSuggestions("so", Bytes(body.begin(), body.end()), "");
+    EXPECT_FALSE(answer.readable);
+    EXPECT_LE(answer.problem.size(), 300u) << answer.problem;
+    EXPECT_EQ(answer.problem.find('\x1b'), std::string::npos) << answer.problem;
+    EXPECT_EQ(answer.problem.find('\xff'), std::string::npos) << answer.problem;
+}
 
 struct UrlCase {
     std::string name;

@@ -1,0 +1,17 @@
+// The exit statuses of karvelo-cli and karvelo-cli mine, one list for both commands.
+#pragma once
+
+namespace karvelo {
+
+constexpr int ExitOk = 0;
+constexpr int ExitStoppedByMessage = 2;  // a message stopped the classic run before it started
+constexpr int ExitRefused = 3;           // a host refused (asks for a human check)
+constexpr int ExitFailed = 4;            // a page or request failed after its retries
+constexpr int ExitNotSaved = 5;          // the output, the word list or the state file could not be written
+constexpr int ExitUsage = 64;            // EX_USAGE
+constexpr int ExitDataError = 65;        // EX_DATAERR
+constexpr int ExitOutput = 74;           // EX_IOERR: stdout could not be written
+constexpr int ExitBusy = 75;             // EX_TEMPFAIL: another run holds the state file
+constexpr int ExitSignalBase = 128;      // 128 + the signal's number
+
+}  // namespace karvelo

@@ -1,0 +1,370 @@
+// karvelo-cli library: the command line over the keyword library; UTF-8 in and out.
+#include "cli/library_command.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "base/csv.h"
+#include "cli/exit_status.h"
+#include "library/library.h"
+#include "library/library_tools.h"
+
+namespace karvelo {
+
+namespace {
+
+constexpr int ExitNoInput = 66;  // EX_NOINPUT: no such library or word list
+
+const char Bom[] = "\xEF\xBB\xBF";
+
+const char Usage[] =
+    "Usage: karvelo-cli library FILE stats [--format text|json]\n"
+    "       karvelo-cli library FILE export [--format txt|csv|jsonl] [--run N | --since DATE] [--source S]\n"
+    "                                       [--output FILE]\n"
+    "       karvelo-cli library FILE import WORDLIST...\n"
+    "       karvelo-cli library FILE merge OTHER...\n"
+    "       karvelo-cli library FILE exclude [--containing] WORD...\n"
+    "\n"
+    "A keyword library is one SQLite file that keeps every mined keyword once, with where, when and\n"
+    "how often it was found, every request made and every run; `karvelo-cli mine --library FILE`\n"
+    "adds to it.\n"
+    "\n"
+    "  stats    keywords, per status, per source, per level, requests and every run\n"
+    "  export   the keywords (not the excluded ones) in the order they entered the library; the\n"
+    "           columns of `mine --format csv` plus first_seen, last_seen (UTC), sources (how many\n"
+    "           sources named it) and best_rank (its best position in any source's list)\n"
+    "           --run N: the keywords run N met; --since DATE: first seen on or after DATE\n"
+    "           (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC); --source S: the keywords S named\n"
+    "  import   word lists (Karvelo.doc in GBK, UTF-8 text, `mine` CSV or JSON lines) become\n"
+    "           keywords with status kept and source import; the library is made when missing\n"
+    "  merge    adds other libraries: earliest first seen, latest last seen, counts added, best\n"
+    "           positions kept, runs and requests carried over; merging a file again changes\n"
+    "           nothing it did not gain since\n"
+    "  exclude  marks keywords excluded: never output or mined again; with --containing every\n"
+    "           keyword holding the word, now and later\n"
+    "\n"
+    "Exit status: 0 done, 5 the library could not be written (full disk, read-only), 64 usage error,\n"
+    "65 FILE (or OTHER) is not a library, is damaged or comes from a newer Karvelo (it is left as it\n"
+    "was), 66 no such library or word list, 74 the output could not be written, 75 another program\n"
+    "kept the library locked.\n";
+
+int UsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "karvelo-cli library: %s\nRun 'karvelo-cli library --help' for the actions.\n", problem.c_str());
+    return ExitUsage;
+}
+
+int Failure(const LibraryProblem& problem)
+{
+    std::fprintf(stderr, "karvelo-cli library: %s\n", problem.message.c_str());
+    switch (problem.fault) {
+    case LibraryFault::Missing:
+        return ExitNoInput;
+    case LibraryFault::NotLibrary:
+    case LibraryFault::Damaged:
+    case LibraryFault::Newer:
+        return ExitDataError;
+    case LibraryFault::Busy:
+        return ExitBusy;
+    default:
+        return ExitNotSaved;
+    }
+}
+
+// Whole output, written in large blocks; false once a write failed.
+class Sink {
+public:
+    explicit Sink(std::FILE* file) : file(file) {}
+    bool Put(const std::string& text)
+    {
+        buffer += text;
+        return buffer.size() < (1u << 16) || Flush();
+    }
+    bool Flush()
+    {
+        if (!buffer.empty() && std::fwrite(buffer.data(), 1, buffer.size(), file) != buffer.size()) ok = false;
+        buffer.clear();
+        if (std::fflush(file) != 0) ok = false;
+        return ok;
+    }
+
+private:
+    std::FILE* file;
+    std::string buffer;
+    bool ok = true;
+};
+
+nlohmann::ordered_json RunJson(const LibraryRunSummary& run)
+{
+    nlohmann::ordered_json object;
+    object["id"] = run.id;
+    object["kind"] = run.kind;
+    object["started"] = LibraryTimeText(run.started);
+    object["ended"] = run.ended ? nlohmann::ordered_json(LibraryTimeText(run.ended)) : nlohmann::ordered_json();
+    object["ending"] = run.ended ? nlohmann::ordered_json(run.ending) : nlohmann::ordered_json("unfinished");
+    const nlohmann::json settings = nlohmann::json::parse(run.settings, nullptr, false);
+    object["settings"] = settings.is_discarded() ? nlohmann::json::object() : settings;
+    object["new"] = run.newKeywords;
+    object["known"] = run.knownKeywords;
+    object["requests"] = run.requests;
+    object["failed"] = run.failed;
+    return object;
+}
+
+std::string RunLine(const LibraryRunSummary& run)
+{
+    return "run " + std::to_string(run.id) + " (" + run.kind + "): " + LibraryTimeText(run.started) + " to " +
+           (run.ended ? LibraryTimeText(run.ended) + ", " + run.ending : std::string("-, unfinished")) + "; " +
+           std::to_string(run.newKeywords) + " new, " + std::to_string(run.knownKeywords) + " already there; " +
+           std::to_string(run.requests) + " requests, " + std::to_string(run.failed) + " failed";
+}
+
+int Stats(const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::string format = "text";
+    CLI::App app{"", "karvelo-cli library FILE stats"};
+    app.add_option("--format", format)->check(CLI::IsMember({"text", "json"}));
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Read, problem);
+    if (!library) return Failure(problem);
+    LibraryStats stats;
+    if (!ReadLibraryStats(*library, stats, problem)) return Failure(problem);
+
+    std::string text;
+    if (format == "json") {
+        nlohmann::ordered_json object;
+        object["library"] = path;
+        object["keywords"] = stats.keywords;
+        object["statuses"] = nlohmann::ordered_json::object();
+        for (const char* status : {"new", "kept", "excluded"}) {
+            const auto found = stats.perStatus.find(status);
+            object["statuses"][status] = found == stats.perStatus.end() ? 0 : found->second;
+        }
+        object["sources"] = nlohmann::ordered_json::object();
+        for (const auto& [source, count] : stats.perSource)
+            object["sources"][source] = count;
+        object["levels"] = nlohmann::ordered_json::object();
+        for (const auto& [level, count] : stats.perLevel)
+            object["levels"][std::to_string(level)] = count;
+        object["requests"] = stats.requests;
+        object["runs"] = nlohmann::ordered_json::array();
+        for (const LibraryRunSummary& run : stats.runs)
+            object["runs"].push_back(RunJson(run));
+        object["newest_run"] = stats.runs.empty() ? nlohmann::ordered_json() : RunJson(stats.runs.back());
+        text = object.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } else {
+        auto count = [&](const char* status) {
+            const auto found = stats.perStatus.find(status);
+            return std::to_string(found == stats.perStatus.end() ? 0 : found->second);
+        };
+        text = "library: " + path + "\n";
+        text += "keywords: " + std::to_string(stats.keywords) + " (new " + count("new") + ", kept " + count("kept") +
+                ", excluded " + count("excluded") + ")\n";
+        std::string list;
+        for (const auto& [source, n] : stats.perSource)
+            list += (list.empty() ? "" : ", ") + source + " " + std::to_string(n);
+        text += "per source: " + (list.empty() ? std::string("none") : list) + "\n";
+        list.clear();
+        for (const auto& [level, n] : stats.perLevel)
+            list += (list.empty() ? "level " : ", level ") + std::to_string(level) + ": " + std::to_string(n);
+        text += "per level: " + (list.empty() ? std::string("none") : list) + "\n";
+        text += "requests: " + std::to_string(stats.requests) + "\n";
+        text += "runs: " + std::to_string(stats.runs.size()) + "\n";
+        for (const LibraryRunSummary& run : stats.runs)
+            text += "  " + RunLine(run) + "\n";
+        text += "newest run: " + (stats.runs.empty() ? std::string("none") : RunLine(stats.runs.back())) + "\n";
+    }
+    Sink out(stdout);
+    if (!out.Put(text) || !out.Flush()) {
+        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
+        return ExitOutput;
+    }
+    return ExitOk;
+}
+
+int Export(const std::string& path, const std::vector<std::string>& arguments)
+{
+    std::string format = "txt";
+    std::int64_t run = 0;
+    std::string since;
+    std::string source;
+    std::string output;
+    CLI::App app{"", "karvelo-cli library FILE export"};
+    app.add_option("--format", format)->check(CLI::IsMember({"txt", "csv", "jsonl"}));
+    auto* runOption = app.add_option("--run", run)->check(CLI::PositiveNumber);
+    auto* sinceOption = app.add_option("--since", since);
+    runOption->excludes(sinceOption);
+    app.add_option("--source", source);
+    app.add_option("--output", output);
+    try {
+        std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+        app.parse(reversed);
+    } catch (const CLI::ParseError& error) {
+        return UsageError(error.what());
+    }
+    LibraryFilter filter;
+    if (runOption->count()) filter.run = run;
+    if (sinceOption->count()) {
+        std::int64_t seconds = 0;
+        if (!ParseLibraryTime(since, seconds))
+            return UsageError("--since takes a date: YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ (UTC), not '" + since + "'");
+        filter.since = seconds;
+    }
+    filter.source = source;
+
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Read, problem);
+    if (!library) return Failure(problem);
+    std::FILE* file = stdout;
+    if (!output.empty()) {
+        file = std::fopen(output.c_str(), "wb");
+        if (!file) {
+            std::fprintf(stderr, "karvelo-cli library: cannot write %s\n", output.c_str());
+            return ExitOutput;
+        }
+    }
+    Sink out(file);
+    bool ok = true;
+    if (format == "csv")
+        ok = out.Put(std::string(Bom) + CsvRow({"keyword", "source", "seed", "parent", "depth", "answer", "first_seen",
+                                                 "last_seen", "sources", "best_rank"}));
+    auto rank = [](int best) { return best > 0 ? std::to_string(best) : std::string(); };
+    const bool listed = ok && ForEachLibraryKeyword(
+        *library, filter,
+        [&](const LibraryKeyword& keyword) {
+            if (format == "csv")
+                return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
+                                       keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),
+                                       std::to_string(keyword.sources), rank(keyword.bestRank)}));
+            if (format == "jsonl") {
+                nlohmann::ordered_json object;
+                object["keyword"] = keyword.text;
+                object["source"] = keyword.source;
+                object["seed"] = keyword.seed;
+                object["parent"] = keyword.parent;
+                object["depth"] = keyword.level;
+                object["answer"] = keyword.answer;
+                object["first_seen"] = LibraryTimeText(keyword.firstSeen);
+                object["last_seen"] = LibraryTimeText(keyword.lastSeen);
+                object["sources"] = keyword.sources;
+                object["best_rank"] = keyword.bestRank > 0 ? nlohmann::ordered_json(keyword.bestRank) : nlohmann::ordered_json();
+                return out.Put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+            }
+            return out.Put(keyword.text + "\n");
+        },
+        problem);
+    ok = listed && out.Flush();
+    if (file != stdout && std::fclose(file) != 0) ok = false;
+    if (problem) return Failure(problem);
+    if (!ok) {
+        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
+        return ExitOutput;
+    }
+    return ExitOk;
+}
+
+int Import(const std::string& path, const std::vector<std::string>& files)
+{
+    if (files.empty()) return UsageError("import needs at least one word list");
+    std::vector<std::string> keywords;
+    for (const std::string& file : files) {
+        if (file.size() > 1 && file[0] == '-') return UsageError("unknown option " + file);
+        std::string problem;
+        if (!ReadWordListFile(file, keywords, problem)) {
+            std::fprintf(stderr, "karvelo-cli library: %s\n", problem.c_str());
+            return ExitNoInput;
+        }
+    }
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Create, problem);
+    if (!library) return Failure(problem);
+    nlohmann::json settings;
+    settings["import"] = files;
+    ImportCounts counts;
+    if (!ImportLibraryKeywords(*library, keywords, settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                               counts, problem))
+        return Failure(problem);
+    std::fprintf(stderr, "library: imported %ld new keywords; %ld were there already\n", counts.added, counts.already);
+    return ExitOk;
+}
+
+int Merge(const std::string& path, const std::vector<std::string>& others)
+{
+    if (others.empty()) return UsageError("merge needs at least one other library");
+    for (const std::string& other : others)
+        if (other.size() > 1 && other[0] == '-') return UsageError("unknown option " + other);
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Create, problem);
+    if (!library) return Failure(problem);
+    for (const std::string& other : others) {
+        MergeCounts counts;
+        if (!MergeLibrary(*library, other, counts, problem)) return Failure(problem);
+        std::fprintf(stderr, "library: merged %s: %ld new keywords, %ld runs, %ld requests\n", other.c_str(), counts.keywords,
+                     counts.runs, counts.requests);
+    }
+    return ExitOk;
+}
+
+int Exclude(const std::string& path, const std::vector<std::string>& arguments)
+{
+    bool containing = false;
+    std::vector<std::string> words;
+    bool operands = false;
+    for (const std::string& argument : arguments) {
+        if (!operands && argument == "--containing")
+            containing = true;
+        else if (!operands && argument == "--")
+            operands = true;
+        else if (!operands && argument.size() > 1 && argument[0] == '-')
+            return UsageError("unknown option " + argument);
+        else
+            words.push_back(argument);
+    }
+    if (words.empty()) return UsageError("exclude needs at least one WORD");
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Create, problem);
+    if (!library) return Failure(problem);
+    long marked = 0;
+    if (!ExcludeLibraryKeywords(*library, words, containing, marked, problem)) return Failure(problem);
+    std::fprintf(stderr, "library: %ld keywords excluded\n", marked);
+    return ExitOk;
+}
+
+}  // namespace
+
+int RunLibraryCommand(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
+        std::fputs(Usage, stdout);
+        return ExitOk;
+    }
+    if (arguments.size() < 2) return UsageError(arguments.empty() ? "no library FILE given" : "no action given");
+    const std::string path = arguments[0];
+    const std::string action = arguments[1];
+    const std::vector<std::string> rest(arguments.begin() + 2, arguments.end());
+    for (const std::string& argument : rest)
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(Usage, stdout);
+            return ExitOk;
+        }
+    if (path.empty()) return UsageError("the library FILE is empty");
+    if (action == "stats") return Stats(path, rest);
+    if (action == "export") return Export(path, rest);
+    if (action == "import") return Import(path, rest);
+    if (action == "merge") return Merge(path, rest);
+    if (action == "exclude") return Exclude(path, rest);
+    return UsageError("unknown action '" + action + "'; the actions are stats, export, import, merge, exclude");
+}
+
+}  // namespace karvelo

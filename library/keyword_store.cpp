@@ -1,0 +1,150 @@
+// The keyword and sighting statements behind runs, imports and merges.
+#include "library/keyword_store.h"
+
+namespace karvelo {
+
+namespace {
+
+// The lower of two positions, where NULL means none.
+const char BestOf[] = "coalesce(min(best_rank, excluded.best_rank), best_rank, excluded.best_rank)";
+
+void Bind(SQLite::Statement& statement, int index, int rank)
+{
+    if (rank > 0)
+        statement.bind(index, rank);
+    else
+        statement.bind(index);
+}
+
+}  // namespace
+
+KeywordStatus StatusFromText(const std::string& status)
+{
+    if (status == "excluded") return KeywordStatus::Excluded;
+    if (status == "kept") return KeywordStatus::Kept;
+    return KeywordStatus::New;
+}
+
+KeywordStore::KeywordStore(SQLite::Database& database)
+    : database(database),
+      find(database, "SELECT id, status FROM keywords WHERE key = ?"),
+      insert(database,
+             "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
+             "answer, first_run) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
+      earlier(database,
+              "UPDATE keywords SET text = ?2, source = ?3, parent = ?4, seed = ?5, level = ?6, answer = ?7, "
+              "first_run = ?8, first_seen = ?9 WHERE id = ?1 AND first_seen > ?9"),
+      raise(database,
+            "UPDATE keywords SET status = ?2 WHERE id = ?1 AND (status = 'new' OR (status = 'kept' AND ?2 = 'excluded'))"),
+      sighting(database,
+               std::string("INSERT INTO sightings(run_id, keyword_id, source, best_rank, times, first_seen, last_seen) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (run_id, keyword_id, source) DO UPDATE SET "
+                           "best_rank = ") + BestOf + ", times = times + excluded.times, "
+                           "first_seen = min(first_seen, excluded.first_seen), last_seen = max(last_seen, excluded.last_seen)"),
+      sourceKnown(database, "SELECT 1 FROM keyword_sources WHERE source = ? AND keyword_id = ?"),
+      source(database, std::string("INSERT INTO keyword_sources(source, keyword_id, best_rank, times) VALUES (?, ?, ?, ?) "
+                                   "ON CONFLICT (source, keyword_id) DO UPDATE SET best_rank = ") +
+                           BestOf + ", times = times + excluded.times"),
+      totals(database,
+             "UPDATE keywords SET times_seen = times_seen + ?2, first_seen = min(first_seen, ?3), "
+             "last_seen = max(last_seen, ?4), sources = sources + ?5, "
+             "best_rank = coalesce(min(best_rank, ?6), best_rank, ?6) WHERE id = ?1")
+{
+}
+
+KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id)
+{
+    find.reset();
+    find.bind(1, key);
+    id = 0;
+    if (!find.executeStep()) return KeywordStatus::Unknown;
+    id = find.getColumn(0).getInt64();
+    const KeywordStatus status = StatusFromText(find.getColumn(1).getString());
+    find.reset();
+    return status;
+}
+
+std::int64_t KeywordStore::Insert(const std::string& key, const Discovery& discovery)
+{
+    insert.reset();
+    insert.bind(1, key);
+    insert.bind(2, discovery.text);
+    insert.bind(3, discovery.status);
+    insert.bind(4, static_cast<int64_t>(discovery.time));
+    insert.bind(5, static_cast<int64_t>(discovery.time));
+    insert.bind(6, discovery.source);
+    insert.bind(7, discovery.parent);
+    insert.bind(8, discovery.seed);
+    insert.bind(9, discovery.level);
+    insert.bind(10, discovery.answer);
+    if (discovery.runId > 0)
+        insert.bind(11, static_cast<int64_t>(discovery.runId));
+    else
+        insert.bind(11);
+    insert.exec();
+    return database.getLastInsertRowid();
+}
+
+void KeywordStore::TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery)
+{
+    earlier.reset();
+    earlier.bind(1, static_cast<int64_t>(id));
+    earlier.bind(2, discovery.text);
+    earlier.bind(3, discovery.source);
+    earlier.bind(4, discovery.parent);
+    earlier.bind(5, discovery.seed);
+    earlier.bind(6, discovery.level);
+    earlier.bind(7, discovery.answer);
+    if (discovery.runId > 0)
+        earlier.bind(8, static_cast<int64_t>(discovery.runId));
+    else
+        earlier.bind(8);
+    earlier.bind(9, static_cast<int64_t>(discovery.time));
+    earlier.exec();
+}
+
+void KeywordStore::RaiseStatus(std::int64_t id, const std::string& status)
+{
+    if (status == "new") return;
+    raise.reset();
+    raise.bind(1, static_cast<int64_t>(id));
+    raise.bind(2, status);
+    raise.exec();
+}
+
+void KeywordStore::AddSighting(std::int64_t runId, std::int64_t id, const std::string& sourceName, int rank, long times,
+                               std::int64_t first, std::int64_t last)
+{
+    if (runId > 0) {
+        sighting.reset();
+        sighting.bind(1, static_cast<int64_t>(runId));
+        sighting.bind(2, static_cast<int64_t>(id));
+        sighting.bind(3, sourceName);
+        Bind(sighting, 4, rank);
+        sighting.bind(5, static_cast<int64_t>(times));
+        sighting.bind(6, static_cast<int64_t>(first));
+        sighting.bind(7, static_cast<int64_t>(last));
+        sighting.exec();
+    }
+    sourceKnown.reset();
+    sourceKnown.bind(1, sourceName);
+    sourceKnown.bind(2, static_cast<int64_t>(id));
+    const bool known = sourceKnown.executeStep();
+    sourceKnown.reset();
+    source.reset();
+    source.bind(1, sourceName);
+    source.bind(2, static_cast<int64_t>(id));
+    Bind(source, 3, rank);
+    source.bind(4, static_cast<int64_t>(times));
+    source.exec();
+    totals.reset();
+    totals.bind(1, static_cast<int64_t>(id));
+    totals.bind(2, static_cast<int64_t>(times));
+    totals.bind(3, static_cast<int64_t>(first));
+    totals.bind(4, static_cast<int64_t>(last));
+    totals.bind(5, known ? 0 : 1);
+    Bind(totals, 6, rank);
+    totals.exec();
+}
+
+}  // namespace karvelo

@@ -1,0 +1,58 @@
+// Inside the library: the statements that add keywords and sightings, shared by runs, imports
+// and merges so that all three keep the totals the same way.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+
+#include "library/library_run.h"
+
+namespace karvelo {
+
+// How a keyword was first found.
+struct Discovery {
+    std::string text;
+    std::string source;
+    std::string parent;
+    std::string seed;
+    std::string answer;
+    int level = 0;
+    std::int64_t time = 0;
+    std::int64_t runId = 0;  // 0: none
+    std::string status = "new";
+};
+
+class KeywordStore {
+public:
+    explicit KeywordStore(SQLite::Database& database);
+
+    // The keyword's row and status; Unknown (and id 0) when the library does not hold it.
+    KeywordStatus Find(const std::string& key, std::int64_t& id);
+    // A new keyword row; its id.
+    std::int64_t Insert(const std::string& key, const Discovery& discovery);
+    // Takes an earlier discovery's text, origin and answer when it is earlier than the kept one.
+    void TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery);
+    // Raises a keyword's status: excluded over kept over new.
+    void RaiseStatus(std::int64_t id, const std::string& status);
+    // Adds `times` sightings by a source in a run: the run's share, the source's best position and
+    // count, and the keyword's totals. rank 0: no position.
+    void AddSighting(std::int64_t runId, std::int64_t id, const std::string& source, int rank, long times,
+                     std::int64_t first, std::int64_t last);
+
+private:
+    SQLite::Database& database;
+    SQLite::Statement find;
+    SQLite::Statement insert;
+    SQLite::Statement earlier;
+    SQLite::Statement raise;
+    SQLite::Statement sighting;
+    SQLite::Statement sourceKnown;
+    SQLite::Statement source;
+    SQLite::Statement totals;
+};
+
+KeywordStatus StatusFromText(const std::string& status);
+
+}  // namespace karvelo

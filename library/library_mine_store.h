@@ -1,0 +1,24 @@
+// The keyword library as a mining run's store: requests read back unless older than the refresh
+// age, keywords held already, each finished request kept in one transaction.
+#pragma once
+
+#include "library/library_run.h"
+#include "mine/mine_store.h"
+
+namespace karvelo {
+
+class LibraryMineStore : public MineStore {
+public:
+    // refreshDays < 0: an earlier answer stands however old it is.
+    LibraryMineStore(LibraryRun& run, int refreshDays) : run(run), refreshDays(refreshDays) {}
+
+    bool Recall(const Request& request, std::vector<PageItem>& items) override;
+    Known Status(const Text& keyword) override;
+    bool Keep(const Request& request, const std::vector<PageItem>& items, std::vector<Finding>& findings) override;
+
+private:
+    LibraryRun& run;
+    int refreshDays;
+};
+
+}  // namespace karvelo

@@ -1,0 +1,96 @@
+// What a user does with a whole library: its figures, export, import of word lists, merging
+// another library in, and excluding keywords.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "library/library.h"
+
+namespace karvelo {
+
+struct LibraryRunSummary {
+    std::int64_t id = 0;
+    std::string kind;
+    std::int64_t started = 0;
+    std::int64_t ended = 0;  // 0: never ended (killed, or still running)
+    std::string ending;
+    std::string settings;    // JSON
+    long newKeywords = 0;
+    long knownKeywords = 0;
+    long requests = 0;
+    long failed = 0;
+};
+
+struct LibraryStats {
+    long keywords = 0;
+    std::map<std::string, long> perStatus;  // new, kept, excluded
+    std::map<std::string, long> perSource;  // keywords each source named
+    std::map<int, long> perLevel;           // by level of first discovery (0: imported)
+    long requests = 0;
+    std::vector<LibraryRunSummary> runs;    // oldest first
+};
+
+bool ReadLibraryStats(Library& library, LibraryStats& stats, LibraryProblem& problem);
+
+// One exported keyword.
+struct LibraryKeyword {
+    std::string text;
+    std::string source;  // of its first discovery
+    std::string seed;
+    std::string parent;
+    int level = 0;
+    std::string answer;
+    std::int64_t firstSeen = 0;
+    std::int64_t lastSeen = 0;
+    long sources = 0;    // how many sources named it
+    int bestRank = 0;    // best position in any source's list; 0: none
+    std::string status;
+};
+
+struct LibraryFilter {
+    std::optional<std::int64_t> run;    // keywords that run met
+    std::optional<std::int64_t> since;  // first seen at or after
+    std::string source;                 // keywords that source named
+    bool withExcluded = false;
+};
+
+// Each keyword in order of first discovery; `each` returning false stops with false (the
+// output could not be written) and leaves `problem` empty.
+bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
+                           const std::function<bool(const LibraryKeyword&)>& each, LibraryProblem& problem);
+
+// The keywords of a word-list file: the word-list file (GBK, CRLF), UTF-8 text, a `mine` CSV
+// (its keyword column) or JSON lines (their "keyword"). False, with a reason, when unreadable.
+bool ReadWordListFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem);
+
+struct ImportCounts {
+    long added = 0;    // new to the library
+    long already = 0;  // held already; now kept
+};
+
+// Adds keywords (UTF-8) with status kept and source "import", as one run of kind "import".
+bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& keywords, const std::string& settingsJson,
+                           ImportCounts& counts, LibraryProblem& problem);
+
+struct MergeCounts {
+    long runs = 0;        // runs carried over
+    long requests = 0;
+    long keywords = 0;    // new to this library
+    long updated = 0;     // sightings that changed a keyword here
+};
+
+// Unites the library at otherPath into this one; the other file is only read. Merging a file
+// again adds only what it gained since.
+bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem);
+
+// Marks keywords excluded: equal to a word, or with `containing` also every keyword holding it,
+// now and later. Words the library does not hold yet are kept as excluded so no run outputs them.
+bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& words, bool containing, long& marked,
+                            LibraryProblem& problem);
+
+}  // namespace karvelo

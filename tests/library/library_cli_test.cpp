@@ -1,0 +1,234 @@
+// karvelo-cli library as a program: word lists in every format, export columns, stats, merge,
+// exclusion, and the statuses and messages for files it must not use or cannot write.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/support/gbk.h"
+#include "tests/support/site_server.h"
+#include "tests/support/spawn.h"
+
+namespace karvelo {
+namespace {
+
+using testsupport::ReadWholeFile;
+using testsupport::RunProgram;
+using testsupport::TempFolder;
+using Outcome = testsupport::ProgramOutcome;
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+class LibraryCli : public testing::Test {
+protected:
+    Outcome Library(const std::vector<std::string>& arguments)
+    {
+        std::vector<std::string> all{"library"};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return RunProgram(KARVELO_CLI_PATH, all, {"HOME=" + folder.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8"});
+    }
+
+    std::string Write(const std::string& name, const std::string& bytes)
+    {
+        std::ofstream(folder.File(name), std::ios::binary) << bytes;
+        return folder.File(name);
+    }
+
+    std::string Lib() const { return folder.File("lib.sqlite"); }
+
+    TempFolder folder;
+};
+
+struct WordList {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> keywords;
+};
+
+const WordList wordLists[] = {
+    {"the_word_list_file_in_GBK_with_CRLF", testsupport::Gbk("怎么学英语\r\n英语 学习\r\n\r\n"), {"怎么学英语", "英语 学习"}},
+    {"UTF8_text_with_a_byte_order_mark", "\xEF\xBB\xBF" "怎么学英语\n  英语单词  \n", {"怎么学英语", "英语单词"}},
+    {"a_mine_CSV_with_quoted_and_guarded_cells",
+     "\xEF\xBB\xBF" "keyword,source,seed,depth,answer\r\n\"英语,单词\",baidu,英语,1,\r\n'=1+1,so,英语,1,\r\n"
+     "\"多行\r\n答案\",zhidao,英语,1,\"答：\"\"好\"\"\"\r\n",
+     {"英语,单词", "=1+1", "多行 答案"}},
+    {"JSON_lines_from_mine", "{\"keyword\":\"英语语法\",\"source\":\"bing\"}\n\n{\"keyword\":\"英语听力\"}\n",
+     {"英语语法", "英语听力"}},
+};
+
+class LibraryImport : public LibraryCli, public testing::WithParamInterface<WordList> {};
+
+TEST_P(LibraryImport, BecomesKeptKeywordsFromTheImportSource)
+{
+    const std::string list = Write("list", GetParam().bytes);
+    const Outcome imported = Library({Lib(), "import", list});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    const Outcome exported = Library({Lib(), "export", "--format", "jsonl"});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> keywords;
+    for (const std::string& line : Lines(exported.out)) {
+        const auto object = nlohmann::json::parse(line);
+        EXPECT_EQ(object["source"], "import");
+        keywords.push_back(object["keyword"].get<std::string>());
+    }
+    // A line break inside a CSV cell is kept as the keyword's text, in the library's clean form.
+    for (std::string& keyword : keywords)
+        std::replace(keyword.begin(), keyword.end(), '\n', ' '), keyword.erase(std::remove(keyword.begin(), keyword.end(), '\r'), keyword.end());
+    EXPECT_EQ(keywords, GetParam().keywords);
+    const auto stats = nlohmann::json::parse(Library({Lib(), "stats", "--format", "json"}).out);
+    EXPECT_EQ(stats["statuses"]["kept"], GetParam().keywords.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, LibraryImport, testing::ValuesIn(wordLists),
+                         [](const testing::TestParamInfo<WordList>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCli, ExportGivesTheMineColumnsAndTheLibrarysOwn)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "英语\n=SUM(A1)\n广告词\n")}).status, 0);
+    ASSERT_EQ(Library({Lib(), "exclude", "--containing", "广告"}).status, 0);
+    const Outcome csv = Library({Lib(), "export", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto lines = Lines(csv.out);
+    ASSERT_EQ(lines.size(), 3u) << csv.out;
+    EXPECT_EQ(lines[0], "\xEF\xBB\xBF" "keyword,source,seed,parent,depth,answer,first_seen,last_seen,sources,best_rank");
+    EXPECT_EQ(lines[1].rfind("英语,import,,,0,,", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].rfind("'=SUM(A1),", 0), 0u) << "a formula is not run by a spreadsheet";
+    EXPECT_NE(lines[1].find("Z,1,"), std::string::npos) << lines[1];
+
+    EXPECT_EQ(Library({Lib(), "export", "--since", "2999-01-01"}).out, "");
+    EXPECT_EQ(Library({Lib(), "export", "--source", "baidu"}).out, "");
+    EXPECT_EQ(Lines(Library({Lib(), "export", "--run", "1"}).out).size(), 2u);
+    EXPECT_EQ(Library({Lib(), "export", "--since", "yesterday"}).status, 64);
+
+    const auto stats = nlohmann::json::parse(Library({Lib(), "stats", "--format", "json"}).out);
+    EXPECT_EQ(stats["keywords"], 3);
+    EXPECT_EQ(stats["statuses"]["excluded"], 1);
+    EXPECT_EQ(stats["sources"]["import"], 3);
+    EXPECT_EQ(stats["newest_run"]["kind"], "import");
+}
+
+TEST_F(LibraryCli, MergedFilesGiveTheUnionAndASecondMergeChangesNothing)
+{
+    ASSERT_EQ(Library({folder.File("a.sqlite"), "import", Write("a.txt", "一\n二\n")}).status, 0);
+    ASSERT_EQ(Library({folder.File("b.sqlite"), "import", Write("b.txt", "二\n三\n")}).status, 0);
+    const Outcome merged = Library({Lib(), "merge", folder.File("a.sqlite"), folder.File("b.sqlite")});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    auto sorted = [](std::vector<std::string> lines) {
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    EXPECT_EQ(sorted(Lines(Library({Lib(), "export"}).out)), (std::vector<std::string>{"一", "三", "二"}));
+    const std::string once = Library({Lib(), "stats", "--format", "json"}).out + Library({Lib(), "export", "--format", "csv"}).out;
+    ASSERT_EQ(Library({Lib(), "merge", folder.File("b.sqlite"), folder.File("a.sqlite")}).status, 0);
+    EXPECT_EQ(Library({Lib(), "stats", "--format", "json"}).out + Library({Lib(), "export", "--format", "csv"}).out, once);
+}
+
+struct Action {
+    const char* name;
+    std::vector<std::string> arguments;  // after FILE; "@" is a real word list or library
+};
+
+const Action actions[] = {
+    {"stats", {"stats"}},
+    {"export", {"export", "--format", "csv"}},
+    {"import", {"import", "@list"}},
+    {"merge_into_it", {"merge", "@library"}},
+    {"exclude", {"exclude", "词"}},
+};
+
+class LibraryCliRefuses : public LibraryCli, public testing::WithParamInterface<Action> {
+protected:
+    std::vector<std::string> Arguments(const std::string& file)
+    {
+        std::vector<std::string> arguments{file};
+        for (const std::string& argument : GetParam().arguments) {
+            if (argument == "@list")
+                arguments.push_back(Write("list.txt", "词\n"));
+            else if (argument == "@library") {
+                Library({folder.File("other.sqlite"), "import", Write("other.txt", "别的\n")});
+                arguments.push_back(folder.File("other.sqlite"));
+            } else
+                arguments.push_back(argument);
+        }
+        return arguments;
+    }
+};
+
+TEST_P(LibraryCliRefuses, AFileThatIsNoLibraryWithStatus65AndLeavesIt)
+{
+    for (const std::string& bytes : {testsupport::Gbk("怎么学英语\r\n"), std::string("SQLite format 3") + std::string(200, '\0')}) {
+        const std::string file = Write("words.doc", bytes);
+        const Outcome outcome = Library(Arguments(file));
+        EXPECT_EQ(outcome.status, 65) << outcome.err;
+        EXPECT_NE(outcome.err.find(file), std::string::npos) << outcome.err;
+        EXPECT_EQ(ReadWholeFile(file), bytes);
+    }
+}
+
+TEST_P(LibraryCliRefuses, ALibraryFromANewerVersionWithStatus65AndLeavesIt)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "一\n")}).status, 0);
+    {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA user_version = 7");
+    }
+    const auto before = ReadWholeFile(Lib());
+    const Outcome outcome = Library(Arguments(Lib()));
+    EXPECT_EQ(outcome.status, 65) << outcome.err;
+    EXPECT_NE(outcome.err.find("newer"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Lib()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, LibraryCliRefuses, testing::ValuesIn(actions),
+                         [](const testing::TestParamInfo<Action>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCli, AMissingLibraryIsNotMadeByTheReadingActions)
+{
+    EXPECT_EQ(Library({Lib(), "stats"}).status, 66);
+    EXPECT_EQ(Library({Lib(), "export"}).status, 66);
+    struct stat info {};
+    EXPECT_NE(stat(Lib().c_str(), &info), 0);
+    EXPECT_EQ(Library({Lib(), "import", folder.File("no-such-list")}).status, 66);
+    EXPECT_EQ(Library({Lib(), "frobnicate"}).status, 64);
+}
+
+TEST_F(LibraryCli, AFullDiskStopsWithStatus5AndKeepsWhatWasThere)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "早就有的词\n")}).status, 0);
+    std::string big;
+    for (int i = 0; i < 40000; ++i)
+        big += "一个相当长的导入关键词，让预写日志超过文件大小的上限 " + std::to_string(i) + "\n";
+    const std::string list = Write("big.txt", big);
+    // The file-size limit stands in for a full disk: writes beyond it fail as on a full one.
+    const Outcome outcome = RunProgram("/bin/sh",
+                                       {"-c", "trap '' XFSZ; ulimit -f 2048; exec \"$0\" library \"$1\" import \"$2\"",
+                                        KARVELO_CLI_PATH, Lib(), list},
+                                       {"HOME=" + folder.Path(), "PATH=/usr/bin:/bin"});
+    EXPECT_EQ(outcome.status, 5) << outcome.err;
+    EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
+    const Outcome exported = Library({Lib(), "export"});
+    EXPECT_EQ(exported.out, "早就有的词\n") << exported.err;
+    SQLite::Database db(Lib(), SQLite::OPEN_READONLY);
+    EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
+}
+
+}  // namespace
+}  // namespace karvelo
