@@ -278,7 +278,9 @@ int RunAnalyseCommand(int argc, char** argv)
         return ExitUsage;
     }
     if (!settings.library.empty()) {
-        std::fputs("karvelo-cli analyse: --library is not available: this build has no keyword library\n", stderr);
+        std::fputs("karvelo-cli analyse: --library is not available yet: analysis results cannot be stored in a "
+                   "keyword library; run without --library\n",
+                   stderr);
         return ExitUnavailable;
     }
     if (settings.files.empty())
