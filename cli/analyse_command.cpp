@@ -254,11 +254,11 @@ int RunAnalyseCommand(int argc, char** argv)
                  "JSON Lines of 'karvelo-cli mine'; with no FILE, or with -, reads stdin. Prints one row a "
                  "keyword: keyword,group,intents,heat,words,duplicate_of.\n"
                  "Exit status: 0 done, 64 usage error, 65 an input is no text or holds no keyword, 66 an input "
-                 "cannot be read, 69 the word dictionary is missing or damaged, 74 the output could not be "
+                 "cannot be read, 69 the word dictionary is missing or damaged (or --library was given), 74 the output could not be "
                  "written.",
                  "karvelo-cli analyse"};
     app.add_option("FILE", settings.files, "keyword lists; - reads stdin")->type_name("FILE");
-    app.add_option("--library", settings.library, "also store the results in the keyword library FILE")
+    app.add_option("--library", settings.library, "store the results in the keyword library FILE too (not available yet)")
         ->type_name("FILE");
     app.add_option("--format", settings.format, "txt (tab-separated), csv (UTF-8 with BOM) or jsonl")
         ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
