@@ -18,6 +18,7 @@
 #include "cli/exit_status.h"
 #include "cli/mine_command.h"
 #include "cli/library_command.h"
+#include "cli/analyse_command.h"
 #include "harvest/page_count.h"
 #include "harvest/word_list.h"
 #include "platform/net/cookie_store.h"
@@ -405,5 +406,6 @@ int main(int argc, char** argv)
     HoldClosedStandardStreams();
     if (argc >= 2 && std::string(argv[1]) == "mine") return RunMineCommand(argc - 1, argv + 1);
     if (argc >= 2 && std::string(argv[1]) == "library") return RunLibraryCommand(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "analyse") return RunAnalyseCommand(argc - 1, argv + 1);
     return RunClassicCommand(argc, argv);
 }

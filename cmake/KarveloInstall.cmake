@@ -12,6 +12,8 @@ set(karvelo_data_out ${CMAKE_BINARY_DIR}/generated/data)
 configure_file(${karvelo_data}/karvelo-cli.1.in ${karvelo_data_out}/karvelo-cli.1 @ONLY)
 
 install(TARGETS karvelo-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The word segmenter's dictionaries, with cppjieba's licence, where the programs look beside bin/.
+install(FILES ${KARVELO_DICT_SOURCES} DESTINATION ${CMAKE_INSTALL_DATADIR}/karvelo/dict)
 install(FILES ${karvelo_data_out}/karvelo-cli.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 if(TARGET karvelo)

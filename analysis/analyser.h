@@ -1,0 +1,116 @@
+// The analysis of a keyword set: words, roots, groups, intents, heat and implicit duplicates.
+// Rows can be added batch by batch (from a worker thread, as a run finds them); every result
+// reflects the whole set added so far.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "analysis/heat.h"
+#include "analysis/intents.h"
+#include "analysis/segmenter.h"
+
+namespace karvelo {
+
+// The name of the group of keywords that no shared root gathers.
+inline constexpr char OtherGroup[] = "\xE5\x85\xB6\xE4\xBB\x96";  // 其他
+
+// Keywords longer than this (bytes of UTF-8) are no keywords but pasted text; they are left out.
+inline constexpr std::size_t LongestAnalysedKeyword = 1000;
+
+// One keyword as a list or a run gives it.
+struct KeywordRow {
+    std::string keyword;                 // UTF-8
+    std::string seed;                    // the seed it was mined from, when known
+    std::vector<Sighting> sightings;     // who suggested it, when known
+};
+
+struct KeywordAnalysis {
+    std::string keyword;
+    std::vector<std::string> words;      // its segmented words, blanks and punctuation left out
+    std::vector<std::string> roots;      // its words minus stop words, cue words and seed words
+    std::string group;
+    std::vector<std::string> intents;    // tags in table order
+    int heat = 0;
+    std::string duplicateOf;             // the keyword of the same words seen first; empty if none
+    std::vector<Sighting> sightings;
+};
+
+struct RootWeight {
+    std::string root;
+    long keywords = 0;                   // keywords that hold it
+    double share = 0;                    // of all keywords
+};
+
+struct GroupSummary {
+    std::string group;
+    long keywords = 0;
+    std::vector<std::string> topKeywords;  // hottest first, duplicates left out
+};
+
+// Whether a word is one of the built-in stop words (particles, pronouns and the like).
+bool IsStopWord(const std::string& word);
+
+// The order of roots and group names: heavier first, then the longer, then the smaller in
+// code-point order.
+bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, long bWeight);
+
+// Not safe for use from several threads at once: one worker owns an analyser and hands out copies
+// of its results.
+class Analyser {
+public:
+    // `segmenter` must be loaded and outlive the analyser. A root held by fewer than `minGroup`
+    // keywords names no group.
+    Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup = 2);
+
+    // Adds keywords. A keyword already added (same text) is not added again; its new sightings
+    // join the old ones. Empty keywords and those over LongestAnalysedKeyword are skipped.
+    // Returns how many new keywords were added.
+    std::size_t Add(const std::vector<KeywordRow>& rows);
+
+    std::size_t Size() const { return entries.size(); }
+
+    // The keyword at `index` (in the order first added), with the group the whole set now gives.
+    KeywordAnalysis Keyword(std::size_t index) const;
+    // Every keyword, as Keyword() gives them.
+    std::vector<KeywordAnalysis> Keywords() const;
+    // Every root, heaviest first.
+    std::vector<RootWeight> Roots() const;
+    // Every group, biggest first, 其他 last; up to `topCount` keywords each.
+    std::vector<GroupSummary> Groups(std::size_t topCount = 5) const;
+    // The group of the keyword at `index`, as the set now stands.
+    std::string GroupOf(std::size_t index) const;
+
+private:
+    // A keyword as kept: a hundred thousand of them must fit in little memory.
+    struct Entry {
+        std::string keyword;
+        std::string words;                  // separated by single spaces (no word holds one)
+        std::vector<std::uint32_t> roots;   // into rootNames
+        std::uint64_t intents = 0;          // bit i: tag i of the table
+        std::int32_t duplicateOf = -1;      // into entries
+        int heat = 0;
+        std::vector<Sighting> sightings;
+    };
+
+    const std::vector<std::string>& SeedWords(const std::string& seed);
+    // The index of the heaviest root of an entry that names a group; -1 for none.
+    long GroupRoot(const Entry& entry) const;
+
+    const WordSegmenter& segmenter;
+    IntentTable intents;
+    int minGroup;
+    std::deque<Entry> entries;                                      // stable: byText points into it
+    std::unordered_map<std::string_view, std::uint32_t> byText;
+    std::unordered_map<std::string, std::uint32_t> byWords;         // sorted words -> first entry
+    std::unordered_map<std::string, std::uint32_t> rootIds;
+    std::vector<std::string> rootNames;
+    std::vector<long> rootWeights;
+    std::unordered_map<std::string, std::vector<std::string>> seedWords;
+};
+
+}  // namespace karvelo

@@ -1,0 +1,39 @@
+// What the searcher of a keyword wants (how-to, price, comparison, ...), told by cue words.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace karvelo {
+
+class IntentTable {
+public:
+    // The table compiled into the program (data/intents.tsv).
+    static IntentTable Builtin();
+    // Reads a table: one tag a line, a tab, its cue words separated by spaces; '#' lines and blank
+    // lines are skipped. False, with `problem` naming the line, when a line is damaged.
+    static bool Parse(std::string_view tsv, const std::string& name, IntentTable& table, std::string& problem);
+
+    // Every cue word, in no particular order.
+    std::vector<std::string> Cues() const;
+
+    // The tags in table order.
+    const std::vector<std::string>& Tags() const { return tags; }
+
+    // The tags (indexes into Tags(), ascending) whose cues match a whole word of `words` or a run
+    // of consecutive words; `cueWords[i]` becomes true for every word that is part of a match.
+    void Match(const std::vector<std::string>& words, std::vector<int>& matched, std::vector<bool>& cueWords) const;
+
+private:
+    std::vector<std::string> tags;
+    std::unordered_map<std::string, std::vector<int>> cues;  // cue -> tags
+    std::size_t longestCue = 0;
+};
+
+// The user's table at `path` when that file exists and reads whole; the built-in one otherwise.
+// `note` says why a file that exists was not used (empty when nothing is to be said).
+IntentTable LoadIntentTable(const std::string& path, std::string& note);
+
+}  // namespace karvelo

@@ -1,0 +1,128 @@
+// Small facts about UTF-8 words that the analysis needs: validity, length, what a word is made of.
+#include "analysis/words.h"
+
+#include "text/charset.h"
+
+namespace karvelo {
+
+namespace {
+
+// The code point at `at` and its length in bytes; length 0 when the bytes there are no valid UTF-8.
+char32_t DecodeAt(std::string_view text, std::size_t at, std::size_t& length)
+{
+    length = 0;
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    std::size_t need = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        need = 1, value = lead & 0x1F, smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        need = 2, value = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        need = 3, value = lead & 0x07, smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + need >= text.size())
+        return 0;
+    for (std::size_t i = 1; i <= need; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return 0;
+    length = need + 1;
+    return value;
+}
+
+bool IsPunctuationOrSymbol(char32_t c)
+{
+    if (c < 0x80)
+        return !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'));
+    return (c >= 0x80 && c <= 0xBF) ||       // Latin-1 punctuation and signs
+           (c >= 0x2000 && c <= 0x2BFF) ||   // general punctuation, arrows, shapes, symbols
+           (c >= 0x3000 && c <= 0x303F) ||   // CJK punctuation
+           (c >= 0xFE10 && c <= 0xFE6F) ||   // vertical and small forms
+           (c >= 0xFF00 && c <= 0xFF0F) || (c >= 0xFF1A && c <= 0xFF20) || (c >= 0xFF3B && c <= 0xFF40) ||
+           (c >= 0xFF5B && c <= 0xFF65) ||   // full-width punctuation
+           c == 0xFFFD;
+}
+
+}  // namespace
+
+bool IsValidUtf8Text(std::string_view text) { return IsValidUtf8(text); }
+
+std::size_t CodePointCount(std::string_view utf8)
+{
+    std::size_t count = 0;
+    for (unsigned char c : utf8)
+        if ((c & 0xC0) != 0x80)
+            ++count;
+    return count;
+}
+
+std::string LowerAscii(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return lower;
+}
+
+bool IsContentWord(std::string_view utf8)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        const char32_t c = DecodeAt(utf8, at, length);
+        if (length == 0)
+            return false;
+        if (!IsPunctuationOrSymbol(c))
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+bool IsNumberWord(std::string_view utf8)
+{
+    bool digit = false;
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        const char32_t c = DecodeAt(utf8, at, length);
+        if (length == 0)
+            return false;
+        if ((c >= '0' && c <= '9') || (c >= 0xFF10 && c <= 0xFF19))
+            digit = true;
+        else if (c != '.' && c != ',' && c != '%')
+            return false;
+        at += length;
+    }
+    return digit;
+}
+
+std::string MendUtf8(std::string_view bytes)
+{
+    std::string mended;
+    mended.reserve(bytes.size());
+    for (std::size_t at = 0; at < bytes.size();) {
+        std::size_t length = 0;
+        DecodeAt(bytes, at, length);
+        if (length == 0) {
+            mended += "\xEF\xBF\xBD";
+            ++at;
+        } else {
+            mended.append(bytes.substr(at, length));
+            at += length;
+        }
+    }
+    return mended;
+}
+
+}  // namespace karvelo

@@ -1,0 +1,28 @@
+// Small facts about UTF-8 words that the analysis needs: validity, length, what a word is made of.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace karvelo {
+
+// Well-formed UTF-8 (no overlong forms, no surrogates, nothing beyond U+10FFFF).
+bool IsValidUtf8Text(std::string_view text);
+
+// The number of code points of valid UTF-8.
+std::size_t CodePointCount(std::string_view utf8);
+
+// ASCII letters in lower case; every other byte as it is.
+std::string LowerAscii(std::string_view text);
+
+// Whether a word holds a letter, digit or ideograph, rather than only punctuation and symbols.
+bool IsContentWord(std::string_view utf8);
+
+// Whether a word is a number only (ASCII or full-width digits, with . , % between).
+bool IsNumberWord(std::string_view utf8);
+
+// Valid UTF-8 for any bytes: each byte of a broken sequence becomes U+FFFD.
+std::string MendUtf8(std::string_view bytes);
+
+}  // namespace karvelo

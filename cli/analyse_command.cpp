@@ -1,0 +1,347 @@
+// karvelo-cli analyse: roots, groups, intents, heat and duplicates of keyword lists.
+#include "cli/analyse_command.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include "analysis/analyser.h"
+#include "analysis/keyword_input.h"
+#include "analysis/segmenter.h"
+#include "cli/exit_status.h"
+
+namespace karvelo {
+
+namespace {
+
+// Beside the shared statuses: 65 (ExitDataError) is an input that is no keyword list, or none at all.
+constexpr int ExitNoInput = 66;      // EX_NOINPUT: an input that cannot be opened
+constexpr int ExitUnavailable = 69;  // EX_UNAVAILABLE: no word dictionary
+
+const char Bom[] = "\xEF\xBB\xBF";
+// Far beyond any keyword list; /dev/zero or a disk image is not read to its end.
+constexpr std::size_t LargestInput = 512u * 1024 * 1024;
+
+struct Settings {
+    std::vector<std::string> files;
+    std::string library;
+    std::string format = "txt";
+    int minGroup = 2;
+    bool roots = false;
+    bool groups = false;
+};
+
+// The bytes of a file, or of stdin for "-"; false with a reason.
+bool ReadInput(const std::string& path, std::string& bytes, std::string& problem)
+{
+    int fd = STDIN_FILENO;
+    if (path != "-") {
+        fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            problem = "cannot open " + path + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        problem = path + " is a folder, not a keyword list";
+        close(fd);
+        return false;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            problem = "cannot read " + (path == "-" ? std::string("stdin") : path) + ": " + std::strerror(errno);
+            break;
+        }
+        if (got == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (bytes.size() > LargestInput) {
+            problem = (path == "-" ? std::string("stdin") : path) + " is larger than any keyword list (over " +
+                      std::to_string(LargestInput / (1024 * 1024)) + " MiB)";
+            break;
+        }
+    }
+    if (path != "-")
+        close(fd);
+    return problem.empty();
+}
+
+// RFC 4180, and a cell that a spreadsheet would run as a formula starts with '.
+std::string CsvField(const std::string& field)
+{
+    std::string cell = field;
+    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos)
+        cell.insert(0, 1, '\'');
+    if (cell.find_first_of(",\"\r\n") == std::string::npos)
+        return cell;
+    std::string quoted = "\"";
+    for (char c : cell) {
+        if (c == '"')
+            quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+std::string CsvRow(const std::vector<std::string>& fields)
+{
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        row += (i ? "," : "") + CsvField(fields[i]);
+    return row + "\r\n";
+}
+
+// A tab-separated line: a tab inside a value would split it, so it becomes a space.
+std::string TxtRow(const std::vector<std::string>& fields)
+{
+    std::string row;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        std::string field = fields[i];
+        std::replace(field.begin(), field.end(), '\t', ' ');
+        row += (i ? "\t" : "") + field;
+    }
+    return row + "\n";
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        joined += (i ? separator : "") + parts[i];
+    return joined;
+}
+
+std::string Share(double share)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.4f", share);
+    return text;
+}
+
+std::string Json(const nlohmann::ordered_json& object)
+{
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+class Printer {
+public:
+    explicit Printer(const std::string& format) : format(format) {}
+
+    // The first failed write is kept; later ones are not tried.
+    void Put(const std::string& text)
+    {
+        if (failure != 0)
+            return;
+        if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size())
+            failure = errno != 0 ? errno : EIO;
+    }
+
+    // Starts a table: the byte-order mark once, a blank line between tables, and the header.
+    void Begin(const std::vector<std::string>& header)
+    {
+        if (format == "csv") {
+            Put(tables == 0 ? std::string(Bom) : std::string("\r\n"));
+            Put(CsvRow(header));
+        } else if (format == "txt" && tables > 0) {
+            Put("\n");
+        }
+        ++tables;
+    }
+
+    void Row(const std::vector<std::string>& fields)
+    {
+        Put(format == "csv" ? CsvRow(fields) : TxtRow(fields));
+    }
+
+    int Finish()
+    {
+        if (std::fflush(stdout) != 0 && failure == 0)
+            failure = errno != 0 ? errno : EIO;
+        if (failure == 0)
+            return ExitOk;
+        std::fprintf(stderr, "karvelo-cli analyse: cannot write the output: %s\n", std::strerror(failure));
+        return ExitOutput;
+    }
+
+    const std::string& format;
+
+private:
+    int tables = 0;
+    int failure = 0;
+};
+
+// Keyword by keyword: a copy of the whole analysed set would double the memory.
+std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
+{
+    std::size_t duplicates = 0;
+    out.Begin({"keyword", "group", "intents", "heat", "words", "duplicate_of"});
+    for (std::size_t i = 0; i < analyser.Size(); ++i) {
+        const KeywordAnalysis keyword = analyser.Keyword(i);
+        duplicates += keyword.duplicateOf.empty() ? 0 : 1;
+        if (out.format == "jsonl") {
+            nlohmann::ordered_json object;
+            object["keyword"] = keyword.keyword;
+            object["group"] = keyword.group;
+            object["intents"] = keyword.intents;
+            object["heat"] = keyword.heat;
+            object["words"] = keyword.words;
+            object["duplicate_of"] = keyword.duplicateOf.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keyword.duplicateOf);
+            out.Put(Json(object));
+        } else {
+            out.Row({keyword.keyword, keyword.group, Joined(keyword.intents, "|"), std::to_string(keyword.heat),
+                     Joined(keyword.words, " "), keyword.duplicateOf});
+        }
+    }
+    return duplicates;
+}
+
+void PrintRoots(Printer& out, const std::vector<RootWeight>& roots)
+{
+    out.Begin({"root", "keywords", "share"});
+    for (const RootWeight& root : roots) {
+        if (out.format == "jsonl") {
+            nlohmann::ordered_json object;
+            object["root"] = root.root;
+            object["keywords"] = root.keywords;
+            object["share"] = std::round(root.share * 10000) / 10000;
+            out.Put(Json(object));
+        } else {
+            out.Row({root.root, std::to_string(root.keywords), Share(root.share)});
+        }
+    }
+}
+
+void PrintGroups(Printer& out, const std::vector<GroupSummary>& groups)
+{
+    out.Begin({"group", "keywords", "top_keywords"});
+    for (const GroupSummary& group : groups) {
+        if (out.format == "jsonl") {
+            nlohmann::ordered_json object;
+            object["group"] = group.group;
+            object["keywords"] = group.keywords;
+            object["top_keywords"] = group.topKeywords;
+            out.Put(Json(object));
+        } else {
+            out.Row({group.group, std::to_string(group.keywords), Joined(group.topKeywords, "|")});
+        }
+    }
+}
+
+}  // namespace
+
+int RunAnalyseCommand(int argc, char** argv)
+{
+    Settings settings;
+    CLI::App app{"Analyses keyword lists: splits each keyword into words, finds the root words the list shares, "
+                 "puts each keyword in the group of its heaviest root, tells its intents from cue words, scores "
+                 "its heat from the sources that suggested it and marks keywords made of the same words as "
+                 "another as its duplicates. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
+                 "JSON Lines of 'karvelo-cli mine'; with no FILE, or with -, reads stdin. Prints one row a "
+                 "keyword: keyword,group,intents,heat,words,duplicate_of.\n"
+                 "Exit status: 0 done, 64 usage error, 65 an input is no text or holds no keyword, 66 an input "
+                 "cannot be read, 69 the word dictionary is missing or damaged (or --library was given), 74 the output could not be "
+                 "written.",
+                 "karvelo-cli analyse"};
+    app.add_option("FILE", settings.files, "keyword lists; - reads stdin")->type_name("FILE");
+    app.add_option("--library", settings.library, "store the results in the keyword library FILE too (not available yet)")
+        ->type_name("FILE");
+    app.add_option("--format", settings.format, "txt (tab-separated), csv (UTF-8 with BOM) or jsonl")
+        ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
+    app.add_option("--min-group", settings.minGroup, "a root held by fewer keywords names no group")
+        ->type_name("N")->check(CLI::Range(1, 1000000000))->default_str("2");
+    app.add_flag("--roots", settings.roots, "print the root table (root,keywords,share), heaviest first");
+    app.add_flag("--groups", settings.groups, "print the groups (group,keywords,top_keywords), biggest first");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        std::fputs(app.help().c_str(), stdout);
+        return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
+    } catch (const CLI::ParseError& error) {
+        std::fprintf(stderr, "karvelo-cli analyse: %s\nRun 'karvelo-cli analyse --help' for the options.\n",
+                     error.what());
+        return ExitUsage;
+    }
+    if (!settings.library.empty()) {
+        std::fputs("karvelo-cli analyse: --library is not available yet: analysis results cannot be stored in a "
+                   "keyword library; run without --library\n",
+                   stderr);
+        return ExitUnavailable;
+    }
+    if (settings.files.empty())
+        settings.files.push_back("-");
+
+    // Every input is read before anything is printed: one that is no keyword list leaves no half
+    // result behind that could pass for the whole.
+    std::vector<KeywordRow> rows;
+    for (const std::string& file : settings.files) {
+        std::string bytes;
+        std::string problem;
+        if (!ReadInput(file, bytes, problem)) {
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.c_str());
+            return ExitNoInput;
+        }
+        KeywordListRead list = ReadKeywordList(bytes, file == "-" ? std::string("stdin") : file);
+        if (!list.ok) {
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", list.problem.c_str());
+            return ExitDataError;
+        }
+        for (const std::string& note : list.notes)
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
+        rows.insert(rows.end(), std::make_move_iterator(list.rows.begin()), std::make_move_iterator(list.rows.end()));
+    }
+
+    std::string problem;
+    if (!LoadSharedWordSegmenter(problem)) {
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.c_str());
+        return ExitUnavailable;
+    }
+    for (const std::string& note : SharedWordSegmenter().Notes())
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
+    const std::string config = KarveloConfigFolder();
+    std::string intentsNote;
+    IntentTable intents = LoadIntentTable(config.empty() ? std::string() : config + "/intents.tsv", intentsNote);
+    if (!intentsNote.empty())
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", intentsNote.c_str());
+
+    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup);
+    analyser.Add(rows);
+    std::vector<KeywordRow>().swap(rows);
+    if (analyser.Size() == 0) {
+        std::fputs("karvelo-cli analyse: the input holds no keyword\n", stderr);
+        return ExitDataError;
+    }
+
+    Printer out(settings.format);
+    const std::vector<GroupSummary> groups = analyser.Groups();
+    if (settings.roots)
+        PrintRoots(out, analyser.Roots());
+    if (settings.groups)
+        PrintGroups(out, groups);
+    std::size_t duplicates = 0;
+    if (!settings.roots && !settings.groups)
+        duplicates = PrintKeywords(out, analyser);
+    const int status = out.Finish();
+    std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
+    if (!settings.roots && !settings.groups)
+        std::fprintf(stderr, ", duplicates %zu", duplicates);
+    std::fputs("\n", stderr);
+    return status;
+}
+
+}  // namespace karvelo

@@ -1,0 +1,435 @@
+// The analysis core: segmentation, intents, roots and groups, implicit duplicates, heat, the intents
+// table and the dictionary's faults.
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analyser.h"
+#include "analysis/heat.h"
+#include "analysis/intents.h"
+#include "analysis/segmenter.h"
+#include "tests/support/site_server.h"
+
+namespace karvelo {
+namespace {
+
+using testsupport::TempFolder;
+
+// One dictionary load for the whole suite, as the program does it: cue words included.
+const WordSegmenter& Segmenter()
+{
+    static WordSegmenter segmenter;
+    static const bool loaded = segmenter.Load({KARVELO_TEST_DICT_DIR}, "", IntentTable::Builtin().Cues());
+    EXPECT_TRUE(loaded) << segmenter.Problem();
+    return segmenter;
+}
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator = "|")
+{
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        joined += (i ? separator : "") + parts[i];
+    return joined;
+}
+
+std::vector<KeywordAnalysis> Analyse(const std::vector<std::string>& keywords, int minGroup = 2,
+                                     const std::string& seed = "")
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin(), minGroup);
+    std::vector<KeywordRow> rows;
+    for (const std::string& keyword : keywords)
+        rows.push_back({keyword, seed, {}});
+    analyser.Add(rows);
+    return analyser.Keywords();
+}
+
+void WriteFile(const std::string& path, const std::string& content)
+{
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+struct NameCase {
+    const char* name;
+};
+template <typename Case>
+std::string CaseName(const testing::TestParamInfo<Case>& info)
+{
+    return info.param.name;
+}
+
+// ---- segmentation -------------------------------------------------------------------------
+
+struct SegmentCase {
+    const char* name;
+    const char* keyword;
+    const char* words;
+};
+
+class Segmentation : public testing::TestWithParam<SegmentCase> {};
+
+TEST_P(Segmentation, CutsTheKeywordIntoDictionaryWords)
+{
+    EXPECT_EQ(Joined(Segmenter().Cut(GetParam().keyword)), GetParam().words);
+}
+
+const SegmentCase segmentCases[] = {
+    {"a_long_compound_stays_whole", "笔记本电脑推荐2024性价比", "笔记本电脑|推荐|2024|性价比"},
+    {"a_question_word_stays_whole", "电脑蓝屏怎么办", "电脑|蓝屏|怎么办"},
+    {"blanks_are_no_words", "手机壳 \t推荐\xE3\x80\x80价格", "手机|壳|推荐|价格"},
+    {"a_cue_the_dictionary_lacks_is_cut_whole", "区块链是什么", "区块|链|是什么"},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, Segmentation, testing::ValuesIn(segmentCases), CaseName<SegmentCase>);
+
+// ---- intents ------------------------------------------------------------------------------
+
+struct IntentCase {
+    const char* name;
+    const char* keyword;
+    const char* intents;
+};
+
+class Intents : public testing::TestWithParam<IntentCase> {};
+
+TEST_P(Intents, AreToldByWholeCueWords)
+{
+    const std::vector<KeywordAnalysis> result = Analyse({GetParam().keyword});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(Joined(result[0].intents), GetParam().intents) << Joined(result[0].words);
+}
+
+const IntentCase intentCases[] = {
+    {"how_to", "电脑怎么重装系统", "方法"},
+    {"a_cue_inside_a_longer_word_does_not_count", "推荐信怎么写", "方法"},
+    {"a_longer_cue_is_not_its_prefix", "这个手机怎么样", "比较"},
+    {"a_cue_over_a_run_of_words", "苹果手机多少钱", "价格"},
+    {"definition", "区块链是什么", "定义"},
+    {"reason", "为什么猫咪呕吐", "原因"},
+    {"place", "北京附近哪里好玩", "地点"},
+    {"download", "免费下载网盘", "下载"},
+    {"time", "电脑什么时候降价", "时间"},
+    {"several_tags_in_table_order", "电脑蓝屏是什么原因", "原因|定义"},
+    {"no_cue_no_tag", "咖啡", ""},
+    {"latin_letters_in_any_case", "Python教程", "方法"},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
+
+// ---- roots and groups ---------------------------------------------------------------------
+
+struct GroupCase {
+    const char* name;
+    std::vector<std::string> keywords;
+    int minGroup;
+    std::vector<std::string> groups;  // one a keyword, in order
+};
+
+class Groups : public testing::TestWithParam<GroupCase> {};
+
+TEST_P(Groups, FollowTheHeaviestRoot)
+{
+    const std::vector<KeywordAnalysis> result = Analyse(GetParam().keywords, GetParam().minGroup);
+    std::vector<std::string> groups;
+    for (const KeywordAnalysis& keyword : result)
+        groups.push_back(keyword.group);
+    EXPECT_EQ(groups, GetParam().groups);
+}
+
+TEST_P(Groups, AreTheSameInAnyOrder)
+{
+    std::vector<std::string> keywords = GetParam().keywords;
+    std::map<std::string, std::string> first;
+    for (const KeywordAnalysis& keyword : Analyse(keywords, GetParam().minGroup))
+        first[keyword.keyword] = keyword.group;
+    for (std::size_t turn = 0; turn < keywords.size(); ++turn) {
+        std::rotate(keywords.begin(), keywords.begin() + 1, keywords.end());
+        std::vector<std::string> order = keywords;
+        if (turn % 2)
+            std::reverse(order.begin(), order.end());
+        std::map<std::string, std::string> again;
+        for (const KeywordAnalysis& keyword : Analyse(order, GetParam().minGroup))
+            again[keyword.keyword] = keyword.group;
+        EXPECT_EQ(again, first) << "order " << Joined(order);
+    }
+}
+
+const GroupCase groupCases[] = {
+    {"the_heaviest_root_names_the_group",
+     {"咖啡 品牌", "咖啡 进口", "咖啡 成分", "奶粉 品牌"}, 2, {"咖啡", "咖啡", "咖啡", "品牌"}},
+    {"of_equal_weight_the_longer_root_wins",
+     {"笔记本电脑 电池", "笔记本电脑 键盘", "平板 电池", "平板 键盘"}, 2,
+     {"笔记本电脑", "笔记本电脑", "平板", "平板"}},
+    {"of_equal_weight_and_length_the_smaller_code_point_wins",
+     {"手机 电池", "手机 键盘", "电池 键盘"}, 2, {"手机", "手机", "电池"}},
+    {"a_root_below_the_minimum_names_no_group", {"咖啡 品牌", "奶粉 进口"}, 2, {"其他", "其他"}},
+    {"a_minimum_of_one_lets_every_root_name_a_group", {"咖啡", "奶粉"}, 1, {"咖啡", "奶粉"}},
+    {"cue_stop_and_number_words_name_no_group",
+     {"2024 咖啡 的 推荐", "2024 奶粉 的 推荐", "怎么 选 咖啡"}, 2, {"咖啡", "其他", "咖啡"}},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, Groups, testing::ValuesIn(groupCases), CaseName<GroupCase>);
+
+TEST(Roots, LeaveOutTheWordsOfTheSeed)
+{
+    const std::vector<KeywordAnalysis> result = Analyse({"咖啡 品牌 排行", "咖啡 品牌 进口"}, 2, "咖啡");
+    EXPECT_EQ(Joined(result[0].roots), "品牌");
+    EXPECT_EQ(Joined(result[1].roots), "品牌|进口");
+    EXPECT_EQ(result[0].group, "品牌");
+}
+
+TEST(Roots, AreWeighedByTheKeywordsThatHoldThem)
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin());
+    analyser.Add({{"咖啡 品牌", "", {}}, {"咖啡 咖啡 进口", "", {}}, {"奶粉 品牌", "", {}}, {"咖啡 成分", "", {}}});
+    std::vector<std::string> table;
+    for (const RootWeight& root : analyser.Roots())
+        table.push_back(root.root + " " + std::to_string(root.keywords) + " " + std::to_string(root.share).substr(0, 4));
+    EXPECT_EQ(Joined(table), "咖啡 3 0.75|品牌 2 0.50|奶粉 1 0.25|成分 1 0.25|进口 1 0.25");
+}
+
+TEST(Groups, SummariesAreBiggestFirstWithTheOthersLastAndTheHottestKeywordsOnTop)
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin());
+    analyser.Add({{"咖啡 品牌", "", {{"baidu", 9}}},
+                  {"咖啡 进口", "", {{"baidu", 1}, {"so", 1}}},
+                  {"进口 咖啡", "", {{"bing", 1}}},
+                  {"咖啡 成分", "", {}},
+                  {"奶粉 推荐", "", {}},
+                  {"奶粉 价格", "", {}},
+                  {"鱼缸", "", {}}});
+    std::vector<std::string> table;
+    for (const GroupSummary& group : analyser.Groups(2))
+        table.push_back(group.group + " " + std::to_string(group.keywords) + " " + Joined(group.topKeywords, ","));
+    // 进口 咖啡 is the same words as 咖啡 进口: a duplicate is never a top keyword.
+    EXPECT_EQ(Joined(table), "咖啡 4 咖啡 进口,咖啡 品牌|奶粉 2 奶粉 推荐,奶粉 价格|其他 1 鱼缸");
+}
+
+TEST(Groups, FollowKeywordsAddedLater)
+{
+    // A batch at a time, as a run finds them: the groups always reflect the whole set.
+    Analyser analyser(Segmenter(), IntentTable::Builtin());
+    analyser.Add({{"咖啡 品牌", "", {}}, {"奶粉 品牌", "", {}}});
+    EXPECT_EQ(analyser.GroupOf(0), "品牌");
+    analyser.Add({{"咖啡 进口", "", {}}, {"咖啡 成分", "", {}}});
+    EXPECT_EQ(analyser.GroupOf(0), "咖啡");
+    EXPECT_EQ(analyser.Size(), 4u);
+}
+
+// ---- implicit duplicates ------------------------------------------------------------------
+
+struct DuplicateCase {
+    const char* name;
+    std::vector<std::string> keywords;
+    std::vector<std::string> duplicateOf;  // one a distinct keyword, in order
+};
+
+class Duplicates : public testing::TestWithParam<DuplicateCase> {};
+
+TEST_P(Duplicates, PointAtTheFirstKeywordOfTheSameWords)
+{
+    std::vector<std::string> duplicateOf;
+    for (const KeywordAnalysis& keyword : Analyse(GetParam().keywords))
+        duplicateOf.push_back(keyword.duplicateOf);
+    EXPECT_EQ(duplicateOf, GetParam().duplicateOf);
+}
+
+const DuplicateCase duplicateCases[] = {
+    {"the_same_words_in_another_order", {"手机壳 推荐", "推荐手机壳"}, {"", "手机壳 推荐"}},
+    {"the_first_seen_is_the_original", {"推荐手机壳", "手机壳 推荐"}, {"", "推荐手机壳"}},
+    {"the_same_words_in_the_same_order_with_blanks", {"手机壳推荐", "手机壳  推荐"}, {"", "手机壳推荐"}},
+    {"latin_letters_in_another_case", {"iPhone 手机壳", "手机壳 IPHONE"}, {"", "iPhone 手机壳"}},
+    {"the_same_keyword_twice_is_one_row", {"手机壳推荐", " 手机壳推荐 ", "手机壳推荐"}, {""}},
+    {"other_words_are_no_duplicate", {"手机壳推荐", "手机推荐"}, {"", ""}},
+    {"punctuation_is_no_word", {"手机壳，推荐？", "推荐 手机壳"}, {"", "手机壳，推荐？"}},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, Duplicates, testing::ValuesIn(duplicateCases), CaseName<DuplicateCase>);
+
+TEST(Keywords, OverTheLengthLimitOrBlankAreLeftOut)
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin());
+    EXPECT_EQ(analyser.Add({{std::string(LongestAnalysedKeyword + 1, 'a'), "", {}}, {" \t", "", {}}, {"咖啡", "", {}}}),
+              1u);
+}
+
+TEST(Keywords, BrokenUtf8IsMendedNotPassedOn)
+{
+    const std::vector<KeywordAnalysis> result = Analyse({"猫\xFF粮"});
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(result[0].keyword, "猫\xEF\xBF\xBD粮");
+}
+
+// ---- heat ---------------------------------------------------------------------------------
+
+struct HeatCase {
+    const char* name;
+    std::vector<Sighting> sightings;
+    int heat;
+};
+
+class Heat : public testing::TestWithParam<HeatCase> {};
+
+TEST_P(Heat, ComesFromTheSourcesAndTheBestPosition)
+{
+    EXPECT_EQ(HeatScore(GetParam().sightings), GetParam().heat);
+}
+
+const HeatCase heatCases[] = {
+    {"no_source_is_cold", {}, 0},
+    {"an_imported_keyword_is_cold", {{"import", 1}}, 0},
+    {"the_question_site_alone_on_its_first_page", {{"zhidao", 3}}, 10},
+    {"the_question_site_alone_on_its_third_page", {{"zhidao", 25}}, 8},
+    {"the_question_site_alone_at_an_unknown_place", {{"zhidao", 0}}, 1},
+    {"one_list_at_its_top", {{"baidu", 1}}, 36},
+    {"one_list_at_its_tenth_place", {{"baidu", 10}}, 20},
+    {"one_list_at_an_unknown_place_counts_as_tenth", {{"baidu", 0}}, 20},
+    {"one_list_far_below_counts_as_tenth", {{"baidu", 40}}, 20},
+    {"the_same_list_twice_counts_once", {{"baidu", 3}, {"baidu", 5}}, 32},
+    {"every_source_at_the_top_is_the_hottest", {{"baidu", 1}, {"so", 2}, {"sogou", 3}, {"bing", 4}, {"zhidao", 1}}, 100},
+    {"more_than_four_lists_count_as_four", {{"baidu", 1}, {"so", 1}, {"sogou", 1}, {"bing", 1}, {"other", 1}}, 90},
+    {"the_best_position_of_any_list", {{"baidu", 8}, {"so", 2}}, 52},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, Heat, testing::ValuesIn(heatCases), CaseName<HeatCase>);
+
+TEST(Heat, GathersTheSightingsOfEveryRowOfAKeyword)
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin());
+    analyser.Add({{"咖啡品牌", "", {{"baidu", 5}}}, {"咖啡品牌", "", {{"so", 2}}}, {"咖啡品牌", "", {{"baidu", 1}}}});
+    ASSERT_EQ(analyser.Keywords().size(), 1u);
+    EXPECT_EQ(analyser.Keywords()[0].heat, 18 * 2 + 18);
+}
+
+// ---- the intents table --------------------------------------------------------------------
+
+struct TableCase {
+    const char* name;
+    const char* tsv;
+    const char* problem;  // empty when the table reads
+};
+
+class IntentTables : public testing::TestWithParam<TableCase> {};
+
+TEST_P(IntentTables, NameTheDamagedLine)
+{
+    IntentTable table;
+    std::string problem;
+    const bool read = IntentTable::Parse(GetParam().tsv, "t.tsv", table, problem);
+    EXPECT_EQ(read, std::string(GetParam().problem).empty());
+    EXPECT_EQ(problem, GetParam().problem);
+}
+
+const TableCase tableCases[] = {
+    {"a_good_table", "# note\n\n方法\t怎么 如何\r\n价格\t多少钱\t价格\n", ""},
+    {"no_tab", "方法\t怎么\n价格 多少钱\n", "t.tsv line 2 has no tab between the tag and its cue words"},
+    {"no_tag", "\t怎么\n", "t.tsv line 1 has no tag"},
+    {"no_cue", "# x\n方法\t  \n", "t.tsv line 2 gives the tag 方法 no cue words"},
+    {"a_tag_twice", "方法\t怎么\n方法\t如何\n", "t.tsv line 2 names the tag 方法 a second time"},
+    {"not_utf8", "\xB7\xBD\xB7\xA8\t\xD4\xF5\xC3\xB4\n", "t.tsv line 1 is not UTF-8 text"},
+    {"nothing", "# only a note\n", "t.tsv holds no tag"},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, IntentTables, testing::ValuesIn(tableCases), CaseName<TableCase>);
+
+TEST(IntentTables, TheBuiltInTableHoldsEveryTag)
+{
+    EXPECT_EQ(Joined(IntentTable::Builtin().Tags()), "方法|原因|价格|比较|地点|下载|定义|时间");
+}
+
+TEST(IntentTables, AUsersTableTakesThePlaceOfTheBuiltInOne)
+{
+    TempFolder folder;
+    WriteFile(folder.File("intents.tsv"), "购买\t买 购买\n");
+    std::string note;
+    const IntentTable table = LoadIntentTable(folder.File("intents.tsv"), note);
+    EXPECT_EQ(note, "");
+    EXPECT_EQ(Joined(table.Tags()), "购买");
+}
+
+TEST(IntentTables, ADamagedUsersTableIsNamedAndTheBuiltInOneUsed)
+{
+    TempFolder folder;
+    WriteFile(folder.File("intents.tsv"), "购买\t买\n价格 贵\n");
+    std::string note;
+    const IntentTable table = LoadIntentTable(folder.File("intents.tsv"), note);
+    EXPECT_EQ(note, folder.File("intents.tsv") +
+                        " line 2 has no tab between the tag and its cue words; the built-in table is used");
+    EXPECT_EQ(table.Tags().size(), 8u);
+}
+
+TEST(IntentTables, AFolderInPlaceOfTheTableIsNoTable)
+{
+    TempFolder folder;
+    ASSERT_EQ(mkdir(folder.File("intents.tsv").c_str(), 0700), 0);
+    std::string note;
+    EXPECT_EQ(LoadIntentTable(folder.File("intents.tsv"), note).Tags().size(), 8u);
+    EXPECT_NE(note.find("is not an intents table"), std::string::npos) << note;
+}
+
+// ---- the dictionary -----------------------------------------------------------------------
+
+TEST(Dictionary, MissingEverywhereSaysWhereItLooked)
+{
+    TempFolder folder;
+    WordSegmenter segmenter;
+    EXPECT_FALSE(segmenter.Load({folder.File("a"), folder.File("b")}, ""));
+    EXPECT_EQ(segmenter.Problem(), "the word dictionary (jieba.dict.utf8) was not found; looked in " +
+                                       folder.File("a") + ", " + folder.File("b"));
+    EXPECT_TRUE(segmenter.Cut("咖啡").empty());
+}
+
+struct DamageCase {
+    const char* name;
+    const char* dictionary;  // nullptr: a folder in its place
+    const char* model;       // nullptr: the real one
+    const char* problem;     // what the message ends with
+};
+
+class DamagedDictionary : public testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedDictionary, IsRefusedWithoutEndingTheProgram)
+{
+    TempFolder folder;
+    if (GetParam().dictionary)
+        WriteFile(folder.File("jieba.dict.utf8"), GetParam().dictionary);
+    else
+        ASSERT_EQ(mkdir(folder.File("jieba.dict.utf8").c_str(), 0700), 0);
+    if (GetParam().model) {
+        WriteFile(folder.File("hmm_model.utf8"), GetParam().model);
+    } else {
+        std::ifstream real(std::string(KARVELO_TEST_DICT_DIR) + "/hmm_model.utf8", std::ios::binary);
+        std::ofstream(folder.File("hmm_model.utf8"), std::ios::binary) << real.rdbuf();
+    }
+    WordSegmenter segmenter;
+    EXPECT_FALSE(segmenter.Load({folder.Path()}, ""));
+    const std::string expected = std::string(GetParam().problem);
+    const std::string& problem = segmenter.Problem();
+    ASSERT_GE(problem.size(), expected.size()) << problem;
+    EXPECT_EQ(problem.substr(problem.size() - expected.size()), expected) << problem;
+    EXPECT_NE(problem.find(folder.Path()), std::string::npos) << problem;
+}
+
+const DamageCase damageCases[] = {
+    {"a_line_without_its_tag", "咖啡 10 n\n奶粉 5\n", nullptr, "jieba.dict.utf8 is damaged at line 2"},
+    {"an_empty_line", "咖啡 10 n\n\n", nullptr, "jieba.dict.utf8 is damaged at line 2"},
+    {"an_empty_file", "", nullptr, "jieba.dict.utf8 holds no words"},
+    {"a_folder_in_its_place", nullptr, nullptr, "jieba.dict.utf8 is not a dictionary file"},
+    {"a_model_cut_short", "咖啡 10 n\n", "-0.26 -3.14e+100 -3.14e+100 -1.46\n", "hmm_model.utf8 is damaged"},
+    {"a_model_missing", "咖啡 10 n\n", "", "hmm_model.utf8 is damaged"},
+};
+INSTANTIATE_TEST_SUITE_P(Analysis, DamagedDictionary, testing::ValuesIn(damageCases), CaseName<DamageCase>);
+
+TEST(Dictionary, TheUsersWordsAreCutWholeAndABadLineIsNamed)
+{
+    TempFolder folder;
+    WriteFile(folder.File("user.dict"), "\xEF\xBB\xBF手机壳\n# a note\n\n\xFF\xFE\n钢化膜 100 n\n");
+    WordSegmenter segmenter;
+    ASSERT_TRUE(segmenter.Load({folder.File("none"), KARVELO_TEST_DICT_DIR}, folder.File("user.dict")))
+        << segmenter.Problem();
+    EXPECT_EQ(segmenter.Folder(), KARVELO_TEST_DICT_DIR);
+    EXPECT_EQ(Joined(segmenter.Cut("手机壳推荐钢化膜")), "手机壳|推荐|钢化膜");
+    EXPECT_EQ(Joined(segmenter.Notes()), folder.File("user.dict") + " line 4 is not a word; left out");
+}
+
+}  // namespace
+}  // namespace karvelo
