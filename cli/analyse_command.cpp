@@ -25,8 +25,6 @@ namespace karvelo {
 namespace {
 
 // Beside the shared statuses: 65 (ExitDataError) is an input that is no keyword list, or none at all.
-constexpr int ExitNoInput = 66;      // EX_NOINPUT: an input that cannot be opened
-constexpr int ExitUnavailable = 69;  // EX_UNAVAILABLE: no word dictionary
 
 const char Bom[] = "\xEF\xBB\xBF";
 // Far beyond any keyword list; /dev/zero or a disk image is not read to its end.

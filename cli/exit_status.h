@@ -1,4 +1,4 @@
-// The exit statuses of karvelo-cli and karvelo-cli mine, one list for both commands.
+// The exit statuses of karvelo-cli and its commands (mine, library, analyse), one list for all.
 #pragma once
 
 namespace karvelo {
@@ -9,7 +9,9 @@ constexpr int ExitRefused = 3;           // a host refused (asks for a human che
 constexpr int ExitFailed = 4;            // a page or request failed after its retries
 constexpr int ExitNotSaved = 5;          // the output, the word list or the state file could not be written
 constexpr int ExitUsage = 64;            // EX_USAGE
-constexpr int ExitDataError = 65;        // EX_DATAERR
+constexpr int ExitDataError = 65;        // EX_DATAERR: not a library, damaged, newer; input that is no text
+constexpr int ExitNoInput = 66;          // EX_NOINPUT: a file to read does not exist or cannot be opened
+constexpr int ExitUnavailable = 69;      // EX_UNAVAILABLE: the word dictionary is missing or damaged
 constexpr int ExitOutput = 74;           // EX_IOERR: stdout could not be written
 constexpr int ExitBusy = 75;             // EX_TEMPFAIL: another run holds the state file
 constexpr int ExitSignalBase = 128;      // 128 + the signal's number

@@ -17,8 +17,6 @@ namespace karvelo {
 
 namespace {
 
-constexpr int ExitNoInput = 66;  // EX_NOINPUT: no such library or word list
-
 const char Bom[] = "\xEF\xBB\xBF";
 
 const char Usage[] =
