@@ -20,7 +20,6 @@
 
 #include "app/mined_table.h"
 #include "app/qt_surface.h"
-#include "harvest/word_list.h"
 #include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
 #include "mine/source_table.h"
@@ -217,14 +216,8 @@ void WorkbenchForm::LoadSettings(const QSettings& settings)
     includeBox->setText(settings.value(QStringLiteral("include")).toString());
     excludeBox->setText(settings.value(QStringLiteral("exclude")).toString());
     delayBox->setValue(settings.value(QStringLiteral("delay"), DefaultMineDelaySeconds).toDouble());
-    if (settings.contains(QStringLiteral("knownFile"))) {
-        knownFileBox->setText(settings.value(QStringLiteral("knownFile")).toString());
-    } else {
-        // The main window's own word list, when there is one: what it holds is known already.
-        const QString wordList = QFile::decodeName(QByteArray::fromStdString(WordListPath()));
-        if (QFileInfo::exists(wordList))
-            knownFileBox->setText(wordList);
-    }
+    // No known list unless the user chose one: nothing is left out unasked.
+    knownFileBox->setText(settings.value(QStringLiteral("knownFile")).toString());
 }
 
 void WorkbenchForm::SaveSettings(QSettings& settings) const

@@ -539,26 +539,34 @@ private slots:
         QCOMPARE(window->Model().rowCount(), 2);
     }
 
-    void theKnownListDefaultsToTheWordListBesideTheProgram()
+    void theKnownListIsEmptyUntilChosenEvenBesideAWordList()
     {
-        // The main window's word list: GBK, one keyword a line.
+        // The main window's word list beside the program is not taken as a known list unasked.
         const std::string known = Gbk("手机 1\r\n");
         FILE* file = std::fopen(karvelo::WordListPath().c_str(), "wb");
         QVERIFY(file);
         std::fwrite(known.data(), 1, known.size(), file);
         std::fclose(file);
         window = std::make_unique<WorkbenchWindow>();
-        const QString path = QFile::decodeName(QByteArray::fromStdString(karvelo::WordListPath()));
-        QCOMPARE(Find<QLineEdit>(QStringLiteral("knownFile"))->text(), path);
+        QCOMPARE(Find<QLineEdit>(QStringLiteral("knownFile"))->text(), QString());
 
         SiteServer site;
         QVERIFY(site.Running());
         ScopedSiteProxy proxy(site);
         Fill({U(u"手机")}, {"baidu"});
-        Find<QLineEdit>(QStringLiteral("knownFile"))->setText(path);
         QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
         QVERIFY(window->Start());
         QVERIFY(finished.wait(30000));
+        QCOMPARE(Keywords(), (QSet<QString>{U(u"手机 1"), U(u"手机 2")}));
+
+        // Chosen, it leaves its keywords out.
+        window = std::make_unique<WorkbenchWindow>();
+        Fill({U(u"手机")}, {"baidu"});
+        const QString path = QFile::decodeName(QByteArray::fromStdString(karvelo::WordListPath()));
+        Find<QLineEdit>(QStringLiteral("knownFile"))->setText(path);
+        QSignalSpy again(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(again.wait(30000));
         QCOMPARE(Keywords(), QSet<QString>{U(u"手机 2")});
     }
 
