@@ -14,6 +14,8 @@ namespace karvelo {
 namespace {
 
 constexpr int topRootCount = 20;
+// Rows told to the views at once when an outcome arrives.
+constexpr int announcedChunkRows = 1000;
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
@@ -177,13 +179,29 @@ QVariant AnalysisColumnsModel::headerData(int section, Qt::Orientation orientati
 void AnalysisColumnsModel::Apply(const AnalysisOutcomePointer& next)
 {
     outcome = next;
-    if (rowCount() > 0)
-        emit dataChanged(index(0, FirstExtraColumn()), index(rowCount() - 1, columnCount() - 1));
+    announcedRows = 0;
+    if (!announcing) {
+        announcing = true;
+        QTimer::singleShot(0, this, &AnalysisColumnsModel::AnnounceChunk);
+    }
+}
+
+void AnalysisColumnsModel::AnnounceChunk()
+{
+    const int rows = rowCount();
+    const int end = std::min(rows, announcedRows + announcedChunkRows);
+    if (announcedRows < end)
+        emit dataChanged(index(announcedRows, FirstExtraColumn()), index(end - 1, columnCount() - 1));
+    announcedRows = end;
+    announcing = announcedRows < rows;
+    if (announcing)
+        QTimer::singleShot(0, this, &AnalysisColumnsModel::AnnounceChunk);
 }
 
 void AnalysisColumnsModel::Forget()
 {
     outcome.reset();
+    announcedRows = rowCount();
 }
 
 void AnalysisFilterModel::SetGroups(const std::set<QString>& chosen)

@@ -76,11 +76,19 @@ public:
     int FirstExtraColumn() const;
     // The three cells of a table row, empty until analysed.
     QVariantList Cells(int sourceRow) const;
+    // Takes a new outcome and tells the views a chunk of rows at a time, so that the sorting and
+    // filtering models behind never hold the GUI thread long.
     void Apply(const AnalysisOutcomePointer& outcome);
     void Forget();
+    // Whether rows are still being told about the latest outcome.
+    bool Announcing() const { return announcing; }
 
 private:
+    void AnnounceChunk();
+
     AnalysisOutcomePointer outcome;
+    int announcedRows = 0;
+    bool announcing = false;
 };
 
 // Shows only rows of the chosen groups (all when none is chosen) and the chosen intent.

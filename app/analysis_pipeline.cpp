@@ -58,7 +58,7 @@ AnalysisPipeline::~AnalysisPipeline()
 
 bool AnalysisPipeline::Settled() const
 {
-    return problem.isEmpty() && !busy && sentRows == table->rowCount() &&
+    return problem.isEmpty() && !busy && !columns->Announcing() && sentRows == table->rowCount() &&
            (table->rowCount() == 0 || (latest && latest->groups.size() == table->rowCount()));
 }
 

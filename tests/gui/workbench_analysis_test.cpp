@@ -148,6 +148,21 @@ private slots:
         QCOMPARE(ShownKeywords().size(), 3);
     }
 
+    // Rows found after a group was chosen join the shown ones once analysed, beyond the first
+    // chunk of rows the views are told about too.
+    void rowsFoundLaterJoinTheChosenGroup()
+    {
+        QVERIFY(FillAndWait());
+        ClickGroup(U(u"手机"));
+        QCOMPARE(ShownKeywords().size(), 4);
+        std::vector<MinedRow> more;
+        for (int i = 0; i < 2500; ++i)
+            more.push_back({U(u"手机壳%1号").arg(i), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}});
+        window->Model().Append(std::move(more));
+        QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
+        QCOMPARE(ShownKeywords().size(), 2504);
+    }
+
     void theIntentFilterShowsOnlyRowsWithThatIntent()
     {
         QVERIFY(FillAndWait());
