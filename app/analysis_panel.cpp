@@ -87,6 +87,9 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     rootChart = NewChartView(U(u"词根"), QStringLiteral("rootChart"), this);
     intentChart = NewChartView(U(u"意图"), QStringLiteral("intentChart"), this);
 
+    // Wide enough for the roots' names beside their bars.
+    setMinimumWidth(320);
+    rootChart->setMinimumHeight(320);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(note);

@@ -68,6 +68,9 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
         UpdateCount();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
+    // The groups panel and the intent filter change what is shown too.
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, change, this, [this] { UpdateCount(); });
     UpdateCount();
 }
 

@@ -138,6 +138,7 @@ private slots:
         QVERIFY(FillAndWait());
         ClickGroup(U(u"手机"));
         QCOMPARE(ShownKeywords().size(), 4);
+        QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 4 / 共 8"));
         for (const QString& keyword : ShownKeywords())
             QVERIFY2(keyword.startsWith(U(u"手机")), qPrintable(keyword));
         ClickGroup(U(u"电脑"), Qt::ControlModifier);
