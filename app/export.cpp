@@ -233,14 +233,23 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter)
     return filter;
 }
 
-bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error)
+bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error,
+                const QStringList& moreTitles, const std::vector<QVariantList>& moreCells)
 {
+    const auto cellsOf = [&](std::size_t index) {
+        QVariantList cells = MinedTableModel::Cells(rows[index]);
+        if (index < moreCells.size())
+            cells += moreCells[index];
+        while (cells.size() < MinedTableModel::Titles().size() + moreTitles.size())
+            cells.append(QString());
+        return cells;
+    };
     switch (format) {
     case ExportFormat::csv: {
-        QByteArray content = byteOrderMark + CsvLine(MinedTableModel::Titles());
-        for (const MinedRow& row : rows) {
+        QByteArray content = byteOrderMark + CsvLine(MinedTableModel::Titles() + moreTitles);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
             QStringList cells;
-            for (const QVariant& cell : MinedTableModel::Cells(row))
+            for (const QVariant& cell : cellsOf(index))
                 cells.append(cell.toString());
             content += CsvLine(cells);
         }
@@ -264,10 +273,10 @@ bool ExportRows(const QString& path, ExportFormat format, const std::vector<Mine
     }
     case ExportFormat::xlsx: {
         Sheet sheet;
-        sheet.header = MinedTableModel::Titles();
+        sheet.header = MinedTableModel::Titles() + moreTitles;
         sheet.cells.reserve(rows.size());
-        for (const MinedRow& row : rows) {
-            const QVariantList cells = MinedTableModel::Cells(row);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const QVariantList cells = cellsOf(index);
             sheet.cells.emplace_back(cells.begin(), cells.end());
         }
         return WriteXlsx(path, sheet, error);

@@ -26,7 +26,9 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter);
 // Writes the rows with the table's column titles and source names (where the format has a header).
 // The file is replaced only once it is complete, with the mode a new file gets under the umask
 // (or the replaced file's); false with the reason in `error` otherwise (磁盘空间不足 when the disk is full).
-bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error);
+// `moreTitles` and `moreCells` (one list a row) add columns after the table's own (CSV and Excel).
+bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error,
+                const QStringList& moreTitles = {}, const std::vector<QVariantList>& moreCells = {});
 
 // Writes the main window's lists side by side: line n of the word list with line n of the answer
 // list (CSV header keyword,answer; text: keyword, tab, answer). Pairs of empty lines are left out.

@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/analysis_model.h"
 #include "app/workbench_form.h"
 
 namespace karvelo {
@@ -67,6 +68,9 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
         UpdateCount();
     });
     connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
+    // The groups panel and the intent filter change what is shown too.
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, change, this, [this] { UpdateCount(); });
     UpdateCount();
 }
 
@@ -74,7 +78,9 @@ void ResultsView::BuildTable()
 {
     model = new MinedTableModel(this);
     shown = new QSortFilterProxyModel(this);
-    shown->setSourceModel(model);
+    // The table, then its 分组/意图/热度 columns and their filter, then the text filter and sorting.
+    analysis = new AnalysisPipeline(model, this);
+    shown->setSourceModel(analysis->Filter());
     shown->setFilterKeyColumn(-1);
     shown->setFilterCaseSensitivity(Qt::CaseInsensitive);
     shown->setSortCaseSensitivity(Qt::CaseInsensitive);
@@ -129,12 +135,18 @@ void ResultsView::UpdateCount()
     countLabel->setText(U(u"显示 %1 / 共 %2").arg(shown->rowCount()).arg(model->rowCount()));
 }
 
+int ResultsView::SourceRow(int shownRow) const
+{
+    const QModelIndex passed = analysis->Filter()->mapToSource(shown->mapToSource(shown->index(shownRow, 0)));
+    return analysis->Columns()->mapToSource(passed).row();
+}
+
 std::vector<MinedRow> ResultsView::ShownRows() const
 {
     std::vector<MinedRow> rows;
     rows.reserve(std::size_t(shown->rowCount()));
     for (int row = 0; row < shown->rowCount(); ++row)
-        rows.push_back(model->Rows()[std::size_t(shown->mapToSource(shown->index(row, 0)).row())]);
+        rows.push_back(model->Rows()[std::size_t(SourceRow(row))]);
     return rows;
 }
 
@@ -162,7 +174,11 @@ void ResultsView::CopySelection() const
 
 bool ResultsView::Export(const QString& path, ExportFormat format, QString& error)
 {
-    if (!ExportRows(path, format, ShownRows(), error))
+    std::vector<QVariantList> analysed;
+    analysed.reserve(std::size_t(shown->rowCount()));
+    for (int row = 0; row < shown->rowCount(); ++row)
+        analysed.push_back(analysis->Columns()->Cells(SourceRow(row)));
+    if (!ExportRows(path, format, ShownRows(), error, AnalysisColumnsModel::Titles(), analysed))
         return false;
     // A filtered export leaves rows that no file holds.
     if (shown->rowCount() == model->rowCount())

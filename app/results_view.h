@@ -15,6 +15,8 @@ class QTableView;
 
 namespace karvelo {
 
+class AnalysisPipeline;
+
 class ResultsView : public QWidget {
     Q_OBJECT
 
@@ -25,6 +27,7 @@ public:
     const MinedTableModel& Model() const { return *model; }
     QTableView* Table() const { return table; }
     QLineEdit* FilterBox() const { return filterBox; }
+    AnalysisPipeline* Analysis() const { return analysis; }
 
     void Append(std::vector<MinedRow> rows);
     void Clear();
@@ -48,8 +51,11 @@ private:
     void BuildTable();
     void CopySelection() const;
     void UpdateCount();
+    // The table row behind a row as shown.
+    int SourceRow(int shownRow) const;
 
     MinedTableModel* model = nullptr;
+    AnalysisPipeline* analysis = nullptr;
     QSortFilterProxyModel* shown = nullptr;
     QLineEdit* filterBox = nullptr;
     QLabel* countLabel = nullptr;

@@ -18,6 +18,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSplitter>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -26,6 +27,7 @@
 #include "app/mine_report_text.h"
 #include "app/mine_runner.h"
 #include "app/qt_surface.h"
+#include "app/analysis_panel.h"
 #include "app/results_view.h"
 #include "app/seeds_loader.h"
 #include "app/workbench_form.h"
@@ -127,7 +129,12 @@ void WorkbenchWindow::BuildControls()
     layout->addWidget(form);
     layout->addLayout(controlsRow);
     layout->addWidget(statusLine);
-    layout->addWidget(results, 1);
+    auto* split = new QSplitter(Qt::Horizontal, this);
+    split->addWidget(results);
+    split->addWidget(new AnalysisPanel(results->Analysis(), split));
+    split->setStretchFactor(0, 3);
+    split->setStretchFactor(1, 1);
+    layout->addWidget(split, 1);
     layout->addWidget(problemsBox);
 
     // Focus follows the order a person fills the window in, then the results.

@@ -225,14 +225,17 @@ SheetCells ReadSheet(const QString& path)
 // A row as the window's exports write it: the table's source names, the level as a number.
 QStringList Fields(const MinedRow& row)
 {
+    // 分组, 意图 and 热度 stay empty in an export made before the rows are analysed.
     return {row.keyword, karvelo::SourceTitle(row.source), row.seed, row.parent, QString::number(row.depth),
-            row.answer};
+            row.answer, QString(), QString(), QString()};
 }
 
 // The header of the window's exports: the table's own column titles.
 const QStringList exportHeader = {QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"),
                                   QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
-                                  QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案")};
+                                  QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案"),
+                                  QString::fromUtf16(u"分组"),   QString::fromUtf16(u"意图"),
+                                  QString::fromUtf16(u"热度")};
 
 }  // namespace
 
@@ -734,7 +737,7 @@ private slots:
         QCOMPARE(int(info.st_mode & 0777), 0640);
         if (ExportFormat(format) == ExportFormat::csv) {
             const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
-            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1\r\n").toUtf8()),
+            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1,,,\r\n").toUtf8()),
                      bytes.constData());
         }
         if (ExportFormat(format) == ExportFormat::xlsx) {
@@ -779,8 +782,9 @@ private slots:
         QApplication::clipboard()->clear();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         // In table order, one line a row, tabs between columns; a line break inside a cell is a blank.
-        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\n"
-                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\n");
+        // The last three (分组, 意图, 热度) are empty until the rows are analysed.
+        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\t\t\t\n"
+                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\t\t\t\n");
         QCOMPARE(QApplication::clipboard()->text(), expected);
     }
 
@@ -841,11 +845,11 @@ private slots:
                 cells.append(QString());
             QCOMPARE(cells, expected);
         }
-        for (int column = 0; column < 6; ++column)
+        for (int column = 0; column < 9; ++column)
             QVERIFY2(sheet.bold.count({0, column}), "the header row is bold");
-        QCOMPARE(int(sheet.bold.size()), 6);
+        QCOMPARE(int(sheet.bold.size()), 9);
         // The longest keyword is 18 Chinese characters: twice as wide as a digit each.
-        QCOMPARE(sheet.widths.size(), 6);
+        QCOMPARE(sheet.widths.size(), 9);
         QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
         QVERIFY(sheet.widths[4] < sheet.widths[0]);
     }

@@ -1,0 +1,168 @@
+// The workbench's analysis panel.
+#include "app/analysis_panel.h"
+
+#include <set>
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include "app/analysis_model.h"
+
+namespace karvelo {
+
+namespace {
+
+QString U(const char16_t* text) { return QString::fromUtf16(text); }
+
+QChartView* NewChartView(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    auto* view = new QChartView(chart, parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(180);
+    return view;
+}
+
+// Replaces the chart's bars: one a label, the first on top.
+void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
+{
+    QChart* chart = view->chart();
+    chart->removeAllSeries();
+    for (QAbstractAxis* axis : chart->axes())
+        chart->removeAxis(axis);
+    if (bars.isEmpty())
+        return;
+    auto* set = new QBarSet(chart->title());
+    QStringList labels;
+    long most = 1;
+    // The axis runs from the bottom up, so the heaviest goes last.
+    for (qsizetype i = bars.size() - 1; i >= 0; --i) {
+        *set << double(bars[i].second);
+        labels << bars[i].first;
+        most = std::max(most, bars[i].second);
+    }
+    auto* series = new QHorizontalBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto* categories = new QBarCategoryAxis;
+    categories->append(labels);
+    chart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    auto* values = new QValueAxis;
+    values->setRange(0, double(most));
+    values->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(values, Qt::AlignBottom);
+    series->attachAxis(values);
+}
+
+}  // namespace
+
+AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWidget(parent), pipeline(pipeline)
+{
+    note = new QLabel(U(u"分析会在挖到关键词后开始。"), this);
+    note->setObjectName(QStringLiteral("analysisNote"));
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    intents = new QComboBox(this);
+    intents->setObjectName(QStringLiteral("intentFilter"));
+    intents->addItem(U(u"全部意图"), QString());
+    groups = new QListWidget(this);
+    groups->setObjectName(QStringLiteral("groups"));
+    // Ctrl-click chooses several groups; none chosen shows every row.
+    groups->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    groups->setToolTip(U(u"单击只显示该分组，Ctrl+单击可选多个"));
+    rootChart = NewChartView(U(u"词根"), QStringLiteral("rootChart"), this);
+    intentChart = NewChartView(U(u"意图"), QStringLiteral("intentChart"), this);
+
+    // Wide enough for the roots' names beside their bars.
+    setMinimumWidth(320);
+    rootChart->setMinimumHeight(320);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note);
+    layout->addWidget(new QLabel(U(u"分组"), this));
+    layout->addWidget(groups, 2);
+    layout->addWidget(intents);
+    layout->addWidget(rootChart, 3);
+    layout->addWidget(intentChart, 2);
+
+    connect(groups, &QListWidget::itemSelectionChanged, this, &AnalysisPanel::ChosenGroupsChanged);
+    connect(intents, &QComboBox::currentIndexChanged, this,
+            [this] { this->pipeline->Filter()->SetIntent(intents->currentData().toString()); });
+    connect(pipeline, &AnalysisPipeline::updated, this, &AnalysisPanel::Refresh);
+    connect(pipeline, &AnalysisPipeline::failed, this, [this](const QString& problem) {
+        note->setText(U(u"没有分组、意图和热度：%1").arg(problem));
+    });
+}
+
+void AnalysisPanel::Refresh()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const long rows = outcome ? long(outcome->groups.size()) : 0;
+    note->setText(rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。"));
+    RefreshGroups();
+    RefreshIntents();
+    ShowBars(rootChart, outcome ? outcome->topRoots : QList<QPair<QString, long>>{});
+    ShowBars(intentChart, outcome ? outcome->intentCounts : QList<QPair<QString, long>>{});
+}
+
+void AnalysisPanel::RefreshGroups()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    std::set<QString> chosen;
+    for (const QListWidgetItem* item : groups->selectedItems())
+        chosen.insert(item->data(Qt::UserRole).toString());
+    {
+        // The choice stays as the list is rebuilt; the filter has it already.
+        const QSignalBlocker quiet(groups);
+        groups->clear();
+        if (outcome)
+            for (const auto& [group, count] : outcome->groupCounts) {
+                auto* item = new QListWidgetItem(QStringLiteral("%1（%2）").arg(group).arg(count), groups);
+                item->setData(Qt::UserRole, group);
+                item->setSelected(chosen.count(group) > 0);
+            }
+    }
+    // A group gone (a new run) no longer hides rows.
+    if (long(groups->selectedItems().size()) != long(chosen.size()))
+        ChosenGroupsChanged();
+}
+
+void AnalysisPanel::RefreshIntents()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const QString current = intents->currentData().toString();
+    const QSignalBlocker quiet(intents);
+    intents->clear();
+    intents->addItem(U(u"全部意图"), QString());
+    if (outcome)
+        for (const auto& [tag, count] : outcome->intentCounts)
+            intents->addItem(QStringLiteral("%1（%2）").arg(tag).arg(count), tag);
+    const int kept = intents->findData(current);
+    intents->setCurrentIndex(kept < 0 ? 0 : kept);
+    if (kept < 0 && !current.isEmpty())
+        pipeline->Filter()->SetIntent(QString());
+}
+
+void AnalysisPanel::ChosenGroupsChanged()
+{
+    std::set<QString> chosen;
+    for (const QListWidgetItem* item : groups->selectedItems())
+        chosen.insert(item->data(Qt::UserRole).toString());
+    pipeline->Filter()->SetGroups(chosen);
+}
+
+}  // namespace karvelo

@@ -1,0 +1,223 @@
+// The workbench's 分组, 意图 and 热度 columns, the groups panel, the charts and the export of them.
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QFile>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QListWidget>
+#include <QSettings>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "app/analysis_model.h"
+#include "app/export.h"
+#include "app/workbench_window.h"
+
+using karvelo::MinedRow;
+using karvelo::WorkbenchWindow;
+
+namespace {
+
+QString U(const char16_t* text) { return QString::fromUtf16(text); }
+
+// Two clear groups (手机, 电脑) and keywords with price and how-to cue words.
+std::vector<MinedRow> SampleRows()
+{
+    const QStringList keywords = {U(u"手机价格"), U(u"手机多少钱"),   U(u"手机怎么设置"), U(u"手机哪个好"),
+                                  U(u"电脑价格"), U(u"电脑怎么设置"), U(u"电脑多少钱"),   U(u"今天天气")};
+    std::vector<MinedRow> rows;
+    for (const QString& keyword : keywords)
+        rows.push_back({keyword, QStringLiteral("baidu"), U(u"数码"), U(u"数码"), 1, {}, {}});
+    return rows;
+}
+
+int BarCount(QChartView* view)
+{
+    int bars = 0;
+    for (QAbstractSeries* series : view->chart()->series())
+        if (auto* horizontal = qobject_cast<QHorizontalBarSeries*>(series))
+            for (QBarSet* set : horizontal->barSets())
+                bars += set->count();
+    return bars;
+}
+
+}  // namespace
+
+class WorkbenchAnalysisTest : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir settingsFolder;
+    std::unique_ptr<WorkbenchWindow> window;
+
+    template <typename T>
+    T* Find(const QString& name) const
+    {
+        T* found = window->findChild<T*>(name);
+        if (!found)
+            qWarning("no control named %s", qPrintable(name));
+        return found;
+    }
+
+    karvelo::AnalysisPipeline* Pipeline() const { return window->findChild<karvelo::AnalysisPipeline*>(); }
+
+    bool FillAndWait()
+    {
+        window->Model().Append(SampleRows());
+        return QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000);
+    }
+
+    QStringList ShownKeywords() const
+    {
+        QStringList keywords;
+        for (const MinedRow& row : window->ShownRows())
+            keywords.append(row.keyword);
+        keywords.sort();
+        return keywords;
+    }
+
+    void ClickGroup(const QString& group, Qt::KeyboardModifiers modifiers = {})
+    {
+        auto* list = Find<QListWidget>(QStringLiteral("groups"));
+        for (int i = 0; i < list->count(); ++i)
+            if (list->item(i)->data(Qt::UserRole).toString() == group) {
+                const QPoint centre = list->visualItemRect(list->item(i)).center();
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, centre);
+                return;
+            }
+        QFAIL(qPrintable(QStringLiteral("no group ") + group));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
+        qputenv("XDG_CONFIG_HOME", settingsFolder.path().toUtf8());
+    }
+
+    void init()
+    {
+        window = std::make_unique<WorkbenchWindow>();
+        window->resize(1200, 800);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+
+    void cleanup() { window.reset(); }
+
+    void theColumnsFillWithGroupIntentAndHeat()
+    {
+        QVERIFY(FillAndWait());
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        QAbstractItemModel* shown = table->model();
+        const int first = window->Model().columnCount();
+        QCOMPARE(shown->columnCount(), first + 3);
+        QCOMPARE(shown->headerData(first, Qt::Horizontal).toString(), U(u"分组"));
+        QCOMPARE(shown->headerData(first + 1, Qt::Horizontal).toString(), U(u"意图"));
+        QCOMPARE(shown->headerData(first + 2, Qt::Horizontal).toString(), U(u"热度"));
+        for (int row = 0; row < shown->rowCount(); ++row) {
+            const QString keyword = shown->index(row, 0).data().toString();
+            const QString group = shown->index(row, first).data().toString();
+            if (keyword.startsWith(U(u"手机")))
+                QCOMPARE(group, U(u"手机"));
+            if (keyword.startsWith(U(u"电脑")))
+                QCOMPARE(group, U(u"电脑"));
+            // A number, so the column sorts numerically; one suggestion source gives some heat.
+            QCOMPARE(shown->index(row, first + 2).data().typeId(), QMetaType::Int);
+            QVERIFY(shown->index(row, first + 2).data().toInt() > 0);
+        }
+        table->sortByColumn(first + 2, Qt::DescendingOrder);
+        QCOMPARE(shown->rowCount(), 8);
+    }
+
+    void clickingAGroupFiltersTheTableAndCtrlClickAddsOne()
+    {
+        QVERIFY(FillAndWait());
+        ClickGroup(U(u"手机"));
+        QCOMPARE(ShownKeywords().size(), 4);
+        QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 4 / 共 8"));
+        for (const QString& keyword : ShownKeywords())
+            QVERIFY2(keyword.startsWith(U(u"手机")), qPrintable(keyword));
+        ClickGroup(U(u"电脑"), Qt::ControlModifier);
+        QCOMPARE(ShownKeywords().size(), 7);
+        QVERIFY(!ShownKeywords().contains(U(u"今天天气")));
+        // A plain click on the other group chooses it alone.
+        ClickGroup(U(u"电脑"));
+        QCOMPARE(ShownKeywords().size(), 3);
+    }
+
+    // Rows found after a group was chosen join the shown ones once analysed, beyond the first
+    // chunk of rows the views are told about too.
+    void rowsFoundLaterJoinTheChosenGroup()
+    {
+        QVERIFY(FillAndWait());
+        ClickGroup(U(u"手机"));
+        QCOMPARE(ShownKeywords().size(), 4);
+        std::vector<MinedRow> more;
+        for (int i = 0; i < 2500; ++i)
+            more.push_back({U(u"手机壳%1号").arg(i), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}});
+        window->Model().Append(std::move(more));
+        QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
+        QCOMPARE(ShownKeywords().size(), 2504);
+    }
+
+    void theIntentFilterShowsOnlyRowsWithThatIntent()
+    {
+        QVERIFY(FillAndWait());
+        auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
+        QVERIFY(intents->count() > 1);
+        intents->setCurrentIndex(1);
+        const QString tag = intents->currentData().toString();
+        const int shown = int(window->ShownRows().size());
+        QVERIFY(shown > 0 && shown < 8);
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        const int intentColumn = window->Model().columnCount() + 1;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            QVERIFY(table->model()->index(row, intentColumn).data().toString().split(U(u"、")).contains(tag));
+        intents->setCurrentIndex(0);
+        QCOMPARE(int(window->ShownRows().size()), 8);
+    }
+
+    void theChartsDrawBars()
+    {
+        QVERIFY(FillAndWait());
+        QVERIFY(BarCount(Find<QChartView>(QStringLiteral("rootChart"))) >= 2);
+        QVERIFY(BarCount(Find<QChartView>(QStringLiteral("intentChart"))) >= 1);
+    }
+
+    void aCsvExportCarriesTheColumnsUnderTheirChineseHeaders()
+    {
+        QVERIFY(FillAndWait());
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("out.csv"));
+        QString error;
+        QVERIFY2(window->Export(path, karvelo::ExportFormat::csv, error), qPrintable(error));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QStringList lines = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));
+        QCOMPARE(lines.value(0), U(u"关键词,来源,种子,父词,层级,答案,分组,意图,热度"));
+        const QString phone = lines.filter(U(u"手机价格")).value(0);
+        QVERIFY2(phone.startsWith(U(u"手机价格,百度下拉,")) && phone.contains(U(u",手机,")), qPrintable(phone));
+    }
+
+    // Run alone with KARVELO_DICT_DIR naming a folder that holds no dictionary.
+    void aMissingDictionaryIsNamedAndTheTableStillWorks()
+    {
+        if (!qEnvironmentVariable("KARVELO_DICT_DIR").contains(QStringLiteral("no-such")))
+            QSKIP("needs KARVELO_DICT_DIR set to a missing folder");
+        window->Model().Append(SampleRows());
+        auto* note = Find<QLabel>(QStringLiteral("analysisNote"));
+        QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(qEnvironmentVariable("KARVELO_DICT_DIR")), 20000);
+        QCOMPARE(int(window->ShownRows().size()), 8);
+        QString error;
+        QTemporaryDir folder;
+        QVERIFY2(window->Export(folder.filePath(QStringLiteral("out.csv")), karvelo::ExportFormat::csv, error),
+                 qPrintable(error));
+    }
+};
+
+QTEST_MAIN(WorkbenchAnalysisTest)
+#include "workbench_analysis_test.moc"
