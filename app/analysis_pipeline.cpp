@@ -76,7 +76,7 @@ void AnalysisPipeline::SendPending()
     for (std::size_t i = std::size_t(sentRows); i < rows.size(); ++i) {
         KeywordRow row{rows[i].keyword.toStdString(), rows[i].seed.toStdString(), {}};
         if (!rows[i].source.isEmpty())
-            row.sightings.push_back({rows[i].source.toStdString(), 0});
+            row.sightings.push_back({rows[i].source.toStdString(), rows[i].rank});
         batch.push_back(std::move(row));
     }
     sentRows = int(rows.size());

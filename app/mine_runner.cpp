@@ -92,6 +92,7 @@ MinedRow RowFromKeyword(const MinedKeyword& keyword)
     row.parent = DecodeGbk(keyword.parent);
     row.depth = keyword.depth;
     row.answer = DecodeGbk(keyword.answer);
+    row.rank = keyword.rank;
     row.keywordBytes = keyword.keyword;
     return row;
 }

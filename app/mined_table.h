@@ -19,6 +19,7 @@ struct MinedRow {
     QString parent;  // the keyword it was expanded from; at the first level the seed itself
     int depth = 1;
     QString answer;
+    int rank = 0;       // its place in the answer that found it, for the heat
     Text keywordBytes;  // the engine's own bytes, so a GBK export loses nothing
 };
 

@@ -88,7 +88,7 @@ private:
     void Handle(const Job& job, const std::string& url, FetchResult& result);
     void Complete(const Job& job, const std::string& url, const std::vector<PageItem>& items);
     void Process(const Job& job, const std::vector<PageItem>& items);
-    void Consider(const Job& job, const PageItem& item);
+    void Consider(const Job& job, const PageItem& item, int rank);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
     void Fail(const Job& job, const std::string& url, const std::string& reason);
     MineStore::Request StoreRequest(const Job& job, const std::string& outcome) const;
@@ -212,7 +212,7 @@ void MineRun::Progress()
     if (engine.onProgress) engine.onProgress(progress);
 }
 
-void MineRun::Consider(const Job& job, const PageItem& item)
+void MineRun::Consider(const Job& job, const PageItem& item, int rank)
 {
     const Text keyword = CleanKeyword(item.title);
     if (keyword.empty()) return;
@@ -247,6 +247,7 @@ void MineRun::Consider(const Job& job, const PageItem& item)
     found.seed = seeds[from.seed];
     found.parent = from.keyword;
     found.depth = depth;
+    found.rank = rank;
     if (IsQuestionSite(Source(job))) found.answer = CleanKeyword(item.answer);
     if (!written.count(key)) {
         bool kept = true;
@@ -271,9 +272,11 @@ void MineRun::Consider(const Job& job, const PageItem& item)
 
 void MineRun::Process(const Job& job, const std::vector<PageItem>& items)
 {
-    for (const PageItem& item : items) {
+    // The question site numbers its results across pages; a suggestion list has one page.
+    const int offset = IsQuestionSite(Source(job)) ? job.variant * QuestionResultsPerPage : 0;
+    for (std::size_t i = 0; i < items.size(); ++i) {
         if (ending) return;
-        Consider(job, item);
+        Consider(job, items[i], offset + static_cast<int>(i) + 1);
     }
 }
 

@@ -47,6 +47,7 @@ struct MinedKeyword {
     Text parent;        // the keyword it was expanded from; at level 1 the seed itself
     int depth = 1;      // the level that found it; 1: found from a seed
     Text answer;        // only from zhidao
+    int rank = 0;       // 1-based place in its answer: the list's position, or the question site's result number
 };
 
 struct MineProgress {

@@ -145,6 +145,8 @@ TEST(MineEngine, EachKeywordNamesTheSeedTypedAndTheKeywordItCameFrom)
         EXPECT_EQ(keyword.parent, ParentOf(keyword.keyword));
         EXPECT_EQ(keyword.seed, keyword.keyword.substr(0, keyword.keyword.find(' ')));
         EXPECT_EQ(keyword.depth, std::count(keyword.keyword.begin(), keyword.keyword.end(), ' '));
+        // "Q N" is the N-th suggestion for Q: its place feeds the heat of the analysis.
+        EXPECT_EQ(keyword.rank, std::stoi(keyword.keyword.substr(keyword.keyword.rfind(' ') + 1)));
     }
     const auto deep = std::find_if(outcome.found.begin(), outcome.found.end(),
                                    [](const MinedKeyword& k) { return k.keyword == "Wifi 2 1 2"; });
