@@ -5,12 +5,16 @@
 
 #include <QThread>
 
+#include "app/library_session.h"
 #include "app/qt_surface.h"
 
 namespace karvelo {
 
-MineRunner::MineRunner(MineOptions options) : engine(std::make_unique<MineEngine>(std::move(options)))
+MineRunner::MineRunner(MineOptions options, std::unique_ptr<LibraryRunStore> library) : library(std::move(library))
 {
+    if (this->library)
+        options.store = this->library->Store();
+    engine = std::make_unique<MineEngine>(std::move(options));
     engine->onKeyword = [this](const MinedKeyword& keyword) { Take(keyword); };
     engine->onProgress = [this](const MineProgress& progress) { HandOver(progress); };
 }
@@ -47,6 +51,11 @@ void MineRunner::Run()
     } catch (...) {
         report.failed += 1;
         report.failures.push_back("engine: unknown error");
+    }
+    std::string libraryProblem;
+    if (library && !library->End(report, libraryProblem) && !report.storeFailed) {
+        report.storeFailed = true;
+        report.failures.push_back(libraryProblem);
     }
     if (!batch.empty())
         emit rowsFound(std::exchange(batch, {}));

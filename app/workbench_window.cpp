@@ -9,6 +9,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -22,6 +23,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/library_session.h"
 #include "app/main_window.h"
 #include "app/mine_report_text.h"
 #include "app/mine_runner.h"
@@ -82,6 +84,7 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         CentreOnScreen(*this, width(), height());
     UpdateButtons();
     ShowStatus(U(u"就绪：每行一个种子，选好来源后按“开始”或 Enter"), false);
+    OpenLastLibrary();
     form->SeedsBox()->setFocus();
 }
 
@@ -196,26 +199,29 @@ bool WorkbenchWindow::Export(const QString& path, ExportFormat format, QString& 
     return results->Export(path, format, error);
 }
 
-bool WorkbenchWindow::MayClearTable()
+void WorkbenchWindow::OpenLastLibrary()
 {
-    if (!results->HasUnexportedRows())
-        return true;
-    QMessageBox ask(QMessageBox::Question, U(u"开始"),
-                    U(u"表格中有 %1 行尚未导出，开始新的挖掘会清空它们。").arg(results->Model().rowCount()),
-                    QMessageBox::NoButton, this);
-    QPushButton* exportFirst = ask.addButton(U(u"导出"), QMessageBox::AcceptRole);
-    exportFirst->setObjectName(QStringLiteral("exportFirst"));
-    QPushButton* clear = ask.addButton(U(u"清空并开始"), QMessageBox::DestructiveRole);
-    clear->setObjectName(QStringLiteral("clearAndStart"));
-    QPushButton* cancel = ask.addButton(U(u"取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    ask.setDefaultButton(exportFirst);
-    ask.setEscapeButton(cancel);
-    ask.exec();
-    if (ask.clickedButton() == clear)
-        return true;
-    // Exported: the rows are safe in a file, so the run may go on.
-    return ask.clickedButton() == exportFirst && results->ChooseExport() && !results->HasUnexportedRows();
+    QString problem;
+    const QString path = LastLibraryPath();
+    if (!OpenLibrary(path, true, problem)) {
+        // The person still gets a window, and picks another library from 文件.
+        ShowStatus(problem, true);
+    }
+}
+
+bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& problem)
+{
+    if (runner) {
+        problem = U(u"挖掘进行中，结束后才能换词库");
+        return false;
+    }
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    if (!CheckLibrary(absolute, create, problem))
+        return false;
+    libraryPath = absolute;
+    RememberLibrary(absolute);
+    UpdateButtons();
+    return true;
 }
 
 bool WorkbenchWindow::Start()
@@ -229,12 +235,16 @@ bool WorkbenchWindow::Start()
         ShowStatus(problem, true);
         return false;
     }
-    if (!MayClearTable()) {
-        ShowStatus(U(u"未开始：表格保持原样"), false);
+    if (libraryPath.isEmpty()) {
+        ShowStatus(U(u"未开始：没有打开词库"), true);
+        return false;
+    }
+    std::unique_ptr<LibraryRunStore> library = LibraryRunStore::Begin(libraryPath, *options, problem);
+    if (!library) {
+        ShowStatus(problem, true);
         return false;
     }
     SaveSettings();
-    results->Clear();
     problemsBox->clear();
     problemsBox->hide();
     lastReport.reset();
@@ -244,7 +254,7 @@ bool WorkbenchWindow::Start()
     progressBar->setValue(0);
 
     runDepth = options->depth;
-    runner = new MineRunner(std::move(*options));
+    runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
         if (serial == runSerial)
@@ -335,7 +345,8 @@ void WorkbenchWindow::UpdateButtons()
 {
     const bool running = runner != nullptr;
     // The title tells a run apart in the task bar, and to scripts that drive the window.
-    setWindowTitle(running ? U(u"批量挖掘（挖掘中） - Karvelo") : U(u"批量挖掘 - Karvelo"));
+    const QString library = libraryPath.isEmpty() ? U(u"（没有词库）") : QDir::toNativeSeparators(libraryPath);
+    setWindowTitle((running ? U(u"批量挖掘（挖掘中） - %1 - Karvelo") : U(u"批量挖掘 - %1 - Karvelo")).arg(library));
     startButton->setEnabled(!running && !seedsLoader->IsBusy());
     stopButton->setEnabled(running && !stopAsked);
     form->SetRunning(running || seedsLoader->IsBusy());

@@ -34,13 +34,20 @@ public:
     explicit WorkbenchWindow(QWidget* parent = nullptr);
     ~WorkbenchWindow() override;
 
-    // What 开始 does: reads the settings, asks before it clears rows no export holds, clears the
-    // table and starts the engine off the GUI thread. False, with the reason on the status line,
+    // What 开始 does: reads the settings and starts the engine off the GUI thread, adding to the
+    // library; nothing in the table or the library is wiped. False, with the reason on the status line,
     // when the settings do not allow a run or the person chose not to.
     bool Start();
     // What 停止 does: the engine ends within a second and everything found stays.
     void Stop();
     bool IsRunning() const { return runner != nullptr; }
+
+    // Makes the library at `path` the one runs add to (made when missing and `create`). A file that
+    // is no library, a damaged or a newer one is refused with a message naming it, left as it was,
+    // and the library open before stays open. False then, or while a run goes.
+    bool OpenLibrary(const QString& path, bool create, QString& problem);
+    // The library runs add to; empty when none could be opened.
+    const QString& LibraryPath() const { return libraryPath; }
 
     // Writes the rows the table shows, in the order it shows them.
     bool Export(const QString& path, ExportFormat format, QString& error);
@@ -68,7 +75,7 @@ private:
     void LoadSeedsFromFile();
     void ConnectKeys();
     void SaveSettings() const;
-    bool MayClearTable();
+    void OpenLastLibrary();
     void ShowStatus(const QString& text, bool problem);
     void UpdateButtons();
     void ShowProgress(const MineProgress& progress);
@@ -87,6 +94,7 @@ private:
     QLabel* statusLine = nullptr;
     QPlainTextEdit* problemsBox = nullptr;
 
+    QString libraryPath;
     MineRunner* runner = nullptr;  // owned by its thread; set while a run goes
     QThread* runThread = nullptr;
     int runSerial = 0;  // tells a run's late signals from the current run's

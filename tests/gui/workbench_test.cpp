@@ -241,6 +241,7 @@ class WorkbenchTest : public QObject {
 
 private:
     TempFolder settingsFolder;
+    std::unique_ptr<TempFolder> dataFolder;  // $XDG_DATA_HOME, where the default library lives
     TempFolder files;
     std::unique_ptr<WorkbenchWindow> window;
 
@@ -293,6 +294,9 @@ private slots:
 
     void init()
     {
+        // Every test starts from a library of its own, so what one run keeps never hides another's rows.
+        dataFolder = std::make_unique<TempFolder>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataFolder->Path()));
         window = std::make_unique<WorkbenchWindow>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -657,47 +661,24 @@ private slots:
         QCOMPARE(count->text(), U(u"显示 1 / 共 5"));
     }
 
-    void startingOverRowsNoExportHoldsAsksFirst_data()
+    void startingAgainKeepsTheRowsAndAsksNothing()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("exportedBefore");
-        QTest::addColumn<bool>("starts");
-        QTest::addColumn<int>("rowsLeft");
-        QTest::newRow("cancel keeps the rows and starts nothing") << "cancel" << false << false << 4;
-        QTest::newRow("clear and start empties the table and runs") << "clearAndStart" << false << true << 0;
-        QTest::newRow("rows already exported are cleared without a question") << QString() << true << true << 0;
-    }
-
-    void startingOverRowsNoExportHoldsAsksFirst()
-    {
-        QFETCH(QString, answer);
-        QFETCH(bool, exportedBefore);
-        QFETCH(bool, starts);
-        QFETCH(int, rowsLeft);
+        // The library holds every row, so nothing is lost and there is nothing to ask about.
         SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
         QVERIFY(site.Running());
         ScopedSiteProxy proxy(site);
         Fill({U(u"手机")}, {"zhidao"});
         window->Model().Append(AwkwardRows());
-        QString error;
-        if (exportedBefore)
-            QVERIFY2(window->Export(Q(files.File("kept.csv")), ExportFormat::csv, error), qPrintable(error));
-        QStringList asked;
+        bool asked = false;
         QTimer::singleShot(0, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            for (QAbstractButton* button : box->buttons())
-                asked.append(button->text());
-            asked.sort();
-            box->findChild<QAbstractButton*>(answer)->click();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->reject();
+            }
         });
-        QCOMPARE(window->Start(), starts);
-        QStringList offered = {U(u"导出"), U(u"清空并开始"), U(u"取消")};
-        offered.sort();
-        QCOMPARE(asked, answer.isEmpty() ? QStringList() : offered);
-        QCOMPARE(window->Model().rowCount(), rowsLeft);
-        QCOMPARE(window->IsRunning(), starts);
+        QVERIFY(window->Start());
+        QVERIFY(!asked);
+        QCOMPARE(window->Model().rowCount(), 4);
         window->Stop();
         QVERIFY(QTest::qWaitFor([&] { return !window->IsRunning(); }, 5000));
     }
