@@ -4,7 +4,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <QThread>
+
+#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
+
+#include "app/qt_surface.h"
 
 #include "app/workbench_form.h"
 #include "text/gbk.h"
@@ -46,7 +51,70 @@ const char* Ending(const MineReport& report)
     return report.refused > 0 ? "refused" : report.failed > 0 ? "failed" : "finished";
 }
 
+// How many rows a chunk hands over: small enough for the window to stay quick between chunks.
+constexpr std::size_t chunkRows = 2000;
+
+MinedRow RowFromLibrary(SQLite::Statement& query)
+{
+    MinedRow row;
+    row.keyword = QString::fromUtf8(query.getColumn(0).getText());
+    row.source = QString::fromUtf8(query.getColumn(1).getText());
+    row.seed = QString::fromUtf8(query.getColumn(2).getText());
+    row.parent = QString::fromUtf8(query.getColumn(3).getText());
+    row.depth = query.getColumn(4).getInt();
+    row.answer = QString::fromUtf8(query.getColumn(5).getText());
+    row.keywordBytes = EncodeGbk(row.keyword);
+    return row;
+}
+
+// Reads every kept keyword in the order found; an empty text, or the problem.
+QString ReadRows(const QString& path, const std::atomic<bool>& stop,
+                 const std::function<void(std::vector<MinedRow>)>& deliver)
+{
+    LibraryProblem problem;
+    const std::unique_ptr<Library> library = Library::Open(path.toStdString(), Library::Access::Read, problem);
+    if (!library)
+        return QString::fromStdString(problem.message);
+    std::vector<MinedRow> rows;
+    const bool read = library->Read([&] {
+        SQLite::Statement query(library->Database(),
+                                "SELECT text, source, seed, parent, level, answer FROM keywords"
+                                " WHERE status != 'excluded' ORDER BY id");
+        while (!stop && query.executeStep()) {
+            rows.push_back(RowFromLibrary(query));
+            if (rows.size() >= chunkRows)
+                deliver(std::exchange(rows, {}));
+        }
+    }, problem);
+    if (!rows.empty())
+        deliver(std::move(rows));
+    return read ? QString() : QString::fromStdString(problem.message);
+}
+
 }  // namespace
+
+LibraryLoader::LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done)
+    : stop(std::make_shared<std::atomic<bool>>(false))
+{
+    thread = QThread::create([path, context, deliver, done, stop = stop] {
+        const auto handOver = [&](std::vector<MinedRow> rows) {
+            QMetaObject::invokeMethod(context, [deliver, rows = std::move(rows)]() mutable { deliver(std::move(rows)); },
+                                      Qt::QueuedConnection);
+        };
+        const QString problem = ReadRows(path, *stop, handOver);
+        if (!*stop)
+            QMetaObject::invokeMethod(context, [done, problem] { done(problem); }, Qt::QueuedConnection);
+    });
+    thread->setObjectName(QStringLiteral("library"));
+    thread->start();
+}
+
+LibraryLoader::~LibraryLoader()
+{
+    *stop = true;
+    thread->wait();
+    delete thread;
+}
 
 QString LastLibraryPath()
 {

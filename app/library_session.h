@@ -1,11 +1,19 @@
 // The workbench's keyword library: which file it keeps, and one run's hold on it.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
+
+#include "app/mined_table.h"
+
+class QObject;
+class QThread;
 
 #ifndef Q_MOC_RUN
 #include "library/library.h"
@@ -45,6 +53,23 @@ private:
     std::unique_ptr<Library> library;
     std::optional<LibraryRun> run;
     std::optional<LibraryMineStore> store;
+};
+
+// Reads a library's keywords on a thread of its own, so a large library never stops the window,
+// and hands them over in chunks: `deliver` and at last `done` (with a problem, or empty) run on
+// the thread of `context`. Destroying the loader stops the reading and waits for its thread.
+class LibraryLoader {
+public:
+    using Deliver = std::function<void(std::vector<MinedRow>)>;
+    using Done = std::function<void(QString)>;
+    LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done);
+    ~LibraryLoader();
+    LibraryLoader(const LibraryLoader&) = delete;
+    LibraryLoader& operator=(const LibraryLoader&) = delete;
+
+private:
+    std::shared_ptr<std::atomic<bool>> stop;
+    QThread* thread = nullptr;
 };
 
 }  // namespace karvelo

@@ -90,8 +90,10 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
 
 WorkbenchWindow::~WorkbenchWindow()
 {
-    // Nothing may reach this window any more, whatever the thread still says.
+    // Nothing may reach this window any more, whatever the threads still say.
     ++runSerial;
+    ++librarySerial;
+    loader.reset();
     if (runner)
         EndRunNow(false);
     SaveSettings();
@@ -221,7 +223,30 @@ bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& pro
     libraryPath = absolute;
     RememberLibrary(absolute);
     UpdateButtons();
+    LoadLibraryRows();
     return true;
+}
+
+void WorkbenchWindow::LoadLibraryRows()
+{
+    loader.reset();
+    results->Clear();
+    const int serial = ++librarySerial;
+    ShowStatus(U(u"正在读取词库…"), false);
+    const auto deliver = [this, serial](std::vector<MinedRow> rows) {
+        if (serial == librarySerial)
+            results->Append(std::move(rows));
+    };
+    const auto done = [this, serial](const QString& problem) {
+        if (serial != librarySerial || runner)
+            return;
+        if (!problem.isEmpty())
+            ShowStatus(problem, true);
+        else
+            ShowStatus(U(u"词库中有 %1 个关键词；每行一个种子，选好来源后按“开始”或 Enter")
+                           .arg(results->Model().rowCount()), false);
+    };
+    loader = std::make_unique<LibraryLoader>(libraryPath, this, deliver, done);
 }
 
 bool WorkbenchWindow::Start()

@@ -1,6 +1,7 @@
 // The mining workbench: many seeds and sources mined at once, a live results table, export.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,7 @@ class QThread;
 
 namespace karvelo {
 
+class LibraryLoader;
 class MineRunner;
 class ResultsView;
 class SeedsLoader;
@@ -76,6 +78,7 @@ private:
     void ConnectKeys();
     void SaveSettings() const;
     void OpenLastLibrary();
+    void LoadLibraryRows();
     void ShowStatus(const QString& text, bool problem);
     void UpdateButtons();
     void ShowProgress(const MineProgress& progress);
@@ -95,6 +98,8 @@ private:
     QPlainTextEdit* problemsBox = nullptr;
 
     QString libraryPath;
+    std::unique_ptr<LibraryLoader> loader;  // reads the library into the table
+    int librarySerial = 0;  // tells the open library's rows from those of one opened before
     MineRunner* runner = nullptr;  // owned by its thread; set while a run goes
     QThread* runThread = nullptr;
     int runSerial = 0;  // tells a run's late signals from the current run's
