@@ -352,6 +352,52 @@ private slots:
         QCOMPARE(progress->value(), progress->maximum());
     }
 
+    void aSecondRunAddsToTheLibraryAndARestartShowsItAll()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        const QString library = window->LibraryPath();
+        QVERIFY(window->windowTitle().contains(library));
+        QVERIFY(QFile::exists(library));
+        Fill({U(u"手机")}, {"zhidao"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        const QSet<QString> first = Keywords();
+        QCOMPARE(first.size(), 10);
+
+        Fill({U(u"电脑")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        const QSet<QString> both = Keywords();
+        QCOMPARE(both.size(), 20);
+        QVERIFY(both.contains(first));
+
+        // A new window is the program started again: the same library, every row in the table.
+        window.reset();
+        window = std::make_unique<WorkbenchWindow>();
+        QCOMPARE(window->LibraryPath(), library);
+        QVERIFY(WaitForRows(20));
+        QCOMPARE(Keywords(), both);
+    }
+
+    void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
+    {
+        const QString before = window->LibraryPath();
+        const QString path = Q(files.File("notes.sqlite"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a library at all\n");
+        file.close();
+        QString problem;
+        QVERIFY(!window->OpenLibrary(path, false, problem));
+        QVERIFY2(problem.contains(path), qPrintable(problem));
+        QCOMPARE(window->LibraryPath(), before);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("not a library at all\n"));
+    }
+
     void depthTwoMinesWhatTheFirstLevelFound()
     {
         SiteServer site;
