@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/library_menu.h"
 #include "app/library_session.h"
 #include "app/main_window.h"
 #include "app/mine_report_text.h"
@@ -129,6 +131,7 @@ void WorkbenchWindow::BuildControls()
     controlsRow->addWidget(progressBar, 1);
     controlsRow->addWidget(exportButton);
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(BuildLibraryMenu(*this));
     layout->addWidget(form);
     layout->addLayout(controlsRow);
     layout->addWidget(statusLine);
