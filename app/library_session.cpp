@@ -1,6 +1,7 @@
 // The workbench's keyword library.
 #include "app/library_session.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 
@@ -64,6 +65,9 @@ MinedRow RowFromLibrary(SQLite::Statement& query)
     row.depth = query.getColumn(4).getInt();
     row.answer = QString::fromUtf8(query.getColumn(5).getText());
     row.keywordBytes = EncodeGbk(row.keyword);
+    row.firstSeen = QDateTime::fromSecsSinceEpoch(query.getColumn(6).getInt64(), Qt::UTC)
+                        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    row.sourceCount = query.getColumn(7).getInt();
     return row;
 }
 
@@ -78,7 +82,7 @@ QString ReadRows(const QString& path, const std::atomic<bool>& stop,
     std::vector<MinedRow> rows;
     const bool read = library->Read([&] {
         SQLite::Statement query(library->Database(),
-                                "SELECT text, source, seed, parent, level, answer FROM keywords"
+                                "SELECT text, source, seed, parent, level, answer, first_seen, sources FROM keywords"
                                 " WHERE status != 'excluded' ORDER BY id");
         while (!stop && query.executeStep()) {
             rows.push_back(RowFromLibrary(query));

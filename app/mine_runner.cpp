@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include <QDateTime>
 #include <QThread>
 
 #include "app/library_session.h"
@@ -102,6 +103,8 @@ MinedRow RowFromKeyword(const MinedKeyword& keyword)
     row.depth = keyword.depth;
     row.answer = DecodeGbk(keyword.answer);
     row.keywordBytes = keyword.keyword;
+    row.firstSeen = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    row.fresh = true;
     return row;
 }
 

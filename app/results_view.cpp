@@ -18,6 +18,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/fresh_filter.h"
 #include "app/workbench_form.h"
 
 namespace karvelo {
@@ -73,7 +74,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
 void ResultsView::BuildTable()
 {
     model = new MinedTableModel(this);
-    shown = new QSortFilterProxyModel(this);
+    shown = new FreshFilter(this);
     shown->setSourceModel(model);
     shown->setFilterKeyColumn(-1);
     shown->setFilterCaseSensitivity(Qt::CaseInsensitive);
@@ -124,6 +125,12 @@ void ResultsView::Clear()
     unexported = false;
 }
 
+void ResultsView::SetFreshOnly(bool only)
+{
+    shown->SetFreshOnly(only);
+    UpdateCount();
+}
+
 void ResultsView::UpdateCount()
 {
     countLabel->setText(U(u"显示 %1 / 共 %2").arg(shown->rowCount()).arg(model->rowCount()));
@@ -146,7 +153,8 @@ QString ResultsView::SelectedRowsText() const
     QString text;
     for (const QModelIndex& index : selected) {
         QStringList fields;
-        for (int column = 0; column < shown->columnCount(); ++column)
+        // The columns an export holds, so a paste lines up with an exported sheet.
+        for (int column = 0; column <= MinedTableModel::answerColumn; ++column)
             fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }

@@ -10,10 +10,11 @@
 
 class QLabel;
 class QLineEdit;
-class QSortFilterProxyModel;
 class QTableView;
 
 namespace karvelo {
+
+class FreshFilter;
 
 class ResultsView : public QWidget {
     Q_OBJECT
@@ -28,6 +29,8 @@ public:
 
     void Append(std::vector<MinedRow> rows);
     void Clear();
+    // 只看本次: only the rows the current run found.
+    void SetFreshOnly(bool only);
     // Whether the table holds rows no export has written yet.
     bool HasUnexportedRows() const { return unexported; }
 
@@ -50,7 +53,7 @@ private:
     void UpdateCount();
 
     MinedTableModel* model = nullptr;
-    QSortFilterProxyModel* shown = nullptr;
+    FreshFilter* shown = nullptr;
     QLineEdit* filterBox = nullptr;
     QLabel* countLabel = nullptr;
     QTableView* table = nullptr;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -111,6 +112,9 @@ void WorkbenchWindow::BuildControls()
     exportButton = MakeButton(U(u"导出…"), QStringLiteral("export"), this);
     for (QPushButton* button : {startButton, stopButton, exportButton})
         button->setMinimumSize(72, 28);
+    freshOnlyBox = new QCheckBox(U(u"只看本次"), this);
+    freshOnlyBox->setObjectName(QStringLiteral("freshOnly"));
+    connect(freshOnlyBox, &QCheckBox::toggled, results, &ResultsView::SetFreshOnly);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progress"));
     progressBar->setRange(0, 1000);
@@ -129,6 +133,7 @@ void WorkbenchWindow::BuildControls()
     controlsRow->addWidget(startButton);
     controlsRow->addWidget(stopButton);
     controlsRow->addWidget(progressBar, 1);
+    controlsRow->addWidget(freshOnlyBox);
     controlsRow->addWidget(exportButton);
     auto* layout = new QVBoxLayout(this);
     layout->setMenuBar(BuildLibraryMenu(*this));
@@ -273,6 +278,7 @@ bool WorkbenchWindow::Start()
         return false;
     }
     SaveSettings();
+    results->Model().ClearFresh();
     problemsBox->clear();
     problemsBox->hide();
     lastReport.reset();

@@ -14,6 +14,7 @@
 #include "mine/mine_engine.h"
 #endif
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -93,6 +94,7 @@ private:
     QPushButton* startButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* exportButton = nullptr;
+    QCheckBox* freshOnlyBox = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* statusLine = nullptr;
     QPlainTextEdit* problemsBox = nullptr;

@@ -373,6 +373,16 @@ private slots:
         const QSet<QString> both = Keywords();
         QCOMPARE(both.size(), 20);
         QVERIFY(both.contains(first));
+        // Only this run's rows are new, and 只看本次 shows just them.
+        for (const MinedRow& row : window->Model().Rows())
+            QCOMPARE(row.fresh, !first.contains(row.keyword));
+        Find<QCheckBox>(QStringLiteral("freshOnly"))->setChecked(true);
+        QCOMPARE(window->ShownRows().size(), std::size_t(10));
+        for (const MinedRow& row : window->ShownRows())
+            QVERIFY(row.keyword.startsWith(U(u"电脑")));
+        QString error;
+        QVERIFY2(window->Export(Q(files.File("fresh.csv")), ExportFormat::csv, error), qPrintable(error));
+        QCOMPARE(ParseCsv(QString::fromStdString(ReadWholeFile(files.File("fresh.csv")).value_or(""))).size(), 11);
 
         // A new window is the program started again: the same library, every row in the table.
         window.reset();
@@ -380,6 +390,11 @@ private slots:
         QCOMPARE(window->LibraryPath(), library);
         QVERIFY(WaitForRows(20));
         QCOMPARE(Keywords(), both);
+        for (const MinedRow& row : window->Model().Rows()) {
+            QVERIFY(!row.fresh);
+            QVERIFY(!row.firstSeen.isEmpty());
+            QCOMPARE(row.sourceCount, 1);
+        }
     }
 
     void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
