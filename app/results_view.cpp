@@ -99,6 +99,9 @@ void ResultsView::BuildTable()
     table->setColumnWidth(MinedTableModel::seedColumn, 110);
     table->setColumnWidth(MinedTableModel::parentColumn, 160);
     table->setColumnWidth(MinedTableModel::depthColumn, 50);
+    table->setColumnWidth(MinedTableModel::answerColumn, 200);
+    table->setColumnWidth(MinedTableModel::freshColumn, 36);
+    table->setColumnWidth(MinedTableModel::firstSeenColumn, 120);
 
     auto* copyAction = new QAction(U(u"复制选中行"), table);
     copyAction->setObjectName(QStringLiteral("copyRows"));
