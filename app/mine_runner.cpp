@@ -3,14 +3,19 @@
 
 #include <exception>
 
+#include <QDateTime>
 #include <QThread>
 
+#include "app/library_session.h"
 #include "app/qt_surface.h"
 
 namespace karvelo {
 
-MineRunner::MineRunner(MineOptions options) : engine(std::make_unique<MineEngine>(std::move(options)))
+MineRunner::MineRunner(MineOptions options, std::unique_ptr<LibraryRunStore> library) : library(std::move(library))
 {
+    if (this->library)
+        options.store = this->library->Store();
+    engine = std::make_unique<MineEngine>(std::move(options));
     engine->onKeyword = [this](const MinedKeyword& keyword) { Take(keyword); };
     engine->onProgress = [this](const MineProgress& progress) { HandOver(progress); };
 }
@@ -47,6 +52,11 @@ void MineRunner::Run()
     } catch (...) {
         report.failed += 1;
         report.failures.push_back("engine: unknown error");
+    }
+    std::string libraryProblem;
+    if (library && !library->End(report, libraryProblem) && !report.storeFailed) {
+        report.storeFailed = true;
+        report.failures.push_back(libraryProblem);
     }
     if (!batch.empty())
         emit rowsFound(std::exchange(batch, {}));
@@ -94,6 +104,8 @@ MinedRow RowFromKeyword(const MinedKeyword& keyword)
     row.answer = DecodeGbk(keyword.answer);
     row.rank = keyword.rank;
     row.keywordBytes = keyword.keyword;
+    row.firstSeen = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    row.fresh = true;
     return row;
 }
 

@@ -16,13 +16,16 @@ class QThread;
 
 namespace karvelo {
 
+class LibraryRunStore;
+
 // Lives on its worker thread; Run blocks there until the engine ends. Rows found during one
 // request are handed over together, right before that request's progress.
 class MineRunner : public QObject {
     Q_OBJECT
 
 public:
-    explicit MineRunner(MineOptions options);
+    // With a library, the engine keeps everything in it and the run's record is ended there.
+    explicit MineRunner(MineOptions options, std::unique_ptr<LibraryRunStore> library = nullptr);
     ~MineRunner() override;
 
     // From any thread: the engine ends within a second, keeping what it found.
@@ -46,6 +49,7 @@ private:
     void Take(const MinedKeyword& keyword);
     void HandOver(const MineProgress& progress);
 
+    std::unique_ptr<LibraryRunStore> library;  // outlives the engine that uses it
     std::unique_ptr<MineEngine> engine;
     std::vector<MinedRow> batch;
 };

@@ -37,9 +37,13 @@ QVariant MinedTableModel::data(const QModelIndex& index, int role) const
         // A number, so the column sorts 2 before 10.
         case depthColumn: return row.depth;
         case answerColumn: return row.answer;
+        case freshColumn: return row.fresh ? QString::fromUtf16(u"新") : QString();
+        case firstSeenColumn: return row.firstSeen;
+        case sourcesColumn: return row.sourceCount;
         }
     }
-    if (role == Qt::TextAlignmentRole && index.column() == depthColumn)
+    if (role == Qt::TextAlignmentRole && (index.column() == depthColumn || index.column() == freshColumn ||
+                                          index.column() == sourcesColumn))
         return int(Qt::AlignCenter);
     return {};
 }
@@ -50,6 +54,12 @@ QVariant MinedTableModel::headerData(int section, Qt::Orientation orientation, i
         return {};
     if (orientation == Qt::Vertical)
         return section + 1;
+    if (section == freshColumn)
+        return QString::fromUtf16(u"新");
+    if (section == firstSeenColumn)
+        return QString::fromUtf16(u"首次发现");
+    if (section == sourcesColumn)
+        return QString::fromUtf16(u"来源数");
     return Titles().value(section);
 }
 
@@ -74,6 +84,14 @@ void MinedTableModel::Append(std::vector<MinedRow> more)
     beginInsertRows({}, int(rows.size()), int(rows.size() + more.size()) - 1);
     rows.insert(rows.end(), std::make_move_iterator(more.begin()), std::make_move_iterator(more.end()));
     endInsertRows();
+}
+
+void MinedTableModel::ClearFresh()
+{
+    for (MinedRow& row : rows)
+        row.fresh = false;
+    if (!rows.empty())
+        emit dataChanged(index(0, freshColumn), index(int(rows.size()) - 1, freshColumn));
 }
 
 void MinedTableModel::Clear()

@@ -21,6 +21,9 @@ struct MinedRow {
     QString answer;
     int rank = 0;       // its place in the answer that found it, for the heat
     Text keywordBytes;  // the engine's own bytes, so a GBK export loses nothing
+    QString firstSeen;    // when the library first had it, "2026-12-12 21:55"
+    int sourceCount = 1;  // how many sources named it
+    bool fresh = false;   // found by the run going now (or the last one)
 };
 
 // The Chinese name a person sees for a source; the engine's name when it is not known.
@@ -30,7 +33,11 @@ class MinedTableModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { keywordColumn, sourceColumn, seedColumn, parentColumn, depthColumn, answerColumn, columns };
+    enum Column {
+        keywordColumn, sourceColumn, seedColumn, parentColumn, depthColumn, answerColumn,
+        // Shown only: exports keep the columns above.
+        freshColumn, firstSeenColumn, sourcesColumn, columns
+    };
 
     using QAbstractTableModel::QAbstractTableModel;
 
@@ -45,6 +52,8 @@ public:
 
     void Append(std::vector<MinedRow> rows);
     void Clear();
+    // The rows found so far are no longer the current run's.
+    void ClearFresh();
     const std::vector<MinedRow>& Rows() const { return rows; }
 
 private:

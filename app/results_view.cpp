@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/analysis_model.h"
+#include "app/fresh_filter.h"
 #include "app/workbench_form.h"
 
 namespace karvelo {
@@ -77,8 +78,8 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
 void ResultsView::BuildTable()
 {
     model = new MinedTableModel(this);
-    shown = new QSortFilterProxyModel(this);
-    // The table, then its 分组/意图/热度 columns and their filter, then the text filter and sorting.
+    shown = new FreshFilter(this);
+    // The table, then its 分组/意图/热度 columns and their filter, then 只看本次, the text filter and sorting.
     analysis = new AnalysisPipeline(model, this);
     shown->setSourceModel(analysis->Filter());
     shown->setFilterKeyColumn(-1);
@@ -104,6 +105,9 @@ void ResultsView::BuildTable()
     table->setColumnWidth(MinedTableModel::seedColumn, 110);
     table->setColumnWidth(MinedTableModel::parentColumn, 160);
     table->setColumnWidth(MinedTableModel::depthColumn, 50);
+    table->setColumnWidth(MinedTableModel::answerColumn, 200);
+    table->setColumnWidth(MinedTableModel::freshColumn, 36);
+    table->setColumnWidth(MinedTableModel::firstSeenColumn, 120);
 
     auto* copyAction = new QAction(U(u"复制选中行"), table);
     copyAction->setObjectName(QStringLiteral("copyRows"));
@@ -128,6 +132,12 @@ void ResultsView::Clear()
 {
     model->Clear();
     unexported = false;
+}
+
+void ResultsView::SetFreshOnly(bool only)
+{
+    shown->SetFreshOnly(only);
+    UpdateCount();
 }
 
 void ResultsView::UpdateCount()
@@ -158,7 +168,8 @@ QString ResultsView::SelectedRowsText() const
     QString text;
     for (const QModelIndex& index : selected) {
         QStringList fields;
-        for (int column = 0; column < shown->columnCount(); ++column)
+        // The columns an export holds, so a paste lines up with an exported sheet.
+        for (int column = 0; column <= MinedTableModel::answerColumn; ++column)
             fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }

@@ -10,12 +10,12 @@
 
 class QLabel;
 class QLineEdit;
-class QSortFilterProxyModel;
 class QTableView;
 
 namespace karvelo {
 
 class AnalysisPipeline;
+class FreshFilter;
 
 class ResultsView : public QWidget {
     Q_OBJECT
@@ -31,6 +31,8 @@ public:
 
     void Append(std::vector<MinedRow> rows);
     void Clear();
+    // 只看本次: only the rows the current run found.
+    void SetFreshOnly(bool only);
     // Whether the table holds rows no export has written yet.
     bool HasUnexportedRows() const { return unexported; }
 
@@ -56,7 +58,7 @@ private:
 
     MinedTableModel* model = nullptr;
     AnalysisPipeline* analysis = nullptr;
-    QSortFilterProxyModel* shown = nullptr;
+    FreshFilter* shown = nullptr;
     QLineEdit* filterBox = nullptr;
     QLabel* countLabel = nullptr;
     QTableView* table = nullptr;

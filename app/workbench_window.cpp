@@ -5,14 +5,17 @@
 #include <utility>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,6 +26,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/library_menu.h"
+#include "app/library_session.h"
 #include "app/main_window.h"
 #include "app/mine_report_text.h"
 #include "app/mine_runner.h"
@@ -84,13 +89,16 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         CentreOnScreen(*this, width(), height());
     UpdateButtons();
     ShowStatus(U(u"就绪：每行一个种子，选好来源后按“开始”或 Enter"), false);
+    OpenLastLibrary();
     form->SeedsBox()->setFocus();
 }
 
 WorkbenchWindow::~WorkbenchWindow()
 {
-    // Nothing may reach this window any more, whatever the thread still says.
+    // Nothing may reach this window any more, whatever the threads still say.
     ++runSerial;
+    ++librarySerial;
+    loader.reset();
     if (runner)
         EndRunNow(false);
     SaveSettings();
@@ -106,6 +114,9 @@ void WorkbenchWindow::BuildControls()
     exportButton = MakeButton(U(u"导出…"), QStringLiteral("export"), this);
     for (QPushButton* button : {startButton, stopButton, exportButton})
         button->setMinimumSize(72, 28);
+    freshOnlyBox = new QCheckBox(U(u"只看本次"), this);
+    freshOnlyBox->setObjectName(QStringLiteral("freshOnly"));
+    connect(freshOnlyBox, &QCheckBox::toggled, results, &ResultsView::SetFreshOnly);
     progressBar = new QProgressBar(this);
     progressBar->setObjectName(QStringLiteral("progress"));
     progressBar->setRange(0, 1000);
@@ -124,8 +135,10 @@ void WorkbenchWindow::BuildControls()
     controlsRow->addWidget(startButton);
     controlsRow->addWidget(stopButton);
     controlsRow->addWidget(progressBar, 1);
+    controlsRow->addWidget(freshOnlyBox);
     controlsRow->addWidget(exportButton);
     auto* layout = new QVBoxLayout(this);
+    layout->setMenuBar(BuildLibraryMenu(*this));
     layout->addWidget(form);
     layout->addLayout(controlsRow);
     layout->addWidget(statusLine);
@@ -203,28 +216,6 @@ bool WorkbenchWindow::Export(const QString& path, ExportFormat format, QString& 
     return results->Export(path, format, error);
 }
 
-bool WorkbenchWindow::MayClearTable()
-{
-    if (!results->HasUnexportedRows())
-        return true;
-    QMessageBox ask(QMessageBox::Question, U(u"开始"),
-                    U(u"表格中有 %1 行尚未导出，开始新的挖掘会清空它们。").arg(results->Model().rowCount()),
-                    QMessageBox::NoButton, this);
-    QPushButton* exportFirst = ask.addButton(U(u"导出"), QMessageBox::AcceptRole);
-    exportFirst->setObjectName(QStringLiteral("exportFirst"));
-    QPushButton* clear = ask.addButton(U(u"清空并开始"), QMessageBox::DestructiveRole);
-    clear->setObjectName(QStringLiteral("clearAndStart"));
-    QPushButton* cancel = ask.addButton(U(u"取消"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancel"));
-    ask.setDefaultButton(exportFirst);
-    ask.setEscapeButton(cancel);
-    ask.exec();
-    if (ask.clickedButton() == clear)
-        return true;
-    // Exported: the rows are safe in a file, so the run may go on.
-    return ask.clickedButton() == exportFirst && results->ChooseExport() && !results->HasUnexportedRows();
-}
-
 bool WorkbenchWindow::Start()
 {
     // Seeds still coming from a file would be cut short.
@@ -236,12 +227,17 @@ bool WorkbenchWindow::Start()
         ShowStatus(problem, true);
         return false;
     }
-    if (!MayClearTable()) {
-        ShowStatus(U(u"未开始：表格保持原样"), false);
+    if (libraryPath.isEmpty()) {
+        ShowStatus(U(u"未开始：没有打开词库"), true);
+        return false;
+    }
+    std::unique_ptr<LibraryRunStore> library = LibraryRunStore::Begin(libraryPath, *options, problem);
+    if (!library) {
+        ShowStatus(problem, true);
         return false;
     }
     SaveSettings();
-    results->Clear();
+    results->Model().ClearFresh();
     problemsBox->clear();
     problemsBox->hide();
     lastReport.reset();
@@ -251,7 +247,7 @@ bool WorkbenchWindow::Start()
     progressBar->setValue(0);
 
     runDepth = options->depth;
-    runner = new MineRunner(std::move(*options));
+    runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
         if (serial == runSerial)
@@ -342,7 +338,8 @@ void WorkbenchWindow::UpdateButtons()
 {
     const bool running = runner != nullptr;
     // The title tells a run apart in the task bar, and to scripts that drive the window.
-    setWindowTitle(running ? U(u"批量挖掘（挖掘中） - Karvelo") : U(u"批量挖掘 - Karvelo"));
+    const QString library = libraryPath.isEmpty() ? U(u"（没有词库）") : QDir::toNativeSeparators(libraryPath);
+    setWindowTitle((running ? U(u"批量挖掘（挖掘中） - %1 - Karvelo") : U(u"批量挖掘 - %1 - Karvelo")).arg(library));
     startButton->setEnabled(!running && !seedsLoader->IsBusy());
     stopButton->setEnabled(running && !stopAsked);
     form->SetRunning(running || seedsLoader->IsBusy());

@@ -1,6 +1,7 @@
 // The mining workbench: many seeds and sources mined at once, a live results table, export.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "mine/mine_engine.h"
 #endif
 
+class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
@@ -21,6 +23,7 @@ class QThread;
 
 namespace karvelo {
 
+class LibraryLoader;
 class MineRunner;
 class ResultsView;
 class SeedsLoader;
@@ -34,13 +37,20 @@ public:
     explicit WorkbenchWindow(QWidget* parent = nullptr);
     ~WorkbenchWindow() override;
 
-    // What 开始 does: reads the settings, asks before it clears rows no export holds, clears the
-    // table and starts the engine off the GUI thread. False, with the reason on the status line,
+    // What 开始 does: reads the settings and starts the engine off the GUI thread, adding to the
+    // library; nothing in the table or the library is wiped. False, with the reason on the status line,
     // when the settings do not allow a run or the person chose not to.
     bool Start();
     // What 停止 does: the engine ends within a second and everything found stays.
     void Stop();
     bool IsRunning() const { return runner != nullptr; }
+
+    // Makes the library at `path` the one runs add to (made when missing and `create`). A file that
+    // is no library, a damaged or a newer one is refused with a message naming it, left as it was,
+    // and the library open before stays open. False then, or while a run goes.
+    bool OpenLibrary(const QString& path, bool create, QString& problem);
+    // The library runs add to; empty when none could be opened.
+    const QString& LibraryPath() const { return libraryPath; }
 
     // Writes the rows the table shows, in the order it shows them.
     bool Export(const QString& path, ExportFormat format, QString& error);
@@ -68,7 +78,8 @@ private:
     void LoadSeedsFromFile();
     void ConnectKeys();
     void SaveSettings() const;
-    bool MayClearTable();
+    void OpenLastLibrary();
+    void LoadLibraryRows();
     void ShowStatus(const QString& text, bool problem);
     void UpdateButtons();
     void ShowProgress(const MineProgress& progress);
@@ -83,10 +94,14 @@ private:
     QPushButton* startButton = nullptr;
     QPushButton* stopButton = nullptr;
     QPushButton* exportButton = nullptr;
+    QCheckBox* freshOnlyBox = nullptr;
     QProgressBar* progressBar = nullptr;
     QLabel* statusLine = nullptr;
     QPlainTextEdit* problemsBox = nullptr;
 
+    QString libraryPath;
+    std::unique_ptr<LibraryLoader> loader;  // reads the library into the table
+    int librarySerial = 0;  // tells the open library's rows from those of one opened before
     MineRunner* runner = nullptr;  // owned by its thread; set while a run goes
     QThread* runThread = nullptr;
     int runSerial = 0;  // tells a run's late signals from the current run's

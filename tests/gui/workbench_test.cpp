@@ -244,6 +244,7 @@ class WorkbenchTest : public QObject {
 
 private:
     TempFolder settingsFolder;
+    std::unique_ptr<TempFolder> dataFolder;  // $XDG_DATA_HOME, where the default library lives
     TempFolder files;
     std::unique_ptr<WorkbenchWindow> window;
 
@@ -296,6 +297,9 @@ private slots:
 
     void init()
     {
+        // Every test starts from a library of its own, so what one run keeps never hides another's rows.
+        dataFolder = std::make_unique<TempFolder>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataFolder->Path()));
         window = std::make_unique<WorkbenchWindow>();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -349,6 +353,67 @@ private slots:
         QVERIFY(!Find(QStringLiteral("stop"))->isEnabled());
         const QProgressBar* progress = Find<QProgressBar>(QStringLiteral("progress"));
         QCOMPARE(progress->value(), progress->maximum());
+    }
+
+    void aSecondRunAddsToTheLibraryAndARestartShowsItAll()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        const QString library = window->LibraryPath();
+        QVERIFY(window->windowTitle().contains(library));
+        QVERIFY(QFile::exists(library));
+        Fill({U(u"手机")}, {"zhidao"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        const QSet<QString> first = Keywords();
+        QCOMPARE(first.size(), 10);
+
+        Fill({U(u"电脑")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        const QSet<QString> both = Keywords();
+        QCOMPARE(both.size(), 20);
+        QVERIFY(both.contains(first));
+        // Only this run's rows are new, and 只看本次 shows just them.
+        for (const MinedRow& row : window->Model().Rows())
+            QCOMPARE(row.fresh, !first.contains(row.keyword));
+        Find<QCheckBox>(QStringLiteral("freshOnly"))->setChecked(true);
+        QCOMPARE(window->ShownRows().size(), std::size_t(10));
+        for (const MinedRow& row : window->ShownRows())
+            QVERIFY(row.keyword.startsWith(U(u"电脑")));
+        QString error;
+        QVERIFY2(window->Export(Q(files.File("fresh.csv")), ExportFormat::csv, error), qPrintable(error));
+        QCOMPARE(ParseCsv(QString::fromStdString(ReadWholeFile(files.File("fresh.csv")).value_or(""))).size(), 11);
+
+        // A new window is the program started again: the same library, every row in the table.
+        window.reset();
+        window = std::make_unique<WorkbenchWindow>();
+        QCOMPARE(window->LibraryPath(), library);
+        QVERIFY(WaitForRows(20));
+        QCOMPARE(Keywords(), both);
+        for (const MinedRow& row : window->Model().Rows()) {
+            QVERIFY(!row.fresh);
+            QVERIFY(!row.firstSeen.isEmpty());
+            QCOMPARE(row.sourceCount, 1);
+        }
+    }
+
+    void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
+    {
+        const QString before = window->LibraryPath();
+        const QString path = Q(files.File("notes.sqlite"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a library at all\n");
+        file.close();
+        QString problem;
+        QVERIFY(!window->OpenLibrary(path, false, problem));
+        QVERIFY2(problem.contains(path), qPrintable(problem));
+        QCOMPARE(window->LibraryPath(), before);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("not a library at all\n"));
     }
 
     void depthTwoMinesWhatTheFirstLevelFound()
@@ -668,47 +733,24 @@ private slots:
         QCOMPARE(count->text(), U(u"显示 1 / 共 5"));
     }
 
-    void startingOverRowsNoExportHoldsAsksFirst_data()
+    void startingAgainKeepsTheRowsAndAsksNothing()
     {
-        QTest::addColumn<QString>("answer");
-        QTest::addColumn<bool>("exportedBefore");
-        QTest::addColumn<bool>("starts");
-        QTest::addColumn<int>("rowsLeft");
-        QTest::newRow("cancel keeps the rows and starts nothing") << "cancel" << false << false << 4;
-        QTest::newRow("clear and start empties the table and runs") << "clearAndStart" << false << true << 0;
-        QTest::newRow("rows already exported are cleared without a question") << QString() << true << true << 0;
-    }
-
-    void startingOverRowsNoExportHoldsAsksFirst()
-    {
-        QFETCH(QString, answer);
-        QFETCH(bool, exportedBefore);
-        QFETCH(bool, starts);
-        QFETCH(int, rowsLeft);
+        // The library holds every row, so nothing is lost and there is nothing to ask about.
         SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
         QVERIFY(site.Running());
         ScopedSiteProxy proxy(site);
         Fill({U(u"手机")}, {"zhidao"});
         window->Model().Append(AwkwardRows());
-        QString error;
-        if (exportedBefore)
-            QVERIFY2(window->Export(Q(files.File("kept.csv")), ExportFormat::csv, error), qPrintable(error));
-        QStringList asked;
+        bool asked = false;
         QTimer::singleShot(0, this, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            for (QAbstractButton* button : box->buttons())
-                asked.append(button->text());
-            asked.sort();
-            box->findChild<QAbstractButton*>(answer)->click();
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = true;
+                box->reject();
+            }
         });
-        QCOMPARE(window->Start(), starts);
-        QStringList offered = {U(u"导出"), U(u"清空并开始"), U(u"取消")};
-        offered.sort();
-        QCOMPARE(asked, answer.isEmpty() ? QStringList() : offered);
-        QCOMPARE(window->Model().rowCount(), rowsLeft);
-        QCOMPARE(window->IsRunning(), starts);
+        QVERIFY(window->Start());
+        QVERIFY(!asked);
+        QCOMPARE(window->Model().rowCount(), 4);
         window->Stop();
         QVERIFY(QTest::qWaitFor([&] { return !window->IsRunning(); }, 5000));
     }

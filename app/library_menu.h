@@ -1,0 +1,14 @@
+// The workbench's 文件 menu: a new library, another library, one opened before.
+#pragma once
+
+class QMenuBar;
+
+namespace karvelo {
+
+class WorkbenchWindow;
+
+// The menu bar, owned by the window; a library that cannot be opened is named in a message and the
+// one open before stays open.
+QMenuBar* BuildLibraryMenu(WorkbenchWindow& window);
+
+}  // namespace karvelo
