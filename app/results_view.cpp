@@ -168,9 +168,11 @@ QString ResultsView::SelectedRowsText() const
     QString text;
     for (const QModelIndex& index : selected) {
         QStringList fields;
-        // The columns an export holds, so a paste lines up with an exported sheet.
-        for (int column = 0; column <= MinedTableModel::answerColumn; ++column)
-            fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
+        // The columns an export holds (the table's own, then the analysis's after the library's), so
+        // a paste lines up with an exported sheet.
+        for (int column = 0; column < shown->columnCount(); ++column)
+            if (column <= MinedTableModel::answerColumn || column >= model->columnCount())
+                fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;

@@ -627,7 +627,10 @@ private slots:
         QVERIFY(finished.wait(30000));
         QCOMPARE(Keywords(), (QSet<QString>{U(u"手机 1"), U(u"手机 2")}));
 
-        // Chosen, it leaves its keywords out.
+        // Chosen, it leaves its keywords out (in a library of its own, which holds neither yet).
+        window.reset();
+        dataFolder = std::make_unique<TempFolder>();
+        qputenv("XDG_DATA_HOME", QByteArray::fromStdString(dataFolder->Path()));
         window = std::make_unique<WorkbenchWindow>();
         Fill({U(u"手机")}, {"baidu"});
         const QString path = QFile::decodeName(QByteArray::fromStdString(karvelo::WordListPath()));
