@@ -41,8 +41,11 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
 {
     QChart* chart = view->chart();
     chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes())
+    // The chart gives a removed axis back to its caller, so it is deleted here.
+    for (QAbstractAxis* axis : chart->axes()) {
         chart->removeAxis(axis);
+        delete axis;
+    }
     if (bars.isEmpty())
         return;
     auto* set = new QBarSet(chart->title());
