@@ -122,30 +122,38 @@ class KilledMidRun : public CliFaults, public testing::WithParamInterface<KillCa
 TEST_P(KilledMidRun, LeavesTheWordListAndTheCookieFileEachWhole)
 {
     StartSite();
-    Write(WordListFile(), OldWordList);
-    Write(CookieFile(), KeptCookieLine);
     const std::uintmax_t threshold = WordListAfter(GetParam().itemsBeforeKill).size();
 
-    const pid_t pid = Start({"--pages", "76", "ab"});
-    ASSERT_GT(pid, 0);
-    // Polls the file's size and kills the moment it shows enough items: any step of the run may be under way.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     int status = 0;
     bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(WordListFile(), error);
-        if (!error && size >= threshold && size != OldWordList.size())
-            break;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            ended = true;
-            break;
+    // The last items of the last page take microseconds, so a run may end by itself between the
+    // poll that saw the threshold and the kill; such a try shows nothing and is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Write(WordListFile(), OldWordList);
+        Write(CookieFile(), KeptCookieLine);
+        const pid_t pid = Start({"--pages", "76", "ab"});
+        ASSERT_GT(pid, 0);
+        // Polls the file's size and kills the moment it shows enough items: any step of the run may be under way.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        status = 0;
+        ended = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::error_code error;
+            const std::uintmax_t size = std::filesystem::file_size(WordListFile(), error);
+            if (!error && size >= threshold && size != OldWordList.size())
+                break;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    if (!ended) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
+        if (!ended) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+        }
+        if (ended || WIFSIGNALED(status))
+            break;
     }
     ASSERT_FALSE(ended) << "the run ended before the kill";
     ASSERT_TRUE(WIFSIGNALED(status));
