@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analysis/words.h"
+#include "base/csv.h"
 #include "text/charset.h"
 
 namespace karvelo {
@@ -46,63 +47,6 @@ std::vector<std::string_view> Lines(std::string_view text)
         from = end + 1;
     }
     return lines;
-}
-
-// The records of RFC 4180 CSV, with the line each one starts on.
-std::vector<std::pair<std::size_t, std::vector<std::string>>> CsvRecords(std::string_view text)
-{
-    std::vector<std::pair<std::size_t, std::vector<std::string>>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    bool any = false;
-    std::size_t line = 1;
-    std::size_t recordLine = 1;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        any = true;
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                if (c == '\n')
-                    ++line;
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue;
-        } else if (c == '\n') {
-            record.push_back(std::move(field));
-            field.clear();
-            records.emplace_back(recordLine, std::move(record));
-            record.clear();
-            any = false;
-            recordLine = ++line;
-        } else {
-            field += c;
-        }
-    }
-    if (any) {
-        record.push_back(std::move(field));
-        records.emplace_back(recordLine, std::move(record));
-    }
-    return records;
-}
-
-// A cell the CSV writer guarded against spreadsheet formulas gets its own text back.
-std::string Unguarded(std::string cell)
-{
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos)
-        cell.erase(0, 1);
-    return cell;
 }
 
 int RankOf(const std::string& text)
@@ -208,10 +152,10 @@ KeywordListRead ReadKeywordList(std::string_view bytes, const std::string& name)
 
     // The miner's CSV starts with its header, which names a keyword column.
     if (head.find(',') != std::string_view::npos && head.size() <= LongestAnalysedKeyword) {
-        const auto headRecords = CsvRecords(head);
+        const std::vector<CsvRecord> headRecords = ReadCsvRecords(head);
         Columns columns;
         if (!headRecords.empty()) {
-            const std::vector<std::string>& header = headRecords.front().second;
+            const std::vector<std::string>& header = headRecords.front().fields;
             columns.keyword = ColumnOf(header, {"keyword"});
             columns.seed = ColumnOf(header, {"seed"});
             columns.source = ColumnOf(header, {"sources", "source"});
@@ -223,10 +167,12 @@ KeywordListRead ReadKeywordList(std::string_view bytes, const std::string& name)
             const std::size_t headerEnd = text.find('\n', static_cast<std::size_t>(head.data() - text.data()));
             const std::size_t offset = headerEnd == std::string::npos ? text.size() : headerEnd + 1;
             auto cell = [](const std::vector<std::string>& record, int column) {
-                return column >= 0 && static_cast<std::size_t>(column) < record.size() ? Unguarded(record[column])
+                return column >= 0 && static_cast<std::size_t>(column) < record.size() ? UnguardedCsvCell(record[column])
                                                                                         : std::string();
             };
-            for (auto& [line, record] : CsvRecords(std::string_view(text).substr(offset))) {
+            for (CsvRecord& csv : ReadCsvRecords(std::string_view(text).substr(offset))) {
+                const std::size_t line = csv.line;
+                std::vector<std::string>& record = csv.fields;
                 const std::size_t number = line + firstLine + 1;
                 if (record.size() == 1 && record[0].empty())
                     continue;

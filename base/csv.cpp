@@ -32,4 +32,60 @@ std::string CsvRow(const std::vector<std::string>& fields)
     return row + "\r\n";
 }
 
+std::string UnguardedCsvCell(std::string cell)
+{
+    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos)
+        cell.erase(0, 1);
+    return cell;
+}
+
+std::vector<CsvRecord> ReadCsvRecords(std::string_view text)
+{
+    std::vector<CsvRecord> records;
+    CsvRecord record;
+    std::string field;
+    bool quoted = false;
+    bool any = false;  // something was read since the last record ended
+    std::size_t line = 1;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        any = true;
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                if (c == '\n') ++line;
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            record.fields.push_back(std::move(field));
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue;
+        } else if (c == '\n') {
+            record.fields.push_back(std::move(field));
+            field.clear();
+            record.end = i + 1;
+            records.push_back(std::move(record));
+            record = CsvRecord();
+            record.line = ++line;
+            any = false;
+        } else {
+            field += c;
+        }
+    }
+    if (any) {
+        record.fields.push_back(std::move(field));
+        record.end = text.size();
+        record.complete = false;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
 }  // namespace karvelo

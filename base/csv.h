@@ -1,4 +1,5 @@
-// CSV cells and rows as spreadsheets read them: one writer for every CSV the program makes.
+// CSV cells and rows as spreadsheets read them: one writer and one reader for every CSV the program
+// makes or takes back.
 #pragma once
 
 #include <string>
@@ -14,5 +15,18 @@ std::string CsvField(std::string_view utf8);
 
 // The cells joined by ',' and ended by "\r\n".
 std::string CsvRow(const std::vector<std::string>& fields);
+
+// A cell as it was before CsvField guarded it against being taken for a formula.
+std::string UnguardedCsvCell(std::string cell);
+
+struct CsvRecord {
+    std::vector<std::string> fields;
+    std::size_t line = 1;    // the line it starts on, from 1
+    std::size_t end = 0;     // the offset just past its line break
+    bool complete = true;    // false for a last record that no line break ends (a cut file)
+};
+
+// The records of CSV text (RFC 4180; CRLF or LF; quoted cells may hold line breaks).
+std::vector<CsvRecord> ReadCsvRecords(std::string_view text);
 
 }  // namespace karvelo

@@ -313,52 +313,6 @@ bool ReadSeedsFromStdin(std::vector<Text>& seeds, std::string& problem)
     return true;
 }
 
-// The records of CSV text; `complete` is where the last whole record ends.
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text, std::size_t& complete)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    complete = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            if (!field.empty() && field.back() == '\r') field.pop_back();
-            record.push_back(std::move(field));
-            field.clear();
-            records.push_back(std::move(record));
-            record.clear();
-            complete = i + 1;
-        } else {
-            field += c;
-        }
-    }
-    return records;
-}
-
-// A keyword cell as it was before CsvField guarded it against being taken for a formula.
-std::string UnguardedCell(const std::string& cell)
-{
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string("=+-@\t\r").find(cell[1]) != std::string::npos)
-        return cell.substr(1);
-    return cell;
-}
-
 std::string AbsolutePath(const std::string& path)
 {
     std::error_code error;
@@ -496,10 +450,13 @@ private:
         if (format == "csv") {
             const std::size_t start = content.compare(0, 3, Bom) == 0 ? 3 : 0;
             std::size_t complete = 0;
-            const auto records = ParseCsv(content.substr(start), complete);
-            for (std::size_t i = 0; i < records.size(); ++i)
-                if (!records[i].empty() && !(i == 0 && records[i][0] == "keyword"))
-                    written.push_back(Utf8ToGbk(UnguardedCell(records[i][0])));
+            const std::vector<CsvRecord> records = ReadCsvRecords(std::string_view(content).substr(start));
+            for (std::size_t i = 0; i < records.size() && records[i].complete; ++i) {
+                const std::vector<std::string>& fields = records[i].fields;
+                if (!fields.empty() && !(i == 0 && fields[0] == "keyword"))
+                    written.push_back(Utf8ToGbk(UnguardedCsvCell(fields[0])));
+                complete = records[i].end;
+            }
             return complete == 0 ? 0 : start + complete;
         }
         std::stringstream lines(content.substr(0, whole));

@@ -12,63 +12,12 @@
 
 #include "library/keyword_store.h"
 #include "library/library_run.h"
+#include "base/csv.h"
 #include "text/charset.h"
 
 namespace karvelo {
 
 namespace {
-
-// Records of CSV text (RFC 4180, CRLF or LF).
-std::vector<std::vector<std::string>> ParseCsv(const std::string& text)
-{
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
-    bool quoted = false;
-    bool any = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (quoted) {
-            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
-                ++i;
-            } else if (c == '"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-            continue;
-        }
-        any = true;
-        if (c == '"') {
-            quoted = true;
-        } else if (c == ',') {
-            record.push_back(std::move(field));
-            field.clear();
-        } else if (c == '\n') {
-            if (!field.empty() && field.back() == '\r') field.pop_back();
-            record.push_back(std::move(field));
-            field.clear();
-            records.push_back(std::move(record));
-            record.clear();
-            any = false;
-        } else {
-            field += c;
-        }
-    }
-    if (any || !field.empty() || !record.empty()) {
-        record.push_back(std::move(field));
-        records.push_back(std::move(record));
-    }
-    return records;
-}
-
-// A cell written with a leading ' so a spreadsheet does not run it as a formula, as it was.
-std::string WithoutFormulaGuard(std::string cell)
-{
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string("=+-@\t\r").find(cell[1]) != std::string::npos) cell.erase(0, 1);
-    return cell;
-}
 
 std::string Trimmed(const std::string& line)
 {
@@ -198,10 +147,11 @@ bool ReadWordListFile(const std::string& path, std::vector<std::string>& keyword
         return true;
     }
     if (head == "keyword" || head.compare(0, 8, "keyword,") == 0) {
-        const auto records = ParseCsv(content);
+        const std::vector<CsvRecord> records = ReadCsvRecords(content);
         std::size_t column = 0;
         bool header = true;
-        for (const auto& record : records) {
+        for (const CsvRecord& csv : records) {
+            const std::vector<std::string>& record = csv.fields;
             if (header) {
                 if (record.empty() || (record.size() == 1 && Trimmed(record[0]).empty())) continue;
                 for (std::size_t i = 0; i < record.size(); ++i)
@@ -209,7 +159,7 @@ bool ReadWordListFile(const std::string& path, std::vector<std::string>& keyword
                 header = false;
                 continue;
             }
-            if (record.size() > column) keywords.push_back(WithoutFormulaGuard(record[column]));
+            if (record.size() > column) keywords.push_back(UnguardedCsvCell(record[column]));
         }
         return true;
     }
