@@ -30,6 +30,8 @@
 
 #include "base/csv.h"
 #include "cli/exit_status.h"
+#include "cli/mine_output.h"
+#include "cli/mine_summary.h"
 #include "library/library.h"
 #include "library/library_mine_store.h"
 #include "library/library_run.h"
@@ -43,8 +45,6 @@ namespace karvelo {
 
 namespace {
 
-const std::vector<std::string> CsvHeader = {"keyword", "source", "seed", "parent", "depth", "answer"};
-const char Bom[] = "\xEF\xBB\xBF";
 
 // How often the state file learns how far the output has grown, in keywords.
 constexpr long OutputRecordEvery = 256;
@@ -120,12 +120,6 @@ extern "C" void StopOnSignal(int signal)
     if (MineEngine* engine = runningEngine.load()) engine->Stop();
 }
 
-// What a failed write says: the system's own words, and for a full disk the user's language.
-std::string WriteProblem(int error)
-{
-    if (error == ENOSPC) return "\xE7\xA3\x81\xE7\x9B\x98\xE7\xA9\xBA\xE9\x97\xB4\xE4\xB8\x8D\xE8\xB6\xB3";  // 磁盘空间不足
-    return error == 0 ? "write failed" : std::strerror(error);
-}
 
 struct Settings {
     std::vector<std::string> seeds;
@@ -265,36 +259,6 @@ bool ParseDelay(const std::string& text, double& seconds, std::string& problem)
     return true;
 }
 
-// The bytes of a regular file; a directory, FIFO or device is refused without
-// reading it, so the command never blocks or reads for ever.
-bool ReadInputFile(const std::string& what, const std::string& path, std::string& content, std::string& problem)
-{
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat info {};
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        problem = "the " + what + " " + path + " is not a regular file";
-        return false;
-    }
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            problem = "cannot read the " + what + " " + path + ": " + std::strerror(errno);
-            close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        content.append(buffer, static_cast<std::size_t>(got));
-    }
-    close(fd);
-    return true;
-}
 
 // The seeds piped to stdin, read as a seeds file is.
 bool ReadSeedsFromStdin(std::vector<Text>& seeds, std::string& problem)
@@ -318,265 +282,6 @@ std::string AbsolutePath(const std::string& path)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
-}
-
-class Output {
-public:
-    explicit Output(std::string format) : format(std::move(format)) {}
-    ~Output()
-    {
-        if (file && file != stdout) std::fclose(file);
-    }
-
-    bool OpenStdout(std::string& problem)
-    {
-        file = stdout;
-        return Begin(problem);
-    }
-
-    // A new output, replacing whatever the path holds; not read.
-    bool Create(const std::string& path, bool append, std::string& problem)
-    {
-        file = std::fopen(path.c_str(), append ? "ab" : "wb");
-        if (!file) {
-            openFailed = true;
-            problem = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        return Begin(problem);
-    }
-
-    // An output an earlier run of the state file wrote: what it holds is read into `written`, and
-    // a record cut short by a kill is cut off, never anything below `keep` bytes. Without
-    // `mayCut`, a cut-off record is refused instead.
-    bool Resume(const std::string& path, std::uint64_t keep, bool mayCut, std::vector<Text>& written, std::string& problem)
-    {
-        std::string content;
-        if (!ReadInputFile("output file", path, content, problem)) return false;
-        const std::size_t whole = ReadWritten(content, written);
-        if (whole < keep) {
-            problem = path + " is shorter than when the state file's run last wrote it; it was left as it is";
-            return false;
-        }
-        if (whole < content.size()) {
-            if (!mayCut) {
-                problem = path + " ends in a cut-off line and the state file (of an older karvelo-cli) does not say it "
-                                 "wrote it; it was left as it is";
-                return false;
-            }
-            if (truncate(path.c_str(), static_cast<off_t>(whole)) != 0) {
-                problem = "cannot repair " + path + ": " + std::strerror(errno);
-                return false;
-            }
-        }
-        const std::size_t lineEnd = content.find('\n');
-        if (lineEnd != std::string::npos && lineEnd < whole) firstLine = content.substr(0, lineEnd), firstLineDone = true;
-        size = whole;
-        file = std::fopen(path.c_str(), "ab");
-        if (!file) {
-            openFailed = true;
-            problem = "cannot write " + path + ": " + std::strerror(errno);
-            return false;
-        }
-        return whole > 0 || Begin(problem);
-    }
-
-    bool Write(const MinedKeyword& keyword)
-    {
-        std::string line;
-        const std::string text = GbkToUtf8(keyword.keyword);
-        if (format == "csv") {
-            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), GbkToUtf8(keyword.parent), std::to_string(keyword.depth),
-                           GbkToUtf8(keyword.answer)});
-        } else if (format == "jsonl") {
-            nlohmann::ordered_json object;
-            object["keyword"] = text;
-            object["source"] = keyword.source;
-            object["seed"] = GbkToUtf8(keyword.seed);
-            object["parent"] = GbkToUtf8(keyword.parent);
-            object["depth"] = keyword.depth;
-            object["answer"] = GbkToUtf8(keyword.answer);
-            line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-        } else {
-            line = text + "\n";
-        }
-        ++lines;
-        return Put(line);
-    }
-
-    // The record the state file keeps of this output.
-    MineOutputRecord Record(const std::string& absolutePath) const
-    {
-        return {absolutePath, size, firstLineDone ? FirstLineHash(firstLine) : std::string()};
-    }
-
-    long Lines() const { return lines; }
-    int Error() const { return error; }
-    bool OpenFailed() const { return openFailed; }
-
-private:
-    bool Begin(std::string& problem)
-    {
-        if (format != "csv") return true;
-        if (!Put(std::string(Bom) + CsvRow(CsvHeader))) {
-            problem = "cannot write the output: " + WriteProblem(error);
-            return false;
-        }
-        return true;
-    }
-
-    // One line, then flushed: a reader sees every keyword the moment it is found.
-    bool Put(const std::string& line)
-    {
-        errno = 0;
-        if (std::fwrite(line.data(), 1, line.size(), file) != line.size() || std::fflush(file) != 0) {
-            error = errno;
-            return false;
-        }
-        if (!firstLineDone) {
-            const std::size_t end = line.find('\n');
-            firstLine += line.substr(0, end);
-            firstLineDone = end != std::string::npos;
-        }
-        size += line.size();
-        return true;
-    }
-
-    // The keywords an earlier run wrote; the end of the last whole record.
-    std::size_t ReadWritten(const std::string& content, std::vector<Text>& written) const
-    {
-        std::size_t whole = content.rfind('\n');
-        whole = whole == std::string::npos ? 0 : whole + 1;
-        if (format == "csv") {
-            const std::size_t start = content.compare(0, 3, Bom) == 0 ? 3 : 0;
-            std::size_t complete = 0;
-            const std::vector<CsvRecord> records = ReadCsvRecords(std::string_view(content).substr(start));
-            for (std::size_t i = 0; i < records.size() && records[i].complete; ++i) {
-                const std::vector<std::string>& fields = records[i].fields;
-                if (!fields.empty() && !(i == 0 && fields[0] == "keyword"))
-                    written.push_back(Utf8ToGbk(UnguardedCsvCell(fields[0])));
-                complete = records[i].end;
-            }
-            return complete == 0 ? 0 : start + complete;
-        }
-        std::stringstream lines(content.substr(0, whole));
-        std::string line;
-        while (std::getline(lines, line)) {
-            if (format == "jsonl") {
-                const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-                if (object.is_object() && object.contains("keyword") && object["keyword"].is_string())
-                    written.push_back(Utf8ToGbk(object["keyword"].get<std::string>()));
-            } else if (!line.empty()) {
-                written.push_back(Utf8ToGbk(line));
-            }
-        }
-        return whole;
-    }
-
-    std::string format;
-    std::FILE* file = nullptr;
-    std::uint64_t size = 0;
-    std::string firstLine;
-    bool firstLineDone = false;
-    long lines = 0;
-    int error = 0;
-    bool openFailed = false;
-};
-
-// One line on a terminal, rewritten in place; nothing on a pipe or file.
-class ProgressLine {
-public:
-    ProgressLine() : shown(isatty(STDERR_FILENO) == 1) {}
-
-    void Update(const MineProgress& progress)
-    {
-        if (!shown) return;
-        const auto now = std::chrono::steady_clock::now();
-        // At most ten a second, but a new level is shown at once.
-        if (progress.level == level && now - last < std::chrono::milliseconds(100)) return;
-        last = now;
-        level = progress.level;
-        std::fprintf(stderr, "\r\x1b[Kmine: level %d: %ld of %ld requests; %ld done in all, %ld queued; %ld keywords; %ld failures",
-                     progress.level, progress.levelDone, progress.levelTotal, progress.requestsDone, progress.requestsQueued, progress.keywords,
-                     progress.failures);
-        std::fflush(stderr);
-        drawn = true;
-    }
-
-    void Clear()
-    {
-        if (drawn) std::fputs("\r\x1b[K", stderr);
-        drawn = false;
-    }
-
-private:
-    bool shown;
-    bool drawn = false;
-    int level = 0;
-    std::chrono::steady_clock::time_point last{};
-};
-
-// A line of the summary as the terminal should get it: control bytes escaped, and a line over a
-// few hundred bytes (a 300 KB URL) cut.
-std::string Shown(const std::string& line)
-{
-    constexpr std::size_t limit = 400;
-    std::string shown;
-    for (std::size_t i = 0; i < line.size() && shown.size() < limit; ++i) {
-        const auto c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c == 0x7F) {
-            static constexpr char hexDigits[] = "0123456789abcdef";
-            shown += "\\x";
-            shown += hexDigits[c >> 4];
-            shown += hexDigits[c & 0x0F];
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    if (shown.size() >= limit && shown.size() < line.size()) {
-        // Cut at a character's start, never inside one.
-        while (!shown.empty() && (static_cast<unsigned char>(shown.back()) & 0xC0) == 0x80) shown.pop_back();
-        if (!shown.empty() && static_cast<unsigned char>(shown.back()) >= 0xC0) shown.pop_back();
-        shown += "... (" + std::to_string(line.size()) + " bytes)";
-    }
-    return shown;
-}
-
-void PrintSummary(const MineReport& report, const std::string& outputProblem)
-{
-    std::string requests;
-    for (const std::string& source : MineSourceNames) {
-        const auto found = report.requestsPerSource.find(source);
-        if (found == report.requestsPerSource.end()) continue;
-        requests += (requests.empty() ? "" : ", ") + source + " " + std::to_string(found->second);
-    }
-    if (requests.empty()) requests = "none";
-    std::string line = "mine: " + std::to_string(report.keywords) + " keywords; requests: " + requests;
-    if (report.replayed) line += " (" + std::to_string(report.replayed) + " more read back from the state file)";
-    line += "; failed " + std::to_string(report.failed) + ", refused " + std::to_string(report.refused);
-    if (report.skipped) line += "; " + std::to_string(report.skipped) + " not sent";
-    if (report.knownSkipped) line += "; " + std::to_string(report.knownSkipped) + " left out as already known";
-    if (report.droppedLong)
-        line += "; " + std::to_string(report.droppedLong) + " over " + std::to_string(MaxKeywordBytes) + " bytes dropped";
-    if (report.stoppedByMax)
-        line += "; --max reached";
-    else if (report.stopped)
-        line += "; interrupted";
-    std::fprintf(stderr, "%s\n", line.c_str());
-    constexpr std::size_t shownFailures = 20;
-    for (std::size_t i = 0; i < report.failures.size() && i < shownFailures; ++i)
-        std::fprintf(stderr, "mine: %s\n", Shown(report.failures[i]).c_str());
-    if (report.failures.size() > shownFailures)
-        std::fprintf(stderr, "mine: ... and %zu more\n", report.failures.size() - shownFailures);
-    for (const std::string& host : report.refusedHosts)
-        std::fprintf(stderr,
-                     "mine: %s refused the run and was not asked again; it asks for a human check. Wait a while, "
-                     "or complete the check in a browser, then run again (with --state, the run goes on where it "
-                     "stopped).\n",
-                     host.c_str());
-    if (report.stateFileFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
-    if (report.outputFailed)
-        std::fprintf(stderr, "mine: a keyword could not be written (%s); the run stopped\n", outputProblem.c_str());
 }
 
 int UsageError(const std::string& problem)
