@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,10 @@
 
 #include "analysis/analyser.h"
 #include "analysis/keyword_input.h"
+#include "analysis/library_analysis.h"
 #include "analysis/segmenter.h"
 #include "cli/exit_status.h"
+#include "cli/library_exit.h"
 
 namespace karvelo {
 
@@ -250,13 +253,16 @@ int RunAnalyseCommand(int argc, char** argv)
                  "its heat from the sources that suggested it and marks keywords made of the same words as "
                  "another as its duplicates. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
                  "JSON Lines of 'karvelo-cli mine'; with no FILE, or with -, reads stdin. Prints one row a "
-                 "keyword: keyword,group,intents,heat,words,duplicate_of.\n"
-                 "Exit status: 0 done, 64 usage error, 65 an input is no text or holds no keyword, 66 an input "
-                 "cannot be read, 69 the word dictionary is missing or damaged (or --library was given), 74 the output could not be "
-                 "written.",
+                 "keyword: keyword,group,intents,heat,words,duplicate_of. With --library, analyses the "
+                 "library's keywords (not the excluded ones) with their seeds and sources, beside any FILE given, "
+                 "and keeps the results in the library, replacing the previous ones.\n"
+                 "Exit status: 0 done, 5 the library could not be written (full disk, read-only), 64 usage error, "
+                 "65 an input is no text or holds no keyword, or the library is not a library, damaged or newer "
+                 "(left as it was), 66 an input or the library cannot be read, 69 the word dictionary is missing "
+                 "or damaged, 74 the output could not be written, 75 another program held the library.",
                  "karvelo-cli analyse"};
     app.add_option("FILE", settings.files, "keyword lists; - reads stdin")->type_name("FILE");
-    app.add_option("--library", settings.library, "store the results in the keyword library FILE too (not available yet)")
+    app.add_option("--library", settings.library, "analyse the keyword library FILE too and keep the results in it")
         ->type_name("FILE");
     app.add_option("--format", settings.format, "txt (tab-separated), csv (UTF-8 with BOM) or jsonl")
         ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
@@ -275,18 +281,26 @@ int RunAnalyseCommand(int argc, char** argv)
                      error.what());
         return ExitUsage;
     }
+    // The library first: a wrong one is refused before the slow dictionary load.
+    std::unique_ptr<Library> library;
+    LibraryKeywordSet librarySet;
     if (!settings.library.empty()) {
-        std::fputs("karvelo-cli analyse: --library is not available yet: analysis results cannot be stored in a "
-                   "keyword library; run without --library\n",
-                   stderr);
-        return ExitUnavailable;
+        LibraryProblem problem;
+        library = Library::Open(settings.library, Library::Access::Write, problem);
+        if (library && !ReadLibraryKeywordSet(*library, librarySet, problem))
+            library.reset();
+        if (!library) {
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+            return LibraryExitStatus(problem.fault);
+        }
     }
-    if (settings.files.empty())
+    if (settings.files.empty() && !library)
         settings.files.push_back("-");
 
     // Every input is read before anything is printed: one that is no keyword list leaves no half
     // result behind that could pass for the whole.
-    std::vector<KeywordRow> rows;
+    std::vector<KeywordRow> rows = std::move(librarySet.rows);
+    std::size_t leftOut = 0;
     for (const std::string& file : settings.files) {
         std::string bytes;
         std::string problem;
@@ -301,8 +315,17 @@ int RunAnalyseCommand(int argc, char** argv)
         }
         for (const std::string& note : list.notes)
             std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
-        rows.insert(rows.end(), std::make_move_iterator(list.rows.begin()), std::make_move_iterator(list.rows.end()));
+        for (KeywordRow& row : list.rows) {
+            // What the user excluded from the library stays out of the lists analysed with it.
+            if (librarySet.Excludes(row.keyword)) {
+                ++leftOut;
+                continue;
+            }
+            rows.push_back(std::move(row));
+        }
     }
+    if (leftOut > 0)
+        std::fprintf(stderr, "karvelo-cli analyse: %zu keywords of the lists left out: excluded in the library\n", leftOut);
 
     std::string problem;
     if (!LoadSharedWordSegmenter(problem)) {
@@ -321,8 +344,22 @@ int RunAnalyseCommand(int argc, char** argv)
     analyser.Add(rows);
     std::vector<KeywordRow>().swap(rows);
     if (analyser.Size() == 0) {
-        std::fputs("karvelo-cli analyse: the input holds no keyword\n", stderr);
+        if (library && settings.files.empty())
+            std::fprintf(stderr, "karvelo-cli analyse: the library '%s' holds no keyword to analyse\n", library->Path().c_str());
+        else
+            std::fputs("karvelo-cli analyse: the input holds no keyword\n", stderr);
         return ExitDataError;
+    }
+    // Kept before anything is printed: output cut short by a closed pipe still leaves the
+    // library analysed, and a library that cannot be written is said before any output.
+    long stored = 0;
+    if (library) {
+        LibraryProblem problem;
+        if (!StoreLibraryAnalysis(*library, analyser, librarySet.ids, settings.minGroup, stored, problem)) {
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+            return LibraryExitStatus(problem.fault);
+        }
+        decltype(librarySet.ids)().swap(librarySet.ids);
     }
 
     Printer out(settings.format);
@@ -338,6 +375,8 @@ int RunAnalyseCommand(int argc, char** argv)
     std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
     if (!settings.roots && !settings.groups)
         std::fprintf(stderr, ", duplicates %zu", duplicates);
+    if (library)
+        std::fprintf(stderr, ", kept in the library %ld", stored);
     std::fputs("\n", stderr);
     return status;
 }

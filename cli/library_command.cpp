@@ -10,6 +10,7 @@
 
 #include "base/csv.h"
 #include "cli/exit_status.h"
+#include "cli/library_exit.h"
 #include "library/library.h"
 #include "library/library_tools.h"
 
@@ -59,18 +60,7 @@ int UsageError(const std::string& problem)
 int Failure(const LibraryProblem& problem)
 {
     std::fprintf(stderr, "karvelo-cli library: %s\n", problem.message.c_str());
-    switch (problem.fault) {
-    case LibraryFault::Missing:
-        return ExitNoInput;
-    case LibraryFault::NotLibrary:
-    case LibraryFault::Damaged:
-    case LibraryFault::Newer:
-        return ExitDataError;
-    case LibraryFault::Busy:
-        return ExitBusy;
-    default:
-        return ExitNotSaved;
-    }
+    return LibraryExitStatus(problem.fault);
 }
 
 // Whole output, written in large blocks; false once a write failed.

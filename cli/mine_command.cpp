@@ -30,6 +30,7 @@
 
 #include "base/csv.h"
 #include "cli/exit_status.h"
+#include "cli/library_exit.h"
 #include "cli/mine_output.h"
 #include "cli/mine_summary.h"
 #include "library/library.h"
@@ -223,16 +224,7 @@ std::string RunSettingsJson(const Settings& settings, const MineOptions& options
 int LibraryFailure(const LibraryProblem& problem)
 {
     std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.message.c_str());
-    switch (problem.fault) {
-    case LibraryFault::NotLibrary:
-    case LibraryFault::Damaged:
-    case LibraryFault::Newer:
-        return ExitDataError;
-    case LibraryFault::Busy:
-        return ExitBusy;
-    default:
-        return ExitNotSaved;
-    }
+    return LibraryExitStatus(problem.fault);
 }
 
 // A plain decimal number of seconds: digits with an optional fraction, nothing else (no sign, no

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -103,8 +104,20 @@ const char* const Schema[] = {
     "CREATE TABLE exclusions(word TEXT NOT NULL, containing INTEGER NOT NULL, PRIMARY KEY (word, containing)) WITHOUT ROWID",
 };
 
-// Forward migrations: entry i brings a library from schema i+1 to i+2. None yet.
-const std::vector<std::vector<const char*>> Migrations = {};
+// Forward migrations: entry i brings a library from schema i+1 to i+2. A new library is made at
+// schema 1 and brought forward by all of them, so both roads give the same tables.
+const std::vector<std::vector<const char*>> Migrations = {
+    // 2: the results of the last `analyse --library`, one row a keyword, replaced whole by the next.
+    {"CREATE TABLE keyword_analysis("
+     " keyword_id INTEGER PRIMARY KEY REFERENCES keywords(id),"
+     " group_name TEXT NOT NULL,"
+     " intents TEXT NOT NULL DEFAULT '',"
+     " heat INTEGER NOT NULL DEFAULT 0,"
+     " words TEXT NOT NULL DEFAULT '',"
+     " duplicate_of TEXT NOT NULL DEFAULT '',"
+     " analysed INTEGER NOT NULL,"
+     " min_group INTEGER NOT NULL)"},
+};
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
@@ -165,6 +178,9 @@ LibraryProblem CreateLibrary(const std::string& path)
             database.exec("BEGIN");
             for (const char* statement : Schema)
                 database.exec(statement);
+            for (const auto& step : Migrations)
+                for (const char* statement : step)
+                    database.exec(statement);
             SQLite::Statement info(database, "INSERT INTO library_info(name, value) VALUES ('uuid', ?)");
             info.bind(1, Library::NewUuid());
             info.exec();
@@ -188,6 +204,29 @@ LibraryProblem CreateLibrary(const std::string& path)
     }
     std::remove(temporary.c_str());
     return {};
+}
+
+// "file:…?immutable=1" for a path, with the characters a URI gives meaning to escaped.
+std::string ImmutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    for (unsigned char c : path) {
+        if (std::isalnum(c) || c >= 0x80 || std::strchr("/._-~", c)) {
+            uri += static_cast<char>(c);
+        } else {
+            char escaped[4];
+            std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+            uri += escaped;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Whether commits wait in the library's write-ahead log, which an unchanging open would not see.
+bool HasWriteAheadLog(const std::string& path)
+{
+    struct stat info {};
+    return stat((path + "-wal").c_str(), &info) == 0 && info.st_size > 0;
 }
 
 bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
@@ -363,8 +402,13 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
 
     // Looked at read-only first: only a library we recognise as a whole is ever written to.
     int version = 0;
+    // A library only to be read on a read-only disk or folder: opened as unchanging, which needs
+    // no shared-memory file, when nothing waits in its write-ahead log.
+    bool immutable = false;
+retry:
     try {
-        SQLite::Database reader(path, SQLite::OPEN_READONLY, BusyMilliseconds);
+        SQLite::Database reader(immutable ? ImmutableUri(path) : path,
+                                SQLite::OPEN_READONLY | (immutable ? SQLite::OPEN_URI : 0), BusyMilliseconds);
         version = reader.execAndGet("PRAGMA user_version").getInt();
         if (version > SchemaVersion) {
             problem = Problem(LibraryFault::Newer, Quoted(path) + " was written by a newer version of Karvelo (library schema " +
@@ -387,9 +431,19 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
             }
         }
     } catch (const SQLite::Exception& error) {
-        const int code = error.getErrorCode();
+        const int code = error.getErrorCode() & 0xFF;
+        if (access == Access::Read && !immutable && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) &&
+            !HasWriteAheadLog(path)) {
+            immutable = true;
+            goto retry;
+        }
         if (IsBusy(code))
             problem = Problem(LibraryFault::Busy, "the library " + Quoted(path) + " stayed locked by another program");
+        else if (code == SQLITE_READONLY)
+            // A WAL library needs its shared-memory file beside it even to be read; a read-only file
+            // or folder that cannot take one is no damage.
+            problem = Problem(LibraryFault::Unwritable, "cannot use the library " + Quoted(path) +
+                                                            ": it or its folder is read-only (" + error.what() + ")");
         else if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_IOERR)
             problem = Problem(LibraryFault::Unwritable, "cannot read the library " + Quoted(path) + ": " + error.what());
         else
@@ -399,8 +453,9 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
 
     std::unique_ptr<Library> library;
     try {
-        const int flags = access == Access::Read ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
-        auto database = std::make_unique<SQLite::Database>(path, flags, BusyMilliseconds);
+        const int flags = access == Access::Read ? SQLite::OPEN_READONLY | (immutable ? SQLite::OPEN_URI : 0)
+                                                 : SQLite::OPEN_READWRITE;
+        auto database = std::make_unique<SQLite::Database>(immutable ? ImmutableUri(path) : path, flags, BusyMilliseconds);
         library.reset(new Library(path, std::move(database)));
         SQLite::Database& db = *library->database;
         db.exec("PRAGMA foreign_keys = ON");

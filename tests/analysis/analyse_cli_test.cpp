@@ -284,7 +284,6 @@ const RefusalCase refusalCases[] = {
     {"a_folder", {"@"}, "", {}, 66, " is a folder, not a keyword list\n"},
     {"no_dictionary", {}, "咖啡\n", {"KARVELO_DICT_DIR=/nonexistent/dict"}, 69,
      "karvelo-cli analyse: the word dictionary (jieba.dict.utf8) was not found; looked in /nonexistent/dict\n"},
-    {"the_library_before_it_exists", {"--library", "@/library.sqlite"}, "咖啡\n", {}, 69, "--library is not available"},
     {"a_minimum_group_of_none", {"--min-group", "0"}, "咖啡\n", {}, 64, "--min-group"},
     {"an_unknown_format", {"--format", "xml"}, "咖啡\n", {}, 64, "--format"},
 };

@@ -1,0 +1,37 @@
+// The analysis of a keyword library: its keywords read with their seeds and sources, and the
+// results kept in it (table keyword_analysis), replacing the previous ones.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "analysis/analyser.h"
+#include "library/library.h"
+
+namespace karvelo {
+
+// What the analysis needs from a library: every keyword that is not excluded, in the order it was
+// first found, with its seed and each source's best position; and what the user excluded, to keep
+// the same keywords out of the lists analysed beside it.
+struct LibraryKeywordSet {
+    std::vector<KeywordRow> rows;
+    std::unordered_map<std::string, std::int64_t> ids;  // keyword text -> its id in the library
+    std::unordered_set<std::string> excludedKeys;
+    std::vector<std::string> excludedWords;             // keys; any keyword holding one is excluded
+
+    // Whether a keyword from a list is one the library's user excluded.
+    bool Excludes(const std::string& keyword) const;
+};
+
+bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem);
+
+// Replaces the library's stored analysis with the analyser's results for the library's own
+// keywords (those in `ids`), in one transaction. `stored` says how many rows were written.
+bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
+                          const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
+                          LibraryProblem& problem);
+
+}  // namespace karvelo
