@@ -31,6 +31,10 @@ KeywordStore::KeywordStore(SQLite::Database& database)
       insert(database,
              "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
              "answer, first_run) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
+      insertSeen(database,
+                 "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
+                 "answer, first_run, sources, best_rank) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1, ?)"),
+      firstSource(database, "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) VALUES (?, ?, ?, 1)"),
       earlier(database,
               "UPDATE keywords SET text = ?2, source = ?3, parent = ?4, seed = ?5, level = ?6, answer = ?7, "
               "first_run = ?8, first_seen = ?9 WHERE id = ?1 AND first_seen > ?9"),
@@ -83,6 +87,45 @@ std::int64_t KeywordStore::Insert(const std::string& key, const Discovery& disco
         insert.bind(11);
     insert.exec();
     return database.getLastInsertRowid();
+}
+
+std::int64_t KeywordStore::InsertSeen(const std::string& key, const Discovery& discovery, int rank)
+{
+    insertSeen.reset();
+    insertSeen.bind(1, key);
+    insertSeen.bind(2, discovery.text);
+    insertSeen.bind(3, discovery.status);
+    insertSeen.bind(4, static_cast<int64_t>(discovery.time));
+    insertSeen.bind(5, static_cast<int64_t>(discovery.time));
+    insertSeen.bind(6, discovery.source);
+    insertSeen.bind(7, discovery.parent);
+    insertSeen.bind(8, discovery.seed);
+    insertSeen.bind(9, discovery.level);
+    insertSeen.bind(10, discovery.answer);
+    if (discovery.runId > 0)
+        insertSeen.bind(11, static_cast<int64_t>(discovery.runId));
+    else
+        insertSeen.bind(11);
+    Bind(insertSeen, 12, rank);
+    insertSeen.exec();
+    const std::int64_t id = database.getLastInsertRowid();
+    if (discovery.runId > 0) {
+        sighting.reset();
+        sighting.bind(1, static_cast<int64_t>(discovery.runId));
+        sighting.bind(2, static_cast<int64_t>(id));
+        sighting.bind(3, discovery.source);
+        Bind(sighting, 4, rank);
+        sighting.bind(5, static_cast<int64_t>(1));
+        sighting.bind(6, static_cast<int64_t>(discovery.time));
+        sighting.bind(7, static_cast<int64_t>(discovery.time));
+        sighting.exec();
+    }
+    firstSource.reset();
+    firstSource.bind(1, discovery.source);
+    firstSource.bind(2, static_cast<int64_t>(id));
+    Bind(firstSource, 3, rank);
+    firstSource.exec();
+    return id;
 }
 
 void KeywordStore::TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery)

@@ -32,6 +32,9 @@ public:
     KeywordStatus Find(const std::string& key, std::int64_t& id);
     // A new keyword row; its id.
     std::int64_t Insert(const std::string& key, const Discovery& discovery);
+    // A new keyword row with its first sighting by a source in a run (as AddSighting would add it
+    // once), in three statements where Insert and AddSighting take six; its id.
+    std::int64_t InsertSeen(const std::string& key, const Discovery& discovery, int rank);
     // Takes an earlier discovery's text, origin and answer when it is earlier than the kept one.
     void TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery);
     // Raises a keyword's status: excluded over kept over new.
@@ -45,6 +48,8 @@ private:
     SQLite::Database& database;
     SQLite::Statement find;
     SQLite::Statement insert;
+    SQLite::Statement insertSeen;
+    SQLite::Statement firstSource;
     SQLite::Statement earlier;
     SQLite::Statement raise;
     SQLite::Statement sighting;

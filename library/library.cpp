@@ -464,6 +464,9 @@ retry:
             // process, which is the crash this file has to survive.
             db.exec("PRAGMA journal_mode = WAL");
             db.exec("PRAGMA synchronous = NORMAL");
+            // A run commits every request; checkpoints every 32 MiB of log instead of every 4 MiB
+            // write each much-changed page back to the file once where they would write it eight times.
+            db.exec("PRAGMA wal_autocheckpoint = 8192");
         }
         library->uuid = db.execAndGet("SELECT value FROM library_info WHERE name = 'uuid'").getString();
     } catch (const std::exception& error) {

@@ -167,8 +167,9 @@ bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundK
                 if (keyword.before == KeywordStatus::Unknown) {
                     discovery.text = keyword.text;
                     discovery.answer = keyword.answer;
-                    id = s.keywords.Insert(key, discovery);
+                    s.keywords.InsertSeen(key, discovery, keyword.rank);
                     ++added;
+                    continue;
                 }
                 s.keywords.AddSighting(runId, id, request.source, keyword.rank, 1, time, time);
             }

@@ -188,8 +188,9 @@ bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& key
                 std::int64_t id = 0;
                 const KeywordStatus status = store.Find(key, id);
                 if (status == KeywordStatus::Unknown) {
-                    id = store.Insert(key, Discovery{text, "import", {}, {}, {}, 0, now, run.RunId(), "kept"});
+                    store.InsertSeen(key, Discovery{text, "import", {}, {}, {}, 0, now, run.RunId(), "kept"}, 0);
                     ++counts.added;
+                    continue;
                 } else {
                     // An excluded keyword stays excluded: the user said so explicitly.
                     if (status == KeywordStatus::Excluded) continue;
