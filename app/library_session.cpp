@@ -25,16 +25,7 @@ constexpr int recentCount = 8;
 
 std::string RunSettingsJson(const MineOptions& options)
 {
-    nlohmann::ordered_json object;
-    object["seeds"] = nlohmann::json::array();
-    for (const Text& seed : options.seeds)
-        object["seeds"].push_back(GbkToUtf8(seed));
-    object["sources"] = options.sources;
-    object["pages"] = options.pages;
-    object["letters"] = options.letters;
-    object["depth"] = options.depth;
-    object["max"] = options.max;
-    object["delay"] = options.delaySeconds;
+    nlohmann::ordered_json object = MineRunSettings(options);
     object["from"] = "workbench";
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

@@ -203,19 +203,10 @@ bool ParseShard(const std::string& text, std::uint64_t& index, std::uint64_t& co
 // What the run was asked to do, for the library's record of it.
 std::string RunSettingsJson(const Settings& settings, const MineOptions& options)
 {
-    nlohmann::ordered_json object;
-    object["seeds"] = nlohmann::json::array();
-    for (const Text& seed : options.seeds)
-        object["seeds"].push_back(GbkToUtf8(seed));
-    object["sources"] = options.sources;
-    object["pages"] = options.pages;
-    object["letters"] = options.letters;
-    object["depth"] = options.depth;
-    object["max"] = options.max;
+    nlohmann::ordered_json object = MineRunSettings(options);
     object["include"] = settings.include;
     object["exclude"] = settings.exclude;
     object["known"] = settings.knownFile;
-    object["delay"] = options.delaySeconds;
     object["refresh"] = settings.refresh.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(std::stol(settings.refresh));
     object["shard"] = settings.shard;
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

@@ -55,4 +55,19 @@ bool LibraryMineStore::Keep(const Request& request, const std::vector<PageItem>&
     return true;
 }
 
+nlohmann::ordered_json MineRunSettings(const MineOptions& options)
+{
+    nlohmann::ordered_json object;
+    object["seeds"] = nlohmann::json::array();
+    for (const Text& seed : options.seeds)
+        object["seeds"].push_back(GbkToUtf8(seed));
+    object["sources"] = options.sources;
+    object["pages"] = options.pages;
+    object["letters"] = options.letters;
+    object["depth"] = options.depth;
+    object["max"] = options.max;
+    object["delay"] = options.delaySeconds;
+    return object;
+}
+
 }  // namespace karvelo

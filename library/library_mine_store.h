@@ -4,6 +4,9 @@
 
 #include "library/library_run.h"
 #include "mine/mine_store.h"
+#include "mine/mine_engine.h"
+
+#include <nlohmann/json.hpp>
 
 namespace karvelo {
 
@@ -20,5 +23,9 @@ private:
     LibraryRun& run;
     int refreshDays;
 };
+
+// What a mining run was asked to do, as the library records it with the run; the caller adds the
+// settings only it knows and dumps it.
+nlohmann::ordered_json MineRunSettings(const MineOptions& options);
 
 }  // namespace karvelo
