@@ -56,14 +56,15 @@ MinedRow RowFromLibrary(SQLite::Statement& query)
     row.depth = query.getColumn(4).getInt();
     row.answer = QString::fromUtf8(query.getColumn(5).getText());
     row.keywordBytes = EncodeGbk(row.keyword);
-    row.firstSeen = QDateTime::fromSecsSinceEpoch(query.getColumn(6).getInt64(), Qt::UTC)
+    // The person's own clock: the library keeps UTC, the window shows local time.
+    row.firstSeen = QDateTime::fromSecsSinceEpoch(query.getColumn(6).getInt64(), Qt::LocalTime)
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     row.sourceCount = query.getColumn(7).getInt();
     return row;
 }
 
 // Reads every kept keyword in the order found; an empty text, or the problem.
-QString ReadRows(const QString& path, const std::atomic<bool>& stop,
+QString ReadRows(const QString& path, std::int64_t onlyRun, const std::atomic<bool>& stop,
                  const std::function<void(std::vector<MinedRow>)>& deliver)
 {
     LibraryProblem problem;
@@ -73,8 +74,12 @@ QString ReadRows(const QString& path, const std::atomic<bool>& stop,
     std::vector<MinedRow> rows;
     const bool read = library->Read([&] {
         SQLite::Statement query(library->Database(),
-                                "SELECT text, source, seed, parent, level, answer, first_seen, sources FROM keywords"
-                                " WHERE status != 'excluded' ORDER BY id");
+                                std::string("SELECT text, source, seed, parent, level, answer, first_seen, sources FROM keywords"
+                                            " WHERE status != 'excluded'") +
+                                    (onlyRun > 0 ? " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = ?)" : "") +
+                                    " ORDER BY id");
+        if (onlyRun > 0)
+            query.bind(1, static_cast<std::int64_t>(onlyRun));
         while (!stop && query.executeStep()) {
             rows.push_back(RowFromLibrary(query));
             if (rows.size() >= chunkRows)
@@ -88,15 +93,15 @@ QString ReadRows(const QString& path, const std::atomic<bool>& stop,
 
 }  // namespace
 
-LibraryLoader::LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done)
+LibraryLoader::LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done, std::int64_t onlyRun)
     : stop(std::make_shared<std::atomic<bool>>(false))
 {
-    thread = QThread::create([path, context, deliver, done, stop = stop] {
+    thread = QThread::create([path, context, deliver, done, onlyRun, stop = stop] {
         const auto handOver = [&](std::vector<MinedRow> rows) {
             QMetaObject::invokeMethod(context, [deliver, rows = std::move(rows)]() mutable { deliver(std::move(rows)); },
                                       Qt::QueuedConnection);
         };
-        const QString problem = ReadRows(path, *stop, handOver);
+        const QString problem = ReadRows(path, onlyRun, *stop, handOver);
         if (!*stop)
             QMetaObject::invokeMethod(context, [done, problem] { done(problem); }, Qt::QueuedConnection);
     });

@@ -44,6 +44,7 @@ public:
     ~LibraryRunStore();
 
     MineStore* Store() { return &*store; }
+    std::int64_t RunId() const { return run->RunId(); }
     // Ends the run's record by how the run ended; false, with the reason, when it could not be kept.
     bool End(const MineReport& report, std::string& problem);
 
@@ -62,7 +63,8 @@ class LibraryLoader {
 public:
     using Deliver = std::function<void(std::vector<MinedRow>)>;
     using Done = std::function<void(QString)>;
-    LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done);
+    // With `onlyRun`, only the keywords that run of the library met, new or held before.
+    LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done, std::int64_t onlyRun = 0);
     ~LibraryLoader();
     LibraryLoader(const LibraryLoader&) = delete;
     LibraryLoader& operator=(const LibraryLoader&) = delete;

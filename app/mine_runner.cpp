@@ -104,7 +104,7 @@ MinedRow RowFromKeyword(const MinedKeyword& keyword)
     row.answer = DecodeGbk(keyword.answer);
     row.rank = keyword.rank;
     row.keywordBytes = keyword.keyword;
-    row.firstSeen = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    row.firstSeen = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     row.fresh = true;
     return row;
 }

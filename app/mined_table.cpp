@@ -1,6 +1,8 @@
 // The workbench's results table model.
 #include "app/mined_table.h"
 
+#include <QHash>
+
 #include <iterator>
 
 #include "mine/source_table.h"
@@ -92,6 +94,29 @@ void MinedTableModel::ClearFresh()
         row.fresh = false;
     if (!rows.empty())
         emit dataChanged(index(0, freshColumn), index(int(rows.size()) - 1, freshColumn));
+}
+
+void MinedTableModel::Refresh(const std::vector<MinedRow>& latest)
+{
+    if (latest.empty() || rows.empty())
+        return;
+    QHash<QString, const MinedRow*> byKeyword;
+    byKeyword.reserve(qsizetype(latest.size()));
+    for (const MinedRow& row : latest)
+        byKeyword.insert(row.keyword, &row);
+    int first = -1;
+    int last = -1;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const MinedRow* now = byKeyword.value(rows[i].keyword);
+        if (!now || (now->sourceCount == rows[i].sourceCount && now->firstSeen == rows[i].firstSeen))
+            continue;
+        rows[i].sourceCount = now->sourceCount;
+        rows[i].firstSeen = now->firstSeen;
+        first = first < 0 ? int(i) : first;
+        last = int(i);
+    }
+    if (first >= 0)
+        emit dataChanged(index(first, firstSeenColumn), index(last, sourcesColumn));
 }
 
 void MinedTableModel::Clear()

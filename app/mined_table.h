@@ -54,6 +54,9 @@ public:
     void Clear();
     // The rows found so far are no longer the current run's.
     void ClearFresh();
+    // Takes the library's figures (来源数, 首次发现) of rows the table holds, by keyword; rows it
+    // does not hold are left out.
+    void Refresh(const std::vector<MinedRow>& latest);
     const std::vector<MinedRow>& Rows() const { return rows; }
 
 private:

@@ -39,9 +39,24 @@ bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& pro
     return true;
 }
 
+void WorkbenchWindow::RefreshRunRows(std::int64_t runId)
+{
+    refresher.reset();
+    if (runId <= 0 || libraryPath.isEmpty())
+        return;
+    const int serial = librarySerial;
+    const auto deliver = [this, serial](std::vector<MinedRow> rows) {
+        if (serial == librarySerial)
+            results->Model().Refresh(rows);
+    };
+    // A problem here is no news: the run has said how it ended, and the rows stay as they were.
+    refresher = std::make_unique<LibraryLoader>(libraryPath, this, deliver, [](const QString&) {}, runId);
+}
+
 void WorkbenchWindow::LoadLibraryRows()
 {
     loader.reset();
+    refresher.reset();
     results->Clear();
     const int serial = ++librarySerial;
     ShowStatus(U(u"正在读取词库…"), false);

@@ -247,6 +247,7 @@ bool WorkbenchWindow::Start()
     progressBar->setValue(0);
 
     runDepth = options->depth;
+    libraryRunId = library->RunId();
     runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
@@ -314,6 +315,7 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
     if (!report.stopped)
         progressBar->setValue(progressBar->maximum());
     UpdateButtons();
+    RefreshRunRows(std::exchange(libraryRunId, 0));
     emit RunFinished();
 }
 

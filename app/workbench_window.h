@@ -80,6 +80,9 @@ private:
     void SaveSettings() const;
     void OpenLastLibrary();
     void LoadLibraryRows();
+    // Brings the rows a run met up to date with the library (a keyword held before, seen again by
+    // another source, counts it), on the library reader's thread.
+    void RefreshRunRows(std::int64_t runId);
     void ShowStatus(const QString& text, bool problem);
     void UpdateButtons();
     void ShowProgress(const MineProgress& progress);
@@ -102,6 +105,8 @@ private:
     QString libraryPath;
     std::unique_ptr<LibraryLoader> loader;  // reads the library into the table
     int librarySerial = 0;  // tells the open library's rows from those of one opened before
+    std::unique_ptr<LibraryLoader> refresher;  // reads what the last run changed
+    std::int64_t libraryRunId = 0;  // the running run's record in the library
     MineRunner* runner = nullptr;  // owned by its thread; set while a run goes
     QThread* runThread = nullptr;
     int runSerial = 0;  // tells a run's late signals from the current run's

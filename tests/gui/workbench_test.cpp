@@ -400,6 +400,32 @@ private slots:
         }
     }
 
+    // The second run finds nothing new, but another source names every keyword again.
+    void aRunThatMeetsHeldKeywordsUpdatesTheirRows()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        Fill({U(u"手机")}, {"baidu"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        const std::size_t rows = window->Model().Rows().size();
+        QVERIFY(rows > 0);
+        for (const MinedRow& row : window->Model().Rows())
+            QCOMPARE(row.sourceCount, 1);
+
+        Fill({U(u"手机")}, {"so"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(window->Model().Rows().size(), rows);
+        QTRY_VERIFY_WITH_TIMEOUT(std::all_of(window->Model().Rows().begin(), window->Model().Rows().end(),
+                                             [](const MinedRow& row) { return row.sourceCount == 2; }),
+                                 10000);
+        const QModelIndex cell = window->Model().index(0, karvelo::MinedTableModel::sourcesColumn);
+        QCOMPARE(window->Model().data(cell).toInt(), 2);
+    }
+
     void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
     {
         const QString before = window->LibraryPath();
