@@ -16,6 +16,26 @@ void Bind(SQLite::Statement& statement, int index, int rank)
         statement.bind(index);
 }
 
+// Binds the first eleven columns of a new keyword row, as both insert statements take them.
+void BindDiscovery(SQLite::Statement& statement, const std::string& key, const Discovery& discovery)
+{
+    statement.reset();
+    statement.bind(1, key);
+    statement.bind(2, discovery.text);
+    statement.bind(3, discovery.status);
+    statement.bind(4, static_cast<int64_t>(discovery.time));
+    statement.bind(5, static_cast<int64_t>(discovery.time));
+    statement.bind(6, discovery.source);
+    statement.bind(7, discovery.parent);
+    statement.bind(8, discovery.seed);
+    statement.bind(9, discovery.level);
+    statement.bind(10, discovery.answer);
+    if (discovery.runId > 0)
+        statement.bind(11, static_cast<int64_t>(discovery.runId));
+    else
+        statement.bind(11);
+}
+
 }  // namespace
 
 KeywordStatus StatusFromText(const std::string& status)
@@ -70,42 +90,14 @@ KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id)
 
 std::int64_t KeywordStore::Insert(const std::string& key, const Discovery& discovery)
 {
-    insert.reset();
-    insert.bind(1, key);
-    insert.bind(2, discovery.text);
-    insert.bind(3, discovery.status);
-    insert.bind(4, static_cast<int64_t>(discovery.time));
-    insert.bind(5, static_cast<int64_t>(discovery.time));
-    insert.bind(6, discovery.source);
-    insert.bind(7, discovery.parent);
-    insert.bind(8, discovery.seed);
-    insert.bind(9, discovery.level);
-    insert.bind(10, discovery.answer);
-    if (discovery.runId > 0)
-        insert.bind(11, static_cast<int64_t>(discovery.runId));
-    else
-        insert.bind(11);
+    BindDiscovery(insert, key, discovery);
     insert.exec();
     return database.getLastInsertRowid();
 }
 
 std::int64_t KeywordStore::InsertSeen(const std::string& key, const Discovery& discovery, int rank)
 {
-    insertSeen.reset();
-    insertSeen.bind(1, key);
-    insertSeen.bind(2, discovery.text);
-    insertSeen.bind(3, discovery.status);
-    insertSeen.bind(4, static_cast<int64_t>(discovery.time));
-    insertSeen.bind(5, static_cast<int64_t>(discovery.time));
-    insertSeen.bind(6, discovery.source);
-    insertSeen.bind(7, discovery.parent);
-    insertSeen.bind(8, discovery.seed);
-    insertSeen.bind(9, discovery.level);
-    insertSeen.bind(10, discovery.answer);
-    if (discovery.runId > 0)
-        insertSeen.bind(11, static_cast<int64_t>(discovery.runId));
-    else
-        insertSeen.bind(11);
+    BindDiscovery(insertSeen, key, discovery);
     Bind(insertSeen, 12, rank);
     insertSeen.exec();
     const std::int64_t id = database.getLastInsertRowid();
