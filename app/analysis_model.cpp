@@ -68,6 +68,11 @@ void AnalysisWorker::Analyse(quint64 generation, const std::vector<KeywordRow>& 
         analyser = std::make_unique<Analyser>(
             SharedWordSegmenter(), LoadIntentTable(config.empty() ? config : config + "/intents.tsv", note));
         rowKeywords.clear();
+        notes.clear();
+        for (const std::string& line : SharedWordSegmenter().Notes())
+            notes.append(Q(line));
+        if (!note.empty())
+            notes.append(Q(note));
     }
     analyser->Add(rows);
     for (const KeywordRow& row : rows)
@@ -79,6 +84,7 @@ AnalysisOutcomePointer AnalysisWorker::Outcome(quint64 generation) const
 {
     auto outcome = std::make_shared<AnalysisOutcome>();
     outcome->generation = generation;
+    outcome->notes = notes;
     const std::vector<KeywordAnalysis> keywords = analyser->Keywords();
     for (const GroupSummary& group : analyser->Groups(0))
         outcome->groupCounts.append({Q(group.group), group.keywords});

@@ -115,7 +115,12 @@ void AnalysisPanel::Refresh()
 {
     const AnalysisOutcomePointer& outcome = pipeline->Latest();
     const long rows = outcome ? long(outcome->groups.size()) : 0;
-    note->setText(rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。"));
+    QString text = rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。");
+    // A damaged file of the user's is named until it is mended, or nobody learns why it did nothing.
+    if (outcome)
+        for (const QString& line : outcome->notes)
+            text += U(u"\n注意：") + line;
+    note->setText(text);
     RefreshGroups();
     RefreshIntents();
     ShowBars(rootChart, outcome ? outcome->topRoots : QList<QPair<QString, long>>{});

@@ -3,9 +3,11 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QListWidget>
 #include <QSettings>
 #include <QTableView>
@@ -62,6 +64,11 @@ private:
         return found;
     }
 
+    QString UserFile(const QString& name) const
+    {
+        return settingsFolder.filePath(QStringLiteral("karvelo/") + name);
+    }
+
     karvelo::AnalysisPipeline* Pipeline() const { return window->findChild<karvelo::AnalysisPipeline*>(); }
 
     bool FillAndWait()
@@ -96,6 +103,12 @@ private slots:
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
         qputenv("XDG_CONFIG_HOME", settingsFolder.path().toUtf8());
+        // A user dictionary whose only word is no UTF-8: read once, when the first window loads the
+        // dictionary, and it adds no word that could change the groups the other cases expect.
+        QVERIFY(QDir(settingsFolder.path()).mkpath(QStringLiteral("karvelo")));
+        QFile dictionary(UserFile(QStringLiteral("user.dict")));
+        QVERIFY(dictionary.open(QIODevice::WriteOnly));
+        dictionary.write("# my words\n\xff\xfe\n");
     }
 
     void init()
@@ -201,6 +214,26 @@ private slots:
         QCOMPARE(lines.value(0), U(u"关键词,来源,种子,父词,层级,答案,分组,意图,热度"));
         const QString phone = lines.filter(U(u"手机价格")).value(0);
         QVERIFY2(phone.startsWith(U(u"手机价格,百度下拉,")) && phone.contains(U(u",手机,")), qPrintable(phone));
+    }
+
+    // The user's damaged files are named, with the line, in the panel; the built-in intents are
+    // used, so the user's tag that would mark 今天天气 does not.
+    void damagedUserFilesAreNamedAndTheBuiltinIntentsUsed()
+    {
+        const QString intentsPath = UserFile(QStringLiteral("intents.tsv"));
+        const auto removeIntents = qScopeGuard([&] { QFile::remove(intentsPath); });
+        QFile intentsFile(intentsPath);
+        QVERIFY(intentsFile.open(QIODevice::WriteOnly));
+        intentsFile.write(QStringLiteral("# mine\n自定\t天气\n坏行没有制表符\n").toUtf8());
+        intentsFile.close();
+        QVERIFY(FillAndWait());
+        const QString note = Find<QLabel>(QStringLiteral("analysisNote"))->text();
+        QVERIFY2(note.contains(intentsPath + QStringLiteral(" line 3")), qPrintable(note));
+        QVERIFY2(note.contains(UserFile(QStringLiteral("user.dict")) + QStringLiteral(" line 2")), qPrintable(note));
+        QVERIFY2(note.contains(U(u"已分析 8 行")), qPrintable(note));
+        auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
+        QVERIFY(intents->count() > 1);
+        QCOMPARE(intents->findData(U(u"自定")), -1);
     }
 
     // Run alone with KARVELO_DICT_DIR naming a folder that holds no dictionary.
