@@ -1,6 +1,7 @@
 // The workbench's results: one row per mined keyword, in the order found, for a table view.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -54,10 +55,12 @@ public:
     void Clear();
     // The rows found so far are no longer the current run's.
     void ClearFresh();
-    const std::vector<MinedRow>& Rows() const { return rows; }
+    const std::deque<MinedRow>& Rows() const { return rows; }
 
 private:
-    std::vector<MinedRow> rows;
+    // A deque: a vector moves every row when it grows, which holds a window with a big library up
+    // for a tenth of a second in the middle of a run.
+    std::deque<MinedRow> rows;
 };
 
 }  // namespace karvelo

@@ -4,8 +4,9 @@
 // longest time the event loop could not turn, its 99th percentile, the stalls over 50 ms, the whole
 // time until every row is analysed, the peak memory, and the events that held the loop longest.
 //
-// Usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS]]]
-// (default 10000 10 1: about the pace of a run against the loopback site). Run it with
+// Usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS [LIBRARY_ROWS]]]]
+// (default 10000 10 1 0: about the pace of a run against the loopback site, into an empty library;
+// LIBRARY_ROWS keywords are in the table, analysed, before the run starts). Run it with
 // QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include <sys/resource.h>
 
@@ -131,8 +132,9 @@ int main(int argc, char** argv)
     const int total = argc > 1 ? std::atoi(argv[1]) : 10000;
     const int perRequest = argc > 2 ? std::max(1, std::atoi(argv[2])) : 10;
     const int everyMs = argc > 3 ? std::max(0, std::atoi(argv[3])) : 1;
+    const int libraryRows = argc > 4 ? std::max(0, std::atoi(argv[4])) : 0;
     if (total <= 0) {
-        std::fprintf(stderr, "usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS]]]\n");
+        std::fprintf(stderr, "usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS [LIBRARY_ROWS]]]]\n");
         return 2;
     }
     // Settings, library and user files of its own, so the person's are neither read nor changed.
@@ -162,7 +164,19 @@ int main(int argc, char** argv)
     while (!status->text().contains(QString::fromUtf16(u"词库中有")) && opening.elapsed() < 10000)
         app.processEvents(QEventLoop::AllEvents, 50);
 
-    std::vector<MinedRow> rows = Keywords(total);
+    karvelo::AnalysisPipeline* pipeline = results->Analysis();
+    std::vector<MinedRow> rows = Keywords(total + libraryRows);
+    if (libraryRows > 0) {
+        // The library's keywords, as its reading hands them over, analysed before the run.
+        std::vector<MinedRow> library(std::make_move_iterator(rows.end() - libraryRows),
+                                      std::make_move_iterator(rows.end()));
+        rows.resize(std::size_t(total));
+        for (MinedRow& row : library)
+            row.fresh = false;
+        results->Append(std::move(library));
+        while (!pipeline->Settled() && pipeline->Problem().isEmpty())
+            app.processEvents(QEventLoop::AllEvents, 50);
+    }
     std::vector<double> gaps;
     gaps.reserve(100000);
     Clock::time_point lastBeat = Clock::now();
@@ -213,7 +227,6 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
         }
     };
-    karvelo::AnalysisPipeline* pipeline = results->Analysis();
     QObject::connect(pipeline, &karvelo::AnalysisPipeline::updated, [&] { ++refreshes; });
     QTimer watcher;
     watcher.setInterval(20);
@@ -244,8 +257,8 @@ int main(int argc, char** argv)
     getrusage(RUSAGE_SELF, &usage);
     const double longest = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     const long over50 = long(std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 50; }));
-    std::printf("rows: %d, %d a request, a request every %d ms; analysis refreshes: %d\n", total, perRequest,
-                everyMs, refreshes);
+    std::printf("rows: %d, %d a request, a request every %d ms, %d in the library before; analysis refreshes: %d\n",
+                total, perRequest, everyMs, libraryRows, refreshes);
     std::printf("longest stall: %.1f ms\n", longest);
     std::printf("99th percentile gap: %.2f ms (%zu heartbeats)\n", Percentile(gaps, 0.99), gaps.size());
     std::printf("stalls over 50 ms: %ld\n", over50);
