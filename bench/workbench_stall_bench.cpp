@@ -272,9 +272,14 @@ int main(int argc, char** argv)
         std::printf("  %-36s %4d %8.1f / %8.1f  %ld\n", works[i].first.first, works[i].first.second, works[i].second.longest,
                     works[i].second.total, works[i].second.count);
     std::printf("the longest stall was made of (receiver, event type: ms):\n");
-    for (const auto& [name, spent] : longestMadeOf)
+    double inEvents = 0;
+    for (const auto& [name, spent] : longestMadeOf) {
+        inEvents += spent;
         if (spent >= 0.5)
             std::printf("  %-36s %4d %8.1f\n", name.first, name.second, spent);
+    }
+    // Time in no event: the loop itself, or the thread not running at all on a busy machine.
+    std::printf("  %-41s %8.1f\n", "outside any event", longestGap - inEvents);
     std::printf("panel: %s\n", qPrintable(note->text().section(QLatin1Char('\n'), 0, 0)));
     return 0;
 }

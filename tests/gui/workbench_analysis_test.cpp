@@ -1,4 +1,5 @@
 // The workbench's 分组, 意图 and 热度 columns, the groups panel, the charts and the export of them.
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
@@ -43,6 +44,24 @@ int BarCount(QChartView* view)
         if (auto* horizontal = qobject_cast<QHorizontalBarSeries*>(series))
             for (QBarSet* set : horizontal->barSets())
                 bars += set->count();
+    return bars;
+}
+
+// The chart's bars as label and value, the top bar first, as the analysis gives them.
+QList<QPair<QString, long>> Bars(QChartView* view)
+{
+    QList<QPair<QString, long>> bars;
+    const QList<QAbstractSeries*> series = view->chart()->series();
+    auto* horizontal = series.size() == 1 ? qobject_cast<QHorizontalBarSeries*>(series.first()) : nullptr;
+    if (!horizontal || horizontal->count() != 1)
+        return bars;
+    const QList<QAbstractAxis*> axes = view->chart()->axes(Qt::Vertical, horizontal);
+    auto* categories = axes.size() == 1 ? qobject_cast<QBarCategoryAxis*>(axes.first()) : nullptr;
+    QBarSet* set = horizontal->barSets().first();
+    if (!categories || categories->count() != set->count())
+        return bars;
+    for (int i = set->count() - 1; i >= 0; --i)
+        bars.append({categories->at(i), long(set->at(i))});
     return bars;
 }
 
@@ -199,6 +218,37 @@ private slots:
         QVERIFY(FillAndWait());
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("rootChart"))) >= 2);
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("intentChart"))) >= 1);
+    }
+
+    // Later outcomes change the bars the charts have in place: they must still show exactly what
+    // the analysis counted, new roots and the new order too.
+    void theChartsFollowLaterRowsExactly()
+    {
+        QVERIFY(FillAndWait());
+        auto* roots = Find<QChartView>(QStringLiteral("rootChart"));
+        auto* intents = Find<QChartView>(QStringLiteral("intentChart"));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        const auto addComputers = [&](int from, int count) {
+            std::vector<MinedRow> more;
+            for (int i = from; i < from + count; ++i)
+                more.push_back({U(u"电脑价格%1").arg(i), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}});
+            window->Model().Append(std::move(more));
+            return QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000);
+        };
+        // 电脑 overtakes 手机: the roots change their order.
+        QVERIFY(addComputers(0, 30));
+        QCOMPARE(Pipeline()->Latest()->groups.size(), 38);
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
+        // More of the same: the order stays, the counts grow.
+        QVERIFY(addComputers(30, 5));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
+        // A root never seen before joins the chart.
+        window->Model().Append({{U(u"相机价格"), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}}});
+        QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
     }
 
     void aCsvExportCarriesTheColumnsUnderTheirChineseHeaders()
