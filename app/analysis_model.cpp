@@ -1,6 +1,12 @@
 // The workbench's analysis worker and the models that show its results.
 #include "app/analysis_model.h"
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <string>
 #include <unordered_map>
@@ -14,6 +20,9 @@ namespace karvelo {
 namespace {
 
 constexpr int topRootCount = 20;
+#ifdef __linux__
+constexpr int workerNice = 10;
+#endif
 // Rows told to the views at once when an outcome arrives.
 constexpr int announcedChunkRows = 1000;
 
@@ -49,6 +58,11 @@ bool AnalysisWorker::Ready()
     if (tried)
         return ready;
     tried = true;
+#ifdef __linux__
+    // Linux gives each thread its own nice value, and QThread::LowPriority means nothing to the
+    // ordinary scheduler: without this the analysis takes the window's core on a busy machine.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), workerNice);
+#endif
     std::string why;
     // Here, on the worker's thread: loading the dictionary takes long enough to freeze a window.
     ready = LoadSharedWordSegmenter(why);

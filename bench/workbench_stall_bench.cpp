@@ -9,6 +9,7 @@
 // LIBRARY_ROWS keywords are in the table, analysed, before the run starts). Run it with
 // QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -40,6 +41,14 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
 
+// The CPU time this thread has had, in ms: a stall longer than it was the machine's, not the window's.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 // Times every event the loop delivers itself (not those sent from inside another), so a queued
 // slot, a timer's slot and a repaint each count as one piece of work.
 class TimedApplication : public QApplication {
@@ -53,6 +62,10 @@ public:
     };
     std::map<std::pair<const char*, int>, Work> works;  // by receiver's class and event type
     bool timing = false;
+    const QObject* window = nullptr;
+    bool refreshedSinceRepaint = false;
+    long longRepaints = 0;
+    long longRepaintsAfterRefresh = 0;
     // The time each kind of event took since the heartbeat last fired: what a stall was made of.
     std::map<std::pair<const char*, int>, double> sinceBeat;
 
@@ -68,6 +81,14 @@ public:
         const bool handled = QApplication::notify(receiver, event);
         const double spent = Ms(Clock::now() - start);
         --depth;
+        if (event->type() == QEvent::UpdateRequest && receiver == window) {
+            // A repaint of the window over 20 ms, and whether an analysis refresh came before it.
+            if (spent > 20) {
+                ++longRepaints;
+                longRepaintsAfterRefresh += refreshedSinceRepaint ? 1 : 0;
+            }
+            refreshedSinceRepaint = false;
+        }
         sinceBeat[name] += spent;
         Work& work = works[name];
         work.longest = std::max(work.longest, spent);
@@ -185,6 +206,8 @@ int main(int argc, char** argv)
     bool allFed = false;
     int refreshes = 0;
     double longestGap = 0;
+    double longestGapCpu = 0;
+    double lastBeatCpu = ThreadCpuMs();
     std::map<std::pair<const char*, int>, double> longestMadeOf;
     app.timing = true;
 
@@ -194,12 +217,15 @@ int main(int argc, char** argv)
     heartbeat.setInterval(1);
     QObject::connect(&heartbeat, &QTimer::timeout, [&] {
         const Clock::time_point now = Clock::now();
+        const double cpu = ThreadCpuMs();
         gaps.push_back(Ms(now - lastBeat));
         lastBeat = now;
         if (gaps.back() > longestGap) {
             longestGap = gaps.back();
+            longestGapCpu = cpu - lastBeatCpu;
             longestMadeOf = app.sinceBeat;
         }
+        lastBeatCpu = cpu;
         app.sinceBeat.clear();
     });
     // The mining thread's handing over: one request's rows at a time, queued to the window's thread
@@ -227,7 +253,11 @@ int main(int argc, char** argv)
                 std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
         }
     };
-    QObject::connect(pipeline, &karvelo::AnalysisPipeline::updated, [&] { ++refreshes; });
+    QObject::connect(pipeline, &karvelo::AnalysisPipeline::updated, [&] {
+        ++refreshes;
+        app.refreshedSinceRepaint = true;
+    });
+    app.window = &window;
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
@@ -259,11 +289,13 @@ int main(int argc, char** argv)
     const long over50 = long(std::count_if(gaps.begin(), gaps.end(), [](double gap) { return gap > 50; }));
     std::printf("rows: %d, %d a request, a request every %d ms, %d in the library before; analysis refreshes: %d\n",
                 total, perRequest, everyMs, libraryRows, refreshes);
-    std::printf("longest stall: %.1f ms\n", longest);
+    std::printf("longest stall: %.1f ms (the GUI thread ran %.1f ms of it)\n", longest, longestGapCpu);
     std::printf("99th percentile gap: %.2f ms (%zu heartbeats)\n", Percentile(gaps, 0.99), gaps.size());
     std::printf("stalls over 50 ms: %ld\n", over50);
     std::printf("rows handed over in: %.0f ms; every row analysed after: %.0f ms\n", Ms(fed - start), Ms(end - start));
     std::printf("peak memory: %.1f MiB\n", double(usage.ru_maxrss) / 1024.0);
+    std::printf("repaints of the window over 20 ms: %ld, the first after an analysis refresh: %ld\n",
+                app.longRepaints, app.longRepaintsAfterRefresh);
     std::vector<std::pair<std::pair<const char*, int>, TimedApplication::Work>> works(app.works.begin(),
                                                                                       app.works.end());
     std::sort(works.begin(), works.end(), [](const auto& a, const auto& b) { return a.second.longest > b.second.longest; });
