@@ -1,15 +1,15 @@
 // The workbench's analysis worker and the models that show its results.
 #include "app/analysis_model.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
 #ifdef __linux__
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
-
-#include <algorithm>
-#include <string>
-#include <unordered_map>
 
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"

@@ -8,18 +8,17 @@
 // (default 10000 10 1 0: about the pace of a run against the loopback site, into an empty library;
 // LIBRARY_ROWS keywords are in the table, analysed, before the run starts). Run it with
 // QT_QPA_PLATFORM=offscreen, or under Xvfb.
-#include <sys/resource.h>
-#include <time.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
