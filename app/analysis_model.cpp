@@ -5,6 +5,12 @@
 #include <string>
 #include <unordered_map>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
 #include "app/mined_table.h"
@@ -14,6 +20,9 @@ namespace karvelo {
 namespace {
 
 constexpr int topRootCount = 20;
+#ifdef __linux__
+constexpr int workerNice = 10;
+#endif
 // Rows told to the views at once when an outcome arrives.
 constexpr int announcedChunkRows = 1000;
 
@@ -49,6 +58,11 @@ bool AnalysisWorker::Ready()
     if (tried)
         return ready;
     tried = true;
+#ifdef __linux__
+    // Linux gives each thread its own nice value, and QThread::LowPriority means nothing to the
+    // ordinary scheduler: without this the analysis takes the window's core on a busy machine.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), workerNice);
+#endif
     std::string why;
     // Here, on the worker's thread: loading the dictionary takes long enough to freeze a window.
     ready = LoadSharedWordSegmenter(why);
@@ -68,6 +82,11 @@ void AnalysisWorker::Analyse(quint64 generation, const std::vector<KeywordRow>& 
         analyser = std::make_unique<Analyser>(
             SharedWordSegmenter(), LoadIntentTable(config.empty() ? config : config + "/intents.tsv", note));
         rowKeywords.clear();
+        notes.clear();
+        for (const std::string& line : SharedWordSegmenter().Notes())
+            notes.append(Q(line));
+        if (!note.empty())
+            notes.append(Q(note));
     }
     analyser->Add(rows);
     for (const KeywordRow& row : rows)
@@ -79,6 +98,7 @@ AnalysisOutcomePointer AnalysisWorker::Outcome(quint64 generation) const
 {
     auto outcome = std::make_shared<AnalysisOutcome>();
     outcome->generation = generation;
+    outcome->notes = notes;
     const std::vector<KeywordAnalysis> keywords = analyser->Keywords();
     for (const GroupSummary& group : analyser->Groups(0))
         outcome->groupCounts.append({Q(group.group), group.keywords});

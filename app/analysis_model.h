@@ -31,6 +31,9 @@ struct AnalysisOutcome {
     QList<QPair<QString, long>> groupCounts;   // biggest first
     QList<QPair<QString, long>> topRoots;      // the 20 heaviest
     QList<QPair<QString, long>> intentCounts;  // most first
+    // What was wrong with the user's own files (a damaged intents table, user dictionary lines
+    // left out), one line each; the analysis went on without them.
+    QStringList notes;
 };
 using AnalysisOutcomePointer = std::shared_ptr<const AnalysisOutcome>;
 
@@ -54,6 +57,7 @@ private:
     quint64 current = 0;
     std::unique_ptr<Analyser> analyser;
     std::vector<std::string> rowKeywords;  // by table row
+    QStringList notes;  // about the user's files, read again with each new run's analyser
 };
 
 // The source table plus 分组, 意图 and 热度 (a number, so it sorts 9 before 10).

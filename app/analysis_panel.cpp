@@ -36,10 +36,49 @@ QChartView* NewChartView(const QString& title, const QString& name, QWidget* par
     return view;
 }
 
-// Replaces the chart's bars: one a label, the first on top.
+// Gives the chart's bars new values in place when it has them already: new series and axes make
+// the chart lay out and polish every label afresh, which holds the window up twice a second in a run.
+bool UpdateBars(QChart* chart, const QList<double>& values, const QStringList& labels, long most)
+{
+    const QList<QAbstractSeries*> series = chart->series();
+    auto* bars = series.size() == 1 ? qobject_cast<QHorizontalBarSeries*>(series.first()) : nullptr;
+    if (!bars || bars->count() != 1)
+        return false;
+    const QList<QAbstractAxis*> categoryAxes = chart->axes(Qt::Vertical, bars);
+    const QList<QAbstractAxis*> valueAxes = chart->axes(Qt::Horizontal, bars);
+    auto* categories = categoryAxes.size() == 1 ? qobject_cast<QBarCategoryAxis*>(categoryAxes.first()) : nullptr;
+    auto* numbers = valueAxes.size() == 1 ? qobject_cast<QValueAxis*>(valueAxes.first()) : nullptr;
+    if (!categories || !numbers)
+        return false;
+    QBarSet* set = bars->barSets().first();
+    if (categories->categories() != labels) {
+        set->remove(0, set->count());
+        categories->setCategories(labels);
+        set->append(values);
+    } else {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (set->at(i) != values[i])
+                set->replace(i, values[i]);
+    }
+    numbers->setRange(0, double(most));
+    return true;
+}
+
+// Shows the bars: one a label, the first on top.
 void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
 {
     QChart* chart = view->chart();
+    QList<double> values;
+    QStringList labels;
+    long most = 1;
+    // The axis runs from the bottom up, so the heaviest goes last.
+    for (qsizetype i = bars.size() - 1; i >= 0; --i) {
+        values << double(bars[i].second);
+        labels << bars[i].first;
+        most = std::max(most, bars[i].second);
+    }
+    if (!bars.isEmpty() && UpdateBars(chart, values, labels, most))
+        return;
     chart->removeAllSeries();
     // The chart gives a removed axis back to its caller, so it is deleted here.
     for (QAbstractAxis* axis : chart->axes()) {
@@ -49,14 +88,7 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
     if (bars.isEmpty())
         return;
     auto* set = new QBarSet(chart->title());
-    QStringList labels;
-    long most = 1;
-    // The axis runs from the bottom up, so the heaviest goes last.
-    for (qsizetype i = bars.size() - 1; i >= 0; --i) {
-        *set << double(bars[i].second);
-        labels << bars[i].first;
-        most = std::max(most, bars[i].second);
-    }
+    set->append(values);
     auto* series = new QHorizontalBarSeries;
     series->append(set);
     chart->addSeries(series);
@@ -64,11 +96,11 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
     categories->append(labels);
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
-    auto* values = new QValueAxis;
-    values->setRange(0, double(most));
-    values->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(values, Qt::AlignBottom);
-    series->attachAxis(values);
+    auto* numbers = new QValueAxis;
+    numbers->setRange(0, double(most));
+    numbers->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(numbers, Qt::AlignBottom);
+    series->attachAxis(numbers);
 }
 
 }  // namespace
@@ -115,7 +147,12 @@ void AnalysisPanel::Refresh()
 {
     const AnalysisOutcomePointer& outcome = pipeline->Latest();
     const long rows = outcome ? long(outcome->groups.size()) : 0;
-    note->setText(rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。"));
+    QString text = rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。");
+    // A damaged file of the user's is named until it is mended, or nobody learns why it did nothing.
+    if (outcome)
+        for (const QString& line : outcome->notes)
+            text += U(u"\n注意：") + line;
+    note->setText(text);
     RefreshGroups();
     RefreshIntents();
     ShowBars(rootChart, outcome ? outcome->topRoots : QList<QPair<QString, long>>{});

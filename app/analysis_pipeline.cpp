@@ -1,4 +1,7 @@
 // Feeding the workbench's rows to the analysis worker and bringing its results back.
+#include <deque>
+#include <utility>
+
 #include <QMetaType>
 
 #include "app/analysis_model.h"
@@ -66,7 +69,7 @@ void AnalysisPipeline::SendPending()
 {
     if (busy || !problem.isEmpty())
         return;
-    const std::vector<MinedRow>& rows = table->Rows();
+    const std::deque<MinedRow>& rows = table->Rows();
     if (std::size_t(sentRows) >= rows.size()) {
         timer.stop();
         return;
@@ -93,8 +96,12 @@ void AnalysisPipeline::Received(const AnalysisOutcomePointer& outcome)
             timer.start();
         return;
     }
-    latest = outcome;
+    AnalysisOutcomePointer previous = std::exchange(latest, outcome);
     columns->Apply(outcome);
+    // The outcome replaced holds two strings a row, a hundredth of a second to free with a big
+    // library: the worker's thread frees it, as its call's lambda goes there and ends there.
+    if (previous)
+        QMetaObject::invokeMethod(worker, [previous = std::move(previous)] {}, Qt::QueuedConnection);
     emit updated();
     if (!timer.isActive() && sentRows < table->rowCount())
         timer.start();

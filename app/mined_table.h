@@ -1,6 +1,7 @@
 // The workbench's results: one row per mined keyword, in the order found, for a table view.
 #pragma once
 
+#include <deque>
 #include <vector>
 
 #include <QAbstractTableModel>
@@ -57,10 +58,12 @@ public:
     // Takes the library's figures (来源数, 首次发现) of rows the table holds, by keyword; rows it
     // does not hold are left out.
     void Refresh(const std::vector<MinedRow>& latest);
-    const std::vector<MinedRow>& Rows() const { return rows; }
+    const std::deque<MinedRow>& Rows() const { return rows; }
 
 private:
-    std::vector<MinedRow> rows;
+    // A deque: a vector moves every row when it grows, which holds a window with a big library up
+    // for a tenth of a second in the middle of a run.
+    std::deque<MinedRow> rows;
 };
 
 }  // namespace karvelo

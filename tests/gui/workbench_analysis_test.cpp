@@ -1,11 +1,14 @@
 // The workbench's 分组, 意图 and 热度 columns, the groups panel, the charts and the export of them.
+#include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QListWidget>
 #include <QSettings>
 #include <QTableView>
@@ -44,6 +47,24 @@ int BarCount(QChartView* view)
     return bars;
 }
 
+// The chart's bars as label and value, the top bar first, as the analysis gives them.
+QList<QPair<QString, long>> Bars(QChartView* view)
+{
+    QList<QPair<QString, long>> bars;
+    const QList<QAbstractSeries*> series = view->chart()->series();
+    auto* horizontal = series.size() == 1 ? qobject_cast<QHorizontalBarSeries*>(series.first()) : nullptr;
+    if (!horizontal || horizontal->count() != 1)
+        return bars;
+    const QList<QAbstractAxis*> axes = view->chart()->axes(Qt::Vertical, horizontal);
+    auto* categories = axes.size() == 1 ? qobject_cast<QBarCategoryAxis*>(axes.first()) : nullptr;
+    QBarSet* set = horizontal->barSets().first();
+    if (!categories || categories->count() != set->count())
+        return bars;
+    for (int i = set->count() - 1; i >= 0; --i)
+        bars.append({categories->at(i), long(set->at(i))});
+    return bars;
+}
+
 }  // namespace
 
 class WorkbenchAnalysisTest : public QObject {
@@ -60,6 +81,11 @@ private:
         if (!found)
             qWarning("no control named %s", qPrintable(name));
         return found;
+    }
+
+    QString UserFile(const QString& name) const
+    {
+        return settingsFolder.filePath(QStringLiteral("karvelo/") + name);
     }
 
     karvelo::AnalysisPipeline* Pipeline() const { return window->findChild<karvelo::AnalysisPipeline*>(); }
@@ -96,6 +122,12 @@ private slots:
     {
         QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsFolder.path());
         qputenv("XDG_CONFIG_HOME", settingsFolder.path().toUtf8());
+        // A user dictionary whose only word is no UTF-8: read once, when the first window loads the
+        // dictionary, and it adds no word that could change the groups the other cases expect.
+        QVERIFY(QDir(settingsFolder.path()).mkpath(QStringLiteral("karvelo")));
+        QFile dictionary(UserFile(QStringLiteral("user.dict")));
+        QVERIFY(dictionary.open(QIODevice::WriteOnly));
+        dictionary.write("# my words\n\xff\xfe\n");
     }
 
     void init()
@@ -188,6 +220,37 @@ private slots:
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("intentChart"))) >= 1);
     }
 
+    // Later outcomes change the bars the charts have in place: they must still show exactly what
+    // the analysis counted, new roots and the new order too.
+    void theChartsFollowLaterRowsExactly()
+    {
+        QVERIFY(FillAndWait());
+        auto* roots = Find<QChartView>(QStringLiteral("rootChart"));
+        auto* intents = Find<QChartView>(QStringLiteral("intentChart"));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        const auto addComputers = [&](int from, int count) {
+            std::vector<MinedRow> more;
+            for (int i = from; i < from + count; ++i)
+                more.push_back({U(u"电脑价格%1").arg(i), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}});
+            window->Model().Append(std::move(more));
+            return QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000);
+        };
+        // 电脑 overtakes 手机: the roots change their order.
+        QVERIFY(addComputers(0, 30));
+        QCOMPARE(Pipeline()->Latest()->groups.size(), 38);
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
+        // More of the same: the order stays, the counts grow.
+        QVERIFY(addComputers(30, 5));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
+        // A root never seen before joins the chart.
+        window->Model().Append({{U(u"相机价格"), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}}});
+        QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
+        QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
+        QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
+    }
+
     void aCsvExportCarriesTheColumnsUnderTheirChineseHeaders()
     {
         QVERIFY(FillAndWait());
@@ -201,6 +264,26 @@ private slots:
         QCOMPARE(lines.value(0), U(u"关键词,来源,种子,父词,层级,答案,分组,意图,热度"));
         const QString phone = lines.filter(U(u"手机价格")).value(0);
         QVERIFY2(phone.startsWith(U(u"手机价格,百度下拉,")) && phone.contains(U(u",手机,")), qPrintable(phone));
+    }
+
+    // The user's damaged files are named, with the line, in the panel; the built-in intents are
+    // used, so the user's tag that would mark 今天天气 does not.
+    void damagedUserFilesAreNamedAndTheBuiltinIntentsUsed()
+    {
+        const QString intentsPath = UserFile(QStringLiteral("intents.tsv"));
+        const auto removeIntents = qScopeGuard([&] { QFile::remove(intentsPath); });
+        QFile intentsFile(intentsPath);
+        QVERIFY(intentsFile.open(QIODevice::WriteOnly));
+        intentsFile.write(QStringLiteral("# mine\n自定\t天气\n坏行没有制表符\n").toUtf8());
+        intentsFile.close();
+        QVERIFY(FillAndWait());
+        const QString note = Find<QLabel>(QStringLiteral("analysisNote"))->text();
+        QVERIFY2(note.contains(intentsPath + QStringLiteral(" line 3")), qPrintable(note));
+        QVERIFY2(note.contains(UserFile(QStringLiteral("user.dict")) + QStringLiteral(" line 2")), qPrintable(note));
+        QVERIFY2(note.contains(U(u"已分析 8 行")), qPrintable(note));
+        auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
+        QVERIFY(intents->count() > 1);
+        QCOMPARE(intents->findData(U(u"自定")), -1);
     }
 
     // Run alone with KARVELO_DICT_DIR naming a folder that holds no dictionary.
