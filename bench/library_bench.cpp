@@ -26,6 +26,13 @@ namespace {
 using namespace karvelo;
 using Clock = std::chrono::steady_clock;
 
+// A library with its log and index: a log left behind would otherwise be set aside at each run.
+void RemoveLibrary(const std::string& path)
+{
+    for (const char* suffix : {"", "-wal", "-shm"})
+        std::remove((path + suffix).c_str());
+}
+
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 double CpuSeconds()
@@ -105,7 +112,7 @@ int main(int argc, char** argv)
 
     {
         const std::string path = folder + "/add.sqlite";
-        std::remove(path.c_str());
+        RemoveLibrary(path);
         LibraryProblem problem;
         auto library = Library::Open(path, Library::Access::Create, problem);
         if (!library) {
@@ -118,7 +125,7 @@ int main(int argc, char** argv)
         std::printf("add 100,000 keywords (10 a request, one transaction each): %.2f s, %.2f s of CPU (target <= 1 s)\n",
                     Seconds(start), CpuSeconds() - cpuBefore);
         library.reset();
-        std::remove(path.c_str());
+        RemoveLibrary(path);
         library = Library::Open(path, Library::Access::Create, problem);
         if (!library) return 1;
         std::vector<std::string> words;
@@ -131,7 +138,7 @@ int main(int argc, char** argv)
         std::printf("import 100,000 keywords (one transaction): %.2f s, %.2f s of CPU\n", Seconds(importStart),
                     CpuSeconds() - importCpu);
         library.reset();
-        std::remove(path.c_str());
+        RemoveLibrary(path);
     }
 
     if (argc > 3 && std::string(argv[3]) == "add") return 0;
@@ -162,7 +169,7 @@ int main(int argc, char** argv)
                 static_cast<double>(info.st_size) / (1 << 20), peak);
     std::remove(csv.c_str());
     if (argc <= 2) {
-        std::remove(big.c_str());
+        RemoveLibrary(big);
         rmdir(folder.c_str());
     }
     return 0;

@@ -161,6 +161,21 @@ LibraryProblem CheckHeader(const std::string& path)
     return {};
 }
 
+// A write-ahead log left at the path by a killed program whose library was then removed would be
+// played into the new library as if it were its own, and damage it. It is kept aside under another
+// name, not deleted, and the shared-memory index beside it goes (it is rebuilt from the log).
+void SetAsideStaleLog(const std::string& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 || errno != ENOENT) return;
+    const std::string log = path + "-wal";
+    if (stat(log.c_str(), &info) == 0) {
+        const std::string aside = log + ".stale-" + Library::NewUuid().substr(0, 12);
+        std::rename(log.c_str(), aside.c_str());
+    }
+    std::remove((path + "-shm").c_str());
+}
+
 // Makes a new library beside `path` and links it into place, so the path never holds half a
 // library, and a library another program made at the same moment is kept rather than replaced.
 LibraryProblem CreateLibrary(const std::string& path)
@@ -198,6 +213,7 @@ LibraryProblem CreateLibrary(const std::string& path)
     } catch (const std::exception& error) {
         return fail(error.what());
     }
+    SetAsideStaleLog(path);
     if (link(temporary.c_str(), path.c_str()) != 0 && errno != EEXIST) {
         const std::string why = std::strerror(errno);
         return fail(why);

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -464,6 +465,46 @@ TEST_F(LibraryFixture, AKillAtAnyMomentKeepsEveryCommittedRequest)
         EXPECT_TRUE(check.RequestDone("sogou", "种子" + std::to_string(last), 1, -1));
         EXPECT_TRUE(check.IsKnown("种子" + std::to_string(last) + " 结果4")) << "every keyword of the last committed request";
     }
+}
+
+// A program killed mid-run leaves its log; the person then deletes the library file alone.
+TEST_F(LibraryFixture, ANewLibraryIsNotDamagedByTheLogOfARemovedOne)
+{
+    const std::string path = folder.File("lib.sqlite");
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipeFds[0]);
+        RecordForever(path, pipeFds[1], 0);
+    }
+    close(pipeFds[1]);
+    int value = 0;
+    ASSERT_EQ(read(pipeFds[0], &value, sizeof value), static_cast<ssize_t>(sizeof value));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    close(pipeFds[0]);
+    struct stat info {};
+    ASSERT_EQ(stat((path + "-wal").c_str(), &info), 0) << "the killed writer left no log";
+    ASSERT_GT(info.st_size, 0);
+    ASSERT_EQ(std::remove(path.c_str()), 0);
+
+    auto library = Open("lib.sqlite");
+    ASSERT_TRUE(library);
+    EXPECT_EQ(library->Database().execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_TRUE(Keywords(*library).empty());
+    LibraryRun run(*library);
+    ASSERT_TRUE(run.Begin("{}")) << run.Problem().message;
+    LibraryRequest request = Request("baidu", "手机", {"手机壳"});
+    std::vector<FoundKeyword> found = Found(request);
+    EXPECT_TRUE(run.RecordRequest(request, found)) << run.Problem().message;
+    // The old log is kept for whoever wants it back.
+    bool kept = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+        kept = kept || entry.path().filename().string().rfind("lib.sqlite-wal.stale-", 0) == 0;
+    EXPECT_TRUE(kept);
 }
 
 TEST_F(LibraryFixture, TwoProcessesWritingAtOnceBothFinish)
