@@ -252,7 +252,7 @@ int RunAnalyseCommand(int argc, char** argv)
                  "puts each keyword in the group of its heaviest root, tells its intents from cue words, scores "
                  "its heat from the sources that suggested it and marks keywords made of the same words as "
                  "another as its duplicates. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
-                 "JSON Lines of 'karvelo-cli mine'; with no FILE, or with -, reads stdin. Prints one row a "
+                 "JSON Lines of 'karvelo-cli mine'; with no FILE (and no --library), or with -, reads stdin. Prints one row a "
                  "keyword: keyword,group,intents,heat,words,duplicate_of. With --library, analyses the "
                  "library's keywords (not the excluded ones) with their seeds and sources, beside any FILE given, "
                  "and keeps the results in the library, replacing the previous ones.\n"
