@@ -2,17 +2,12 @@
 // another program instead of failing.
 #include "library/library.h"
 
-#include <algorithm>
 #include <array>
-#include <iterator>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <vector>
@@ -25,10 +20,6 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
-#include "base/user_folders.h"
-#include "base/types.h"
-#include "mine/keyword_key.h"
-#include "text/gbk.h"
 
 namespace karvelo {
 
@@ -248,122 +239,6 @@ bool HasWriteAheadLog(const std::string& path)
 bool IsBusy(int code) { return (code & 0xFF) == SQLITE_BUSY || (code & 0xFF) == SQLITE_LOCKED; }
 
 }  // namespace
-
-// The mining key works on GBK; this gives the same key straight from UTF-8, without two
-// conversions a keyword, which would cost more than the database work of a request. A test holds
-// it equal to the converted key for every character.
-std::string LibraryKey(std::string_view utf8)
-{
-    // The euro sign is GBK's one single byte above 0x7F, and the mining key steps over it with
-    // the byte after it as one character; only the GBK text itself says what that gives.
-    if (utf8.find("\xE2\x82\xAC") != std::string_view::npos) return GbkToUtf8(KeywordKey(Utf8ToGbk(std::string(utf8))));
-    // Characters the GBK conversion cannot hold and writes as '?'.
-    static constexpr char32_t unmapped[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794,
-                                            0xE795, 0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B,
-                                            0xE82C, 0xE831, 0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864, 0xFFFD};
-    std::string key;
-    key.reserve(utf8.size());
-    bool space = false;
-    auto put = [&](std::string_view bytes) {
-        if (space && !key.empty()) key += ' ';
-        space = false;
-        key += bytes;
-    };
-    const auto* at = reinterpret_cast<const unsigned char*>(utf8.data());
-    const auto* end = at + utf8.size();
-    while (at < end) {
-        const unsigned char lead = *at;
-        if (lead < 0x80) {
-            if (lead == ' ' || lead == '\t' || lead == '\r' || lead == '\n' || lead == '\f' || lead == '\v')
-                space = true;
-            else {
-                const char lower = AsciiLower(static_cast<char>(lead));
-                put(std::string_view(&lower, 1));
-            }
-            ++at;
-            continue;
-        }
-        std::size_t length = lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3 : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
-        if (length == 0 || static_cast<std::size_t>(end - at) < length) length = 0;
-        for (std::size_t i = 1; i < length; ++i)
-            if ((at[i] & 0xC0) != 0x80) length = 0;
-        if (length == 0) {
-            put("?");
-            ++at;
-            continue;
-        }
-        char32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
-        for (std::size_t i = 1; i < length; ++i)
-            code = (code << 6) | (at[i] & 0x3F);
-        const std::string_view bytes(reinterpret_cast<const char*>(at), length);
-        at += length;
-        const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-        if (overlong || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF ||
-            std::find(std::begin(unmapped), std::end(unmapped), code) != std::end(unmapped)) {
-            put("?");
-        } else if (code == 0x3000 || code == 0xA0) {
-            space = true;
-        } else if (code >= 0xE0000 && code <= 0xE007F) {
-            // Tag characters do not survive the conversion at all.
-        } else if ((code >= 0xFF01 && code <= 0xFF5D && code != 0xFF04) || code == 0xFFE3 || code == 0xFFE5) {
-            // The full-width forms of ASCII, as GBK holds them at A3A1..A3FE.
-            const char ascii = code == 0xFFE3 ? '~' : code == 0xFFE5 ? '$' : static_cast<char>(code - 0xFEE0);
-            const char lower = AsciiLower(ascii);
-            put(std::string_view(&lower, 1));
-        } else {
-            put(bytes);
-        }
-    }
-    return key;
-}
-
-std::int64_t LibraryNow()
-{
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
-
-std::string LibraryTimeText(std::int64_t seconds)
-{
-    const std::time_t time = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    if (!gmtime_r(&time, &parts)) return {};
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-    return text;
-}
-
-bool ParseLibraryTime(std::string_view text, std::int64_t& seconds)
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    char rest[8] = {};
-    const std::string copy(text);
-    int fields = 0;
-    if (copy.size() == 10)
-        fields = std::sscanf(copy.c_str(), "%4d-%2d-%2d", &year, &month, &day) == 3 ? 3 : 0;
-    else if (std::sscanf(copy.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d:%2d%7s", &year, &month, &day, &hour, &minute, &second, rest) >= 6)
-        fields = 6;
-    else if (copy.size() == 16 && std::sscanf(copy.c_str(), "%4d-%2d-%2d%*1[T ]%2d:%2d", &year, &month, &day, &hour, &minute) == 5)
-        fields = 5;
-    if (fields == 0) return false;
-    if (rest[0] != '\0' && std::string(rest) != "Z") return false;
-    if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 60 || year < 1970) return false;
-    std::tm parts{};
-    parts.tm_year = year - 1900;
-    parts.tm_mon = month - 1;
-    parts.tm_mday = day;
-    parts.tm_hour = hour;
-    parts.tm_min = minute;
-    parts.tm_sec = second;
-    seconds = static_cast<std::int64_t>(timegm(&parts));
-    return true;
-}
-
-std::string DefaultLibraryPath()
-{
-    const char* data = std::getenv("XDG_DATA_HOME");
-    std::string folder = data && *data == '/' ? std::string(data) : HomeFolder() + "/.local/share";
-    return folder + "/karvelo/library.sqlite";
-}
 
 std::string Library::NewUuid()
 {
