@@ -3,19 +3,9 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "analysis/words.h"
+
 namespace karvelo {
-
-namespace {
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        joined += (i ? separator : "") + parts[i];
-    return joined;
-}
-
-}  // namespace
 
 bool LibraryKeywordSet::Excludes(const std::string& keyword) const
 {
@@ -43,12 +33,12 @@ bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProb
                 MergeSightings(sightings[sources.getColumn(0).getInt64()],
                                {Sighting{sources.getColumn(1).getString(), rank > 0 ? rank : 0}});
             }
-            SQLite::Statement keywords(db, "SELECT id, text, seed, status FROM keywords ORDER BY id");
+            SQLite::Statement keywords(db, "SELECT id, text, seed, status, key FROM keywords ORDER BY id");
             while (keywords.executeStep()) {
                 const std::int64_t id = keywords.getColumn(0).getInt64();
                 std::string text = keywords.getColumn(1).getString();
                 if (keywords.getColumn(3).getString() == "excluded") {
-                    set.excludedKeys.insert(LibraryKey(text));
+                    set.excludedKeys.insert(keywords.getColumn(4).getString());
                     continue;
                 }
                 KeywordRow row;

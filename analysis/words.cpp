@@ -125,4 +125,12 @@ std::string MendUtf8(std::string_view bytes)
     return mended;
 }
 
+std::string Joined(const std::vector<std::string>& parts, const char* separator)
+{
+    std::string joined;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        joined += (i ? separator : "") + parts[i];
+    return joined;
+}
+
 }  // namespace karvelo

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace karvelo {
 
@@ -24,5 +25,8 @@ bool IsNumberWord(std::string_view utf8);
 
 // Valid UTF-8 for any bytes: each byte of a broken sequence becomes U+FFFD.
 std::string MendUtf8(std::string_view bytes);
+
+// Words or tags joined as the analysis prints and keeps them: intents by "|", words by a space.
+std::string Joined(const std::vector<std::string>& parts, const char* separator);
 
 }  // namespace karvelo

@@ -19,6 +19,7 @@
 #include "analysis/analyser.h"
 #include "analysis/keyword_input.h"
 #include "analysis/library_analysis.h"
+#include "analysis/words.h"
 #include "analysis/segmenter.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
@@ -117,14 +118,6 @@ std::string TxtRow(const std::vector<std::string>& fields)
         row += (i ? "\t" : "") + field;
     }
     return row + "\n";
-}
-
-std::string Joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        joined += (i ? separator : "") + parts[i];
-    return joined;
 }
 
 std::string Share(double share)
