@@ -14,12 +14,12 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
-#include "app/main_window.h"
-#include "app/qt_surface.h"
-#include "app/translation.h"
+#include "app/classic/main_window.h"
+#include "app/classic/qt_surface.h"
+#include "app/common/translation.h"
 #include "base/version.h"
 #include "surface/window_surface.h"
-#include "harvest/harvest_run.h"
+#include "classic/harvest_run.h"
 
 namespace {
 

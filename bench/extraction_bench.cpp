@@ -9,9 +9,10 @@
 
 #include "base/files.h"
 #include "surface/headless_surface.h"
-#include "harvest/harvest_run.h"
-#include "harvest/result_extraction.h"
-#include "harvest/word_list.h"
+#include "classic/harvest_run.h"
+#include "classic/result_extraction.h"
+#include "page/page_patterns.h"
+#include "classic/word_list.h"
 #include "text/pattern_object.h"
 
 using namespace karvelo;

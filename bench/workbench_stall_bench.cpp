@@ -28,9 +28,9 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/analysis_model.h"
-#include "app/results_view.h"
-#include "app/workbench_window.h"
+#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/results_view.h"
+#include "app/workbench/workbench_window.h"
 
 using karvelo::MinedRow;
 

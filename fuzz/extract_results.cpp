@@ -4,9 +4,9 @@
 
 #include "surface/headless_surface.h"
 #include "fuzz/fuzz_support.h"
-#include "harvest/harvest_run.h"
-#include "harvest/result_extraction.h"
-#include "harvest/result_page.h"
+#include "classic/harvest_run.h"
+#include "classic/result_extraction.h"
+#include "page/result_page.h"
 #include "text/pattern_object.h"
 
 using namespace karvelo;

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
-#include "harvest/result_page.h"
+#include "page/result_page.h"
 #include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "platform/net/multi_fetch.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "harvest/result_page.h"
+#include "page/result_page.h"
 
 namespace karvelo {
 

@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "harvest/search_request.h"
+#include "page/search_url.h"
 #include "mine/mine_limits.h"
 #include "text/charset.h"
 #include "text/gbk.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/types.h"
-#include "harvest/result_page.h"
+#include "page/result_page.h"
 #include "text/charset.h"
 
 namespace karvelo {

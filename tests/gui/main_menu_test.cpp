@@ -18,11 +18,11 @@
 #include <QtTest>
 
 #ifndef Q_MOC_RUN
-#include "app/about_window.h"
-#include "app/help_window.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/workbench_window.h"
+#include "app/classic/about_window.h"
+#include "app/classic/help_window.h"
+#include "app/classic/main_menu.h"
+#include "app/classic/main_window.h"
+#include "app/workbench/workbench_window.h"
 #include "base/version.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"

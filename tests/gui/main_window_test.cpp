@@ -22,12 +22,12 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/canvas_widget.h"
-#include "app/help_window.h"
-#include "app/main_menu.h"
-#include "app/main_window.h"
-#include "app/qt_surface.h"
-#include "harvest/harvest_run.h"
+#include "app/classic/canvas_widget.h"
+#include "app/classic/help_window.h"
+#include "app/classic/main_menu.h"
+#include "app/classic/main_window.h"
+#include "app/classic/qt_surface.h"
+#include "classic/harvest_run.h"
 #include "platform/net/cookie_store.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"

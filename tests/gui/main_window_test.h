@@ -8,7 +8,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/main_window.h"
+#include "app/classic/main_window.h"
 #include "tests/support/site_server.h"
 
 class MainWindowTest : public QObject {

@@ -11,9 +11,9 @@
 #include <QPlainTextEdit>
 #include <QTimer>
 
-#include "app/canvas_widget.h"
-#include "app/main_window.h"
-#include "app/qt_surface.h"
+#include "app/classic/canvas_widget.h"
+#include "app/classic/main_window.h"
+#include "app/classic/qt_surface.h"
 #include "tests/surface/surface_contract.h"
 
 namespace karvelo {

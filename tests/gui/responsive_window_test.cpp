@@ -9,9 +9,9 @@
 #include <QTimer>
 #include <QtTest>
 
-#include "app/main_window.h"
-#include "app/qt_surface.h"
-#include "harvest/harvest_run.h"
+#include "app/classic/main_window.h"
+#include "app/classic/qt_surface.h"
+#include "classic/harvest_run.h"
 #include "platform/net/cookie_store.h"
 #include "surface/window_surface.h"
 

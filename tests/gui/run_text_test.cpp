@@ -3,7 +3,7 @@
 #include <QtTest>
 
 #ifndef Q_MOC_RUN
-#include "app/mine_report_text.h"
+#include "app/workbench/mine_report_text.h"
 #endif
 
 using karvelo::MineProgress;

@@ -4,7 +4,7 @@
 #include <QTranslator>
 #include <QtTest>
 
-#include "app/translation.h"
+#include "app/common/translation.h"
 
 class TranslationTest : public QObject {
     Q_OBJECT

@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/analysis_model.h"
-#include "app/export.h"
-#include "app/workbench_window.h"
+#include "app/workbench/analysis/analysis_model.h"
+#include "app/common/export.h"
+#include "app/workbench/workbench_window.h"
 
 using karvelo::MinedRow;
 using karvelo::WorkbenchWindow;

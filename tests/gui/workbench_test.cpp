@@ -29,10 +29,10 @@
 #include <QtTest>
 
 #ifndef Q_MOC_RUN
-#include "app/export.h"
-#include "app/qt_surface.h"
-#include "app/workbench_window.h"
-#include "harvest/word_list.h"
+#include "app/common/export.h"
+#include "app/classic/qt_surface.h"
+#include "app/workbench/workbench_window.h"
+#include "classic/word_list.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 #endif

@@ -14,12 +14,12 @@
 
 // moc cannot read the control names of the surface headers; it needs nothing from them.
 #ifndef Q_MOC_RUN
-#include "app/help_window.h"
-#include "app/main_window.h"
-#include "app/qt_surface.h"
+#include "app/classic/help_window.h"
+#include "app/classic/main_window.h"
+#include "app/classic/qt_surface.h"
 #include "surface/window_surface.h"
-#include "harvest/harvest_run.h"
-#include "harvest/word_list.h"
+#include "classic/harvest_run.h"
+#include "classic/word_list.h"
 #include "platform/net/cookie_store.h"
 #include "tests/support/site_server.h"
 #endif

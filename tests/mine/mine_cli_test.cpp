@@ -23,7 +23,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "harvest/result_page.h"
+#include "page/result_page.h"
 #include "mine/mine_engine.h"
 #include "mine/mine_state.h"
 #include "mine/sources.h"

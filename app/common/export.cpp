@@ -1,0 +1,324 @@
+// CSV and text exports written beside their target and renamed into place, Excel workbooks through libxlsxwriter.
+#include "app/common/export.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/common/qt_text.h"
+#include "base/csv.h"
+
+namespace karvelo {
+
+namespace {
+
+// Excel refuses a cell longer than this.
+constexpr int cellLimit = 32767;
+
+// What a failed write says: the full disk in words a person knows, else the system's own text.
+QString WriteErrorText(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QString::fromUtf16(u"磁盘空间不足");
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The mode a new file gets from open(2) under the process's umask, or the mode of the file it replaces.
+mode_t ModeFor(const QByteArray& target)
+{
+    struct stat existing = {};
+    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
+        return existing.st_mode & 07777;
+    // umask cannot be read without setting it; the two calls come back to the same value.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+// A temporary file beside the target, so the rename that completes a write stays on one file system.
+struct TemporaryBeside {
+    QByteArray target;
+    QByteArray name;
+    int fd = -1;
+
+    explicit TemporaryBeside(const QString& path)
+        : target(QFile::encodeName(QFileInfo(path).absoluteFilePath())),
+          name(QFile::encodeName(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".karvelo-export-XXXXXX"))))
+    {
+        fd = ::mkstemp(name.data());
+    }
+    ~TemporaryBeside()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        if (!name.isEmpty())
+            ::unlink(name.constData());
+    }
+    // Gives the file the mode a new file would have and puts it in the target's place.
+    bool Commit(int& error)
+    {
+        if (fd >= 0 && ::close(std::exchange(fd, -1)) != 0) {
+            error = errno;
+            return false;
+        }
+        if (::chmod(name.constData(), ModeFor(target)) != 0 || ::rename(name.constData(), target.constData()) != 0) {
+            error = errno;
+            return false;
+        }
+        name.clear();
+        return true;
+    }
+};
+
+// Replaces the file with the content; the old file stays whole when this fails.
+bool WriteWhole(const QString& path, const QByteArray& content, QString& error)
+{
+    TemporaryBeside file(path);
+    if (file.fd < 0) {
+        error = WriteErrorText(errno);
+        return false;
+    }
+    for (qsizetype done = 0; done < content.size();) {
+        const ssize_t wrote = ::write(file.fd, content.constData() + done, std::size_t(content.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            error = WriteErrorText(wrote < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += wrote;
+    }
+    int failure = 0;
+    if (::fsync(file.fd) != 0 || !file.Commit(failure)) {
+        error = WriteErrorText(failure ? failure : errno);
+        return false;
+    }
+    return true;
+}
+
+// One CSV line through the program's one CSV writer, which also keeps formulas from running.
+QByteArray CsvLine(const QStringList& fields)
+{
+    std::vector<std::string> cells;
+    cells.reserve(std::size_t(fields.size()));
+    for (const QString& field : fields)
+        cells.push_back(field.toStdString());
+    return QByteArray::fromStdString(CsvRow(cells));
+}
+
+const QByteArray byteOrderMark("\xEF\xBB\xBF");
+
+// How wide a column must be for a text, in Excel's units of one digit: CJK characters take two.
+int DisplayWidth(const QString& text)
+{
+    int width = 0;
+    for (const QChar c : text) {
+        if (c.isLowSurrogate())
+            continue;
+        width += c.unicode() >= 0x1100 ? 2 : 1;
+    }
+    return width;
+}
+
+struct Sheet {
+    QStringList header;
+    std::vector<std::vector<QVariant>> cells;  // QString or int
+};
+
+bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
+{
+    // libxlsxwriter writes the whole file at close; a temporary beside the target keeps an old
+    // file intact when that fails.
+    TemporaryBeside temporary(path);
+    if (temporary.fd < 0) {
+        error = WriteErrorText(errno);
+        return false;
+    }
+    const QByteArray temporaryName = temporary.name;
+
+    lxw_workbook* workbook = workbook_new(temporaryName.constData());
+    if (!workbook) {
+        error = QStringLiteral("cannot start the workbook");
+        return false;
+    }
+    lxw_worksheet* worksheet = workbook_add_worksheet(workbook, nullptr);
+    lxw_format* bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+
+    std::vector<int> widths;
+    lxw_error failed = LXW_NO_ERROR;
+    auto put = [&](lxw_row_t row, lxw_col_t column, const QVariant& value, lxw_format* format) {
+        if (widths.size() <= column)
+            widths.resize(column + 1, 0);
+        lxw_error result;
+        if (value.typeId() == QMetaType::Int) {
+            result = worksheet_write_number(worksheet, row, column, value.toInt(), format);
+            widths[column] = std::max(widths[column], DisplayWidth(value.toString()));
+        } else {
+            const QString text = value.toString().left(cellLimit);
+            result = worksheet_write_string(worksheet, row, column, text.toUtf8().constData(), format);
+            widths[column] = std::max(widths[column], DisplayWidth(text));
+        }
+        if (failed == LXW_NO_ERROR)
+            failed = result;
+    };
+    for (int column = 0; column < sheet.header.size(); ++column)
+        put(0, lxw_col_t(column), sheet.header[column], bold);
+    for (std::size_t row = 0; row < sheet.cells.size(); ++row)
+        for (std::size_t column = 0; column < sheet.cells[row].size(); ++column)
+            put(lxw_row_t(row + 1), lxw_col_t(column), sheet.cells[row][column], nullptr);
+    for (std::size_t column = 0; column < widths.size(); ++column)
+        worksheet_set_column(worksheet, lxw_col_t(column), lxw_col_t(column),
+                             std::clamp(widths[column] + 2, 6, 80), nullptr);
+    worksheet_freeze_panes(worksheet, 1, 0);
+
+    errno = 0;
+    const lxw_error closed = workbook_close(workbook);
+    // The zip writer's own words ("ZIP_ERRNO") say nothing to a person; the system's do.
+    const int closeErrno = errno;
+    if (failed == LXW_NO_ERROR)
+        failed = closed;
+    if (failed != LXW_NO_ERROR) {
+        error = closeErrno != 0 && closed != LXW_NO_ERROR ? WriteErrorText(closeErrno)
+                                                          : QString::fromUtf8(lxw_strerror(failed));
+        return false;
+    }
+    int failure = 0;
+    if (!temporary.Commit(failure)) {
+        error = WriteErrorText(failure);
+        return false;
+    }
+    return true;
+}
+
+QByteArray Lines(const QStringList& lines, bool gbk)
+{
+    QByteArray content;
+    for (const QString& line : lines) {
+        content += gbk ? QByteArray::fromStdString(EncodeGbk(line)) : line.toUtf8();
+        content += "\r\n";
+    }
+    return content;
+}
+
+}  // namespace
+
+ExportFormat SavedFormat(QString& path, ExportFormat filter)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QLatin1String("xlsx"))
+        return ExportFormat::xlsx;
+    if (suffix == QLatin1String("csv"))
+        return ExportFormat::csv;
+    if (suffix == QLatin1String("txt"))
+        return filter == ExportFormat::txtGbk ? ExportFormat::txtGbk : ExportFormat::txtUtf8;
+    switch (filter) {
+    case ExportFormat::xlsx: path += QStringLiteral(".xlsx"); break;
+    case ExportFormat::csv: path += QStringLiteral(".csv"); break;
+    case ExportFormat::txtGbk:
+    case ExportFormat::txtUtf8: path += QStringLiteral(".txt"); break;
+    }
+    return filter;
+}
+
+bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error,
+                const QStringList& moreTitles, const std::vector<QVariantList>& moreCells)
+{
+    const auto cellsOf = [&](std::size_t index) {
+        QVariantList cells = MinedTableModel::Cells(rows[index]);
+        if (index < moreCells.size())
+            cells += moreCells[index];
+        while (cells.size() < MinedTableModel::Titles().size() + moreTitles.size())
+            cells.append(QString());
+        return cells;
+    };
+    switch (format) {
+    case ExportFormat::csv: {
+        QByteArray content = byteOrderMark + CsvLine(MinedTableModel::Titles() + moreTitles);
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            QStringList cells;
+            for (const QVariant& cell : cellsOf(index))
+                cells.append(cell.toString());
+            content += CsvLine(cells);
+        }
+        return WriteWhole(path, content, error);
+    }
+    case ExportFormat::txtGbk: {
+        QByteArray content;
+        for (const MinedRow& row : rows) {
+            // The engine's own bytes: they may hold GB18030 characters that a round trip would lose.
+            content += row.keywordBytes.empty() ? QByteArray::fromStdString(EncodeGbk(row.keyword))
+                                                : QByteArray::fromStdString(row.keywordBytes);
+            content += "\r\n";
+        }
+        return WriteWhole(path, content, error);
+    }
+    case ExportFormat::txtUtf8: {
+        QStringList keywords;
+        for (const MinedRow& row : rows)
+            keywords.append(row.keyword);
+        return WriteWhole(path, Lines(keywords, false), error);
+    }
+    case ExportFormat::xlsx: {
+        Sheet sheet;
+        sheet.header = MinedTableModel::Titles() + moreTitles;
+        sheet.cells.reserve(rows.size());
+        for (std::size_t index = 0; index < rows.size(); ++index) {
+            const QVariantList cells = cellsOf(index);
+            sheet.cells.emplace_back(cells.begin(), cells.end());
+        }
+        return WriteXlsx(path, sheet, error);
+    }
+    }
+    return false;
+}
+
+bool ExportClassicLists(const QString& path, ExportFormat format, const QStringList& words, const QStringList& answers,
+                        QString& error)
+{
+    const qsizetype count = std::max(words.size(), answers.size());
+    QList<QStringList> pairs;
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString word = i < words.size() ? words[i] : QString();
+        const QString answer = i < answers.size() ? answers[i] : QString();
+        if (!word.isEmpty() || !answer.isEmpty())
+            pairs.append({word, answer});
+    }
+    switch (format) {
+    case ExportFormat::csv: {
+        QByteArray content = byteOrderMark + CsvLine({QStringLiteral("keyword"), QStringLiteral("answer")});
+        for (const QStringList& pair : pairs)
+            content += CsvLine(pair);
+        return WriteWhole(path, content, error);
+    }
+    case ExportFormat::txtGbk:
+    case ExportFormat::txtUtf8: {
+        QStringList lines;
+        for (const QStringList& pair : pairs)
+            lines.append(pair.join(QLatin1Char('\t')));
+        return WriteWhole(path, Lines(lines, format == ExportFormat::txtGbk), error);
+    }
+    case ExportFormat::xlsx: {
+        Sheet sheet;
+        sheet.header = {QStringLiteral("keyword"), QStringLiteral("answer")};
+        for (const QStringList& pair : pairs)
+            sheet.cells.push_back({pair[0], pair[1]});
+        return WriteXlsx(path, sheet, error);
+    }
+    }
+    return false;
+}
+
+}  // namespace karvelo

@@ -1,0 +1,208 @@
+// The workbench's analysis panel.
+#include "app/workbench/analysis/analysis_panel.h"
+
+#include <set>
+
+#include <QBarCategoryAxis>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QComboBox>
+#include <QHorizontalBarSeries>
+#include <QLabel>
+#include <QListWidget>
+#include <QSignalBlocker>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include "app/common/qt_text.h"
+#include "app/workbench/analysis/analysis_model.h"
+
+namespace karvelo {
+
+namespace {
+
+
+QChartView* NewChartView(const QString& title, const QString& name, QWidget* parent)
+{
+    auto* chart = new QChart;
+    chart->setTitle(title);
+    chart->legend()->hide();
+    chart->setMargins(QMargins(2, 2, 2, 2));
+    auto* view = new QChartView(chart, parent);
+    view->setObjectName(name);
+    view->setRenderHint(QPainter::Antialiasing);
+    view->setMinimumHeight(180);
+    return view;
+}
+
+// Gives the chart's bars new values in place when it has them already: new series and axes make
+// the chart lay out and polish every label afresh, which holds the window up twice a second in a run.
+bool UpdateBars(QChart* chart, const QList<double>& values, const QStringList& labels, long most)
+{
+    const QList<QAbstractSeries*> series = chart->series();
+    auto* bars = series.size() == 1 ? qobject_cast<QHorizontalBarSeries*>(series.first()) : nullptr;
+    if (!bars || bars->count() != 1)
+        return false;
+    const QList<QAbstractAxis*> categoryAxes = chart->axes(Qt::Vertical, bars);
+    const QList<QAbstractAxis*> valueAxes = chart->axes(Qt::Horizontal, bars);
+    auto* categories = categoryAxes.size() == 1 ? qobject_cast<QBarCategoryAxis*>(categoryAxes.first()) : nullptr;
+    auto* numbers = valueAxes.size() == 1 ? qobject_cast<QValueAxis*>(valueAxes.first()) : nullptr;
+    if (!categories || !numbers)
+        return false;
+    QBarSet* set = bars->barSets().first();
+    if (categories->categories() != labels) {
+        set->remove(0, set->count());
+        categories->setCategories(labels);
+        set->append(values);
+    } else {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            if (set->at(i) != values[i])
+                set->replace(i, values[i]);
+    }
+    numbers->setRange(0, double(most));
+    return true;
+}
+
+// Shows the bars: one a label, the first on top.
+void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
+{
+    QChart* chart = view->chart();
+    QList<double> values;
+    QStringList labels;
+    long most = 1;
+    // The axis runs from the bottom up, so the heaviest goes last.
+    for (qsizetype i = bars.size() - 1; i >= 0; --i) {
+        values << double(bars[i].second);
+        labels << bars[i].first;
+        most = std::max(most, bars[i].second);
+    }
+    if (!bars.isEmpty() && UpdateBars(chart, values, labels, most))
+        return;
+    chart->removeAllSeries();
+    // The chart gives a removed axis back to its caller, so it is deleted here.
+    for (QAbstractAxis* axis : chart->axes()) {
+        chart->removeAxis(axis);
+        delete axis;
+    }
+    if (bars.isEmpty())
+        return;
+    auto* set = new QBarSet(chart->title());
+    set->append(values);
+    auto* series = new QHorizontalBarSeries;
+    series->append(set);
+    chart->addSeries(series);
+    auto* categories = new QBarCategoryAxis;
+    categories->append(labels);
+    chart->addAxis(categories, Qt::AlignLeft);
+    series->attachAxis(categories);
+    auto* numbers = new QValueAxis;
+    numbers->setRange(0, double(most));
+    numbers->setLabelFormat(QStringLiteral("%d"));
+    chart->addAxis(numbers, Qt::AlignBottom);
+    series->attachAxis(numbers);
+}
+
+}  // namespace
+
+AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWidget(parent), pipeline(pipeline)
+{
+    note = new QLabel(U(u"分析会在挖到关键词后开始。"), this);
+    note->setObjectName(QStringLiteral("analysisNote"));
+    note->setWordWrap(true);
+    note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    intents = new QComboBox(this);
+    intents->setObjectName(QStringLiteral("intentFilter"));
+    intents->addItem(U(u"全部意图"), QString());
+    groups = new QListWidget(this);
+    groups->setObjectName(QStringLiteral("groups"));
+    // Ctrl-click chooses several groups; none chosen shows every row.
+    groups->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    groups->setToolTip(U(u"单击只显示该分组，Ctrl+单击可选多个"));
+    rootChart = NewChartView(U(u"词根"), QStringLiteral("rootChart"), this);
+    intentChart = NewChartView(U(u"意图"), QStringLiteral("intentChart"), this);
+
+    // Wide enough for the roots' names beside their bars.
+    setMinimumWidth(320);
+    rootChart->setMinimumHeight(320);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(note);
+    layout->addWidget(new QLabel(U(u"分组"), this));
+    layout->addWidget(groups, 2);
+    layout->addWidget(intents);
+    layout->addWidget(rootChart, 3);
+    layout->addWidget(intentChart, 2);
+
+    connect(groups, &QListWidget::itemSelectionChanged, this, &AnalysisPanel::ChosenGroupsChanged);
+    connect(intents, &QComboBox::currentIndexChanged, this,
+            [this] { this->pipeline->Filter()->SetIntent(intents->currentData().toString()); });
+    connect(pipeline, &AnalysisPipeline::updated, this, &AnalysisPanel::Refresh);
+    connect(pipeline, &AnalysisPipeline::failed, this, [this](const QString& problem) {
+        note->setText(U(u"没有分组、意图和热度：%1").arg(problem));
+    });
+}
+
+void AnalysisPanel::Refresh()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const long rows = outcome ? long(outcome->groups.size()) : 0;
+    QString text = rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。");
+    // A damaged file of the user's is named until it is mended, or nobody learns why it did nothing.
+    if (outcome)
+        for (const QString& line : outcome->notes)
+            text += U(u"\n注意：") + line;
+    note->setText(text);
+    RefreshGroups();
+    RefreshIntents();
+    ShowBars(rootChart, outcome ? outcome->topRoots : QList<QPair<QString, long>>{});
+    ShowBars(intentChart, outcome ? outcome->intentCounts : QList<QPair<QString, long>>{});
+}
+
+void AnalysisPanel::RefreshGroups()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    std::set<QString> chosen;
+    for (const QListWidgetItem* item : groups->selectedItems())
+        chosen.insert(item->data(Qt::UserRole).toString());
+    {
+        // The choice stays as the list is rebuilt; the filter has it already.
+        const QSignalBlocker quiet(groups);
+        groups->clear();
+        if (outcome)
+            for (const auto& [group, count] : outcome->groupCounts) {
+                auto* item = new QListWidgetItem(QStringLiteral("%1（%2）").arg(group).arg(count), groups);
+                item->setData(Qt::UserRole, group);
+                item->setSelected(chosen.count(group) > 0);
+            }
+    }
+    // A group gone (a new run) no longer hides rows.
+    if (long(groups->selectedItems().size()) != long(chosen.size()))
+        ChosenGroupsChanged();
+}
+
+void AnalysisPanel::RefreshIntents()
+{
+    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const QString current = intents->currentData().toString();
+    const QSignalBlocker quiet(intents);
+    intents->clear();
+    intents->addItem(U(u"全部意图"), QString());
+    if (outcome)
+        for (const auto& [tag, count] : outcome->intentCounts)
+            intents->addItem(QStringLiteral("%1（%2）").arg(tag).arg(count), tag);
+    const int kept = intents->findData(current);
+    intents->setCurrentIndex(kept < 0 ? 0 : kept);
+    if (kept < 0 && !current.isEmpty())
+        pipeline->Filter()->SetIntent(QString());
+}
+
+void AnalysisPanel::ChosenGroupsChanged()
+{
+    std::set<QString> chosen;
+    for (const QListWidgetItem* item : groups->selectedItems())
+        chosen.insert(item->data(Qt::UserRole).toString());
+    pipeline->Filter()->SetGroups(chosen);
+}
+
+}  // namespace karvelo

@@ -1,0 +1,235 @@
+// The workbench's results table: filter, count, copy and export.
+#include "app/workbench/results_view.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSortFilterProxyModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "app/common/qt_text.h"
+#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/fresh_filter.h"
+#include "app/workbench/workbench_form.h"
+
+namespace karvelo {
+
+namespace {
+
+
+QString SingleLine(QString text)
+{
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text;
+}
+
+}  // namespace
+
+ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
+{
+    auto* filterLabel = new QLabel(U(u"筛选"), this);
+    filterBox = new QLineEdit(this);
+    filterBox->setObjectName(QStringLiteral("filter"));
+    filterBox->setPlaceholderText(U(u"只显示含此文字的行"));
+    filterBox->setClearButtonEnabled(true);
+    filterLabel->setBuddy(filterBox);
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("count"));
+    BuildTable();
+
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(filterBox, 1);
+    filterRow->addWidget(countLabel);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(filterRow);
+    layout->addWidget(table, 1);
+
+    connect(filterBox, &QLineEdit::textChanged, this, [this](const QString& text) {
+        shown->setFilterFixedString(text);
+        UpdateCount();
+    });
+    // The whole table's count, not the shown part's: with a filter, rows that do not match are found too.
+    connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
+        unexported = true;
+        UpdateCount();
+    });
+    connect(model, &QAbstractItemModel::modelReset, this, [this] { UpdateCount(); });
+    // The groups panel and the intent filter change what is shown too.
+    for (auto change : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(shown, change, this, [this] { UpdateCount(); });
+    UpdateCount();
+}
+
+void ResultsView::BuildTable()
+{
+    model = new MinedTableModel(this);
+    shown = new FreshFilter(this);
+    // The table, then its 分组/意图/热度 columns and their filter, then 只看本次, the text filter and sorting.
+    analysis = new AnalysisPipeline(model, this);
+    shown->setSourceModel(analysis->Filter());
+    shown->setFilterKeyColumn(-1);
+    shown->setFilterCaseSensitivity(Qt::CaseInsensitive);
+    shown->setSortCaseSensitivity(Qt::CaseInsensitive);
+    table = new QTableView(this);
+    table->setObjectName(QStringLiteral("results"));
+    table->setModel(shown);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setWordWrap(false);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setDefaultSectionSize(QFontMetrics(font()).height() + 6);
+    QHeaderView* header = table->horizontalHeader();
+    header->setStretchLastSection(true);
+    header->setSortIndicatorClearable(true);
+    // Rows appear in the order found until the person sorts by a column.
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    table->setSortingEnabled(true);
+    table->setColumnWidth(MinedTableModel::keywordColumn, 220);
+    table->setColumnWidth(MinedTableModel::sourceColumn, 80);
+    table->setColumnWidth(MinedTableModel::seedColumn, 110);
+    table->setColumnWidth(MinedTableModel::parentColumn, 160);
+    table->setColumnWidth(MinedTableModel::depthColumn, 50);
+    table->setColumnWidth(MinedTableModel::answerColumn, 200);
+    table->setColumnWidth(MinedTableModel::freshColumn, 36);
+    table->setColumnWidth(MinedTableModel::firstSeenColumn, 120);
+
+    auto* copyAction = new QAction(U(u"复制选中行"), table);
+    copyAction->setObjectName(QStringLiteral("copyRows"));
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(copyAction, &QAction::triggered, this, [this] { CopySelection(); });
+    auto* selectAllAction = new QAction(U(u"全选"), table);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(selectAllAction, &QAction::triggered, table, &QTableView::selectAll);
+    table->addAction(copyAction);
+    table->addAction(selectAllAction);
+    table->setContextMenuPolicy(Qt::ActionsContextMenu);
+}
+
+void ResultsView::Append(std::vector<MinedRow> rows)
+{
+    model->Append(std::move(rows));
+}
+
+void ResultsView::Clear()
+{
+    model->Clear();
+    unexported = false;
+}
+
+void ResultsView::SetFreshOnly(bool only)
+{
+    shown->SetFreshOnly(only);
+    UpdateCount();
+}
+
+void ResultsView::UpdateCount()
+{
+    countLabel->setText(U(u"显示 %1 / 共 %2").arg(shown->rowCount()).arg(model->rowCount()));
+}
+
+int ResultsView::SourceRow(int shownRow) const
+{
+    const QModelIndex passed = analysis->Filter()->mapToSource(shown->mapToSource(shown->index(shownRow, 0)));
+    return analysis->Columns()->mapToSource(passed).row();
+}
+
+std::vector<MinedRow> ResultsView::ShownRows() const
+{
+    std::vector<MinedRow> rows;
+    rows.reserve(std::size_t(shown->rowCount()));
+    for (int row = 0; row < shown->rowCount(); ++row)
+        rows.push_back(model->Rows()[std::size_t(SourceRow(row))]);
+    return rows;
+}
+
+QString ResultsView::SelectedRowsText() const
+{
+    QModelIndexList selected = table->selectionModel()->selectedRows();
+    std::sort(selected.begin(), selected.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    QString text;
+    for (const QModelIndex& index : selected) {
+        QStringList fields;
+        // The columns an export holds (the table's own, then the analysis's after the library's), so
+        // a paste lines up with an exported sheet.
+        for (int column = 0; column < shown->columnCount(); ++column)
+            if (column <= MinedTableModel::answerColumn || column >= model->columnCount())
+                fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
+        text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
+    }
+    return text;
+}
+
+void ResultsView::CopySelection() const
+{
+    const QString text = SelectedRowsText();
+    if (!text.isEmpty())
+        QApplication::clipboard()->setText(text);
+}
+
+bool ResultsView::Export(const QString& path, ExportFormat format, QString& error)
+{
+    std::vector<QVariantList> analysed;
+    analysed.reserve(std::size_t(shown->rowCount()));
+    for (int row = 0; row < shown->rowCount(); ++row)
+        analysed.push_back(analysis->Columns()->Cells(SourceRow(row)));
+    if (!ExportRows(path, format, ShownRows(), error, AnalysisColumnsModel::Titles(), analysed))
+        return false;
+    // A filtered export leaves rows that no file holds.
+    if (shown->rowCount() == model->rowCount())
+        unexported = false;
+    return true;
+}
+
+bool ResultsView::ChooseExport()
+{
+    const QString xlsxFilter = U(u"Excel 工作簿 (*.xlsx)");
+    const QString csvFilter = U(u"CSV 文件，UTF-8 (*.csv)");
+    const QString gbkFilter = U(u"文本文件，GBK (*.txt)");
+    const QString utf8Filter = U(u"文本文件，UTF-8 (*.txt)");
+    WorkbenchSettings settings;
+    const QString folder = settings.value(QStringLiteral("exportFolder"), QDir::homePath()).toString();
+    QString chosen = xlsxFilter;
+    QString path = QFileDialog::getSaveFileName(
+        this, U(u"导出"), QDir(folder).filePath(QStringLiteral("karvelo.xlsx")),
+        QStringList{xlsxFilter, csvFilter, gbkFilter, utf8Filter}.join(QStringLiteral(";;")), &chosen);
+    if (path.isEmpty())
+        return false;
+    ExportFormat filter = ExportFormat::xlsx;
+    if (chosen == csvFilter)
+        filter = ExportFormat::csv;
+    else if (chosen == gbkFilter)
+        filter = ExportFormat::txtGbk;
+    else if (chosen == utf8Filter)
+        filter = ExportFormat::txtUtf8;
+    const ExportFormat format = SavedFormat(path, filter);
+    settings.setValue(QStringLiteral("exportFolder"), QFileInfo(path).absolutePath());
+    QString error;
+    if (!Export(path, format, error)) {
+        emit status(U(u"导出失败：%1").arg(error), true);
+        QMessageBox::warning(this, U(u"导出"), U(u"无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
+        return false;
+    }
+    emit status(U(u"已导出 %1 行到 %2").arg(shown->rowCount()).arg(QDir::toNativeSeparators(path)), false);
+    return true;
+}
+
+}  // namespace karvelo

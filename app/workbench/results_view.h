@@ -1,0 +1,68 @@
+// The workbench's results: the live table with its filter and count, copy, and export.
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+#include "app/common/export.h"
+#include "app/workbench/mined_table.h"
+
+class QLabel;
+class QLineEdit;
+class QTableView;
+
+namespace karvelo {
+
+class AnalysisPipeline;
+class FreshFilter;
+
+class ResultsView : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ResultsView(QWidget* parent);
+
+    MinedTableModel& Model() { return *model; }
+    const MinedTableModel& Model() const { return *model; }
+    QTableView* Table() const { return table; }
+    QLineEdit* FilterBox() const { return filterBox; }
+    AnalysisPipeline* Analysis() const { return analysis; }
+
+    void Append(std::vector<MinedRow> rows);
+    void Clear();
+    // 只看本次: only the rows the current run found.
+    void SetFreshOnly(bool only);
+    // Whether the table holds rows no export has written yet.
+    bool HasUnexportedRows() const { return unexported; }
+
+    // The rows as the table shows them, in the order it shows them.
+    std::vector<MinedRow> ShownRows() const;
+    // The selected rows as tab-separated lines, for the clipboard.
+    QString SelectedRowsText() const;
+    // Writes the rows the table shows; false with the reason otherwise.
+    bool Export(const QString& path, ExportFormat format, QString& error);
+    // Asks where and how, then exports; true once the file is written.
+    bool ChooseExport();
+
+signals:
+    // A line for the window's status line.
+    void status(const QString& text, bool problem);
+
+private:
+    void BuildTable();
+    void CopySelection() const;
+    void UpdateCount();
+    // The table row behind a row as shown.
+    int SourceRow(int shownRow) const;
+
+    MinedTableModel* model = nullptr;
+    AnalysisPipeline* analysis = nullptr;
+    FreshFilter* shown = nullptr;
+    QLineEdit* filterBox = nullptr;
+    QLabel* countLabel = nullptr;
+    QTableView* table = nullptr;
+    bool unexported = false;
+};
+
+}  // namespace karvelo
