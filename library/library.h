@@ -68,7 +68,6 @@ public:
     const std::string& Path() const { return path; }
     // This library's own identity, carried by nothing else.
     const std::string& Uuid() const { return uuid; }
-    SQLite::Database& Database() { return *database; }
 
     // Runs `work` in one write transaction, taken at once so two writers never deadlock, and
     // tried again while another program holds the library. `work` may run more than once and must
@@ -84,6 +83,7 @@ public:
     static std::string NewUuid();
 
 private:
+    friend struct LibraryAccess;
     Library(std::string path, std::unique_ptr<SQLite::Database> database);
 
     std::string path;

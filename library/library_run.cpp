@@ -1,4 +1,5 @@
 // A mining run in the library: its row, its requests with their answers, and what they found.
+#include "library/library_access.h"
 #include "library/library_run.h"
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -67,7 +68,7 @@ bool LibraryRun::Begin(const std::string& settingsJson, const std::string& kind)
     std::vector<std::string> words;
     const bool begun = library.Write(
         [&] {
-            SQLite::Database& db = library.Database();
+            SQLite::Database& db = LibraryAccess::Database(library);
             SQLite::Statement insert(db, "INSERT INTO runs(uuid, kind, started, settings) VALUES (?, ?, ?, ?)");
             insert.bind(1, uuid);
             insert.bind(2, kind);
@@ -83,7 +84,7 @@ bool LibraryRun::Begin(const std::string& settingsJson, const std::string& kind)
         problem);
     if (!begun) return false;
     containing = std::move(words);
-    return library.Read([&] { statements = std::make_unique<Statements>(library.Database()); }, problem);
+    return library.Read([&] { statements = std::make_unique<Statements>(LibraryAccess::Database(library)); }, problem);
 }
 
 bool LibraryRun::RequestDone(const std::string& source, const std::string& query, int page, int refreshDays,
@@ -192,7 +193,7 @@ bool LibraryRun::End(const std::string& ending, long knownKeywords)
     if (runId == 0) return false;
     return library.Write(
         [&] {
-            SQLite::Statement end(library.Database(), "UPDATE runs SET ended = ?, ending = ?, known_keywords = ? WHERE id = ?");
+            SQLite::Statement end(LibraryAccess::Database(library), "UPDATE runs SET ended = ?, ending = ?, known_keywords = ? WHERE id = ?");
             end.bind(1, static_cast<int64_t>(LibraryNow()));
             end.bind(2, ending);
             end.bind(3, static_cast<int64_t>(knownKeywords));

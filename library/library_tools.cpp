@@ -1,4 +1,5 @@
 // Figures, export, import, merge and exclusion over a whole library.
+#include "library/library_access.h"
 #include "library/library_tools.h"
 
 #include <fstream>
@@ -35,7 +36,7 @@ bool ReadLibraryStats(Library& library, LibraryStats& stats, LibraryProblem& pro
     stats = {};
     return library.Read(
         [&] {
-            SQLite::Database& db = library.Database();
+            SQLite::Database& db = LibraryAccess::Database(library);
             // One pass over the keywords for both figures.
             SQLite::Statement statuses(db, "SELECT status, level, count(*) FROM keywords GROUP BY status, level");
             while (statuses.executeStep()) {
@@ -83,7 +84,7 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
     bool written = true;
     const bool read = library.Read(
         [&] {
-            SQLite::Statement select(library.Database(), sql);
+            SQLite::Statement select(LibraryAccess::Database(library), sql);
             if (filter.run) select.bind(":run", static_cast<int64_t>(*filter.run));
             if (filter.since) select.bind(":since", static_cast<int64_t>(*filter.since));
             if (!filter.source.empty()) select.bind(":source", filter.source);
@@ -180,7 +181,7 @@ bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& key
     const bool written = library.Write(
         [&] {
             counts = {};
-            KeywordStore store(library.Database());
+            KeywordStore store(LibraryAccess::Database(library));
             for (const std::string& raw : keywords) {
                 const std::string text = Trimmed(raw);
                 const std::string key = LibraryKey(text);
@@ -199,7 +200,7 @@ bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& key
                 }
                 store.AddSighting(run.RunId(), id, "import", 0, 1, now, now);
             }
-            SQLite::Statement count(library.Database(), "UPDATE runs SET new_keywords = ?, known_keywords = ? WHERE id = ?");
+            SQLite::Statement count(LibraryAccess::Database(library), "UPDATE runs SET new_keywords = ?, known_keywords = ? WHERE id = ?");
             count.bind(1, static_cast<int64_t>(counts.added));
             count.bind(2, static_cast<int64_t>(counts.already));
             count.bind(3, static_cast<int64_t>(run.RunId()));
@@ -218,8 +219,8 @@ bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& c
 {
     std::unique_ptr<Library> other = Library::Open(otherPath, Library::Access::Read, problem);
     if (!other) return false;
-    SQLite::Database& from = other->Database();
-    SQLite::Database& into = library.Database();
+    SQLite::Database& from = LibraryAccess::Database(*other);
+    SQLite::Database& into = LibraryAccess::Database(library);
     LibraryProblem otherProblem;
     bool otherFailed = false;
     const bool merged = library.Write(
@@ -434,7 +435,7 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
     return library.Write(
         [&] {
             marked = 0;
-            SQLite::Database& db = library.Database();
+            SQLite::Database& db = LibraryAccess::Database(library);
             KeywordStore store(db);
             SQLite::Statement remember(db, "INSERT OR IGNORE INTO exclusions(word, containing) VALUES (?, ?)");
             SQLite::Statement containingWord(db,

@@ -1,5 +1,6 @@
 // Titles and answers cut out of result pages, cleaned and listed item by item.
 #include "classic/result_extraction.h"
+#include "classic/harvest_run.h"
 #include "page/page_patterns.h"
 
 #include <cstdio>

@@ -16,6 +16,7 @@
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <gtest/gtest.h>
 
+#include "library/library_access.h"
 #include "library/library.h"
 #include "library/library_run.h"
 #include "library/library_tools.h"
@@ -257,7 +258,7 @@ std::string Fingerprint(Library& library)
     for (const auto& [source, count] : stats.perSource)
         print += source + "=" + std::to_string(count) + " ";
     print += "requests=" + std::to_string(stats.requests) + " runs=" + std::to_string(stats.runs.size());
-    SQLite::Database& db = library.Database();
+    SQLite::Database& db = LibraryAccess::Database(library);
     print += " seen=" + db.execAndGet("SELECT sum(times_seen) FROM keywords").getString();
     print += " times=" + db.execAndGet("SELECT sum(times) FROM keyword_sources").getString();
     return print;
@@ -459,7 +460,7 @@ TEST_F(LibraryFixture, AKillAtAnyMomentKeepsEveryCommittedRequest)
 
         auto library = Open("lib.sqlite", Library::Access::Write);
         ASSERT_TRUE(library);
-        EXPECT_EQ(library->Database().execAndGet("PRAGMA integrity_check").getString(), "ok");
+        EXPECT_EQ(LibraryAccess::Database(*library).execAndGet("PRAGMA integrity_check").getString(), "ok");
         LibraryRun check(*library);
         ASSERT_TRUE(check.Begin("{}")) << check.Problem().message;
         EXPECT_TRUE(check.RequestDone("sogou", "种子" + std::to_string(last), 1, -1));
@@ -493,7 +494,7 @@ TEST_F(LibraryFixture, ANewLibraryIsNotDamagedByTheLogOfARemovedOne)
 
     auto library = Open("lib.sqlite");
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->Database().execAndGet("PRAGMA integrity_check").getString(), "ok");
+    EXPECT_EQ(LibraryAccess::Database(*library).execAndGet("PRAGMA integrity_check").getString(), "ok");
     EXPECT_TRUE(Keywords(*library).empty());
     LibraryRun run(*library);
     ASSERT_TRUE(run.Begin("{}")) << run.Problem().message;
@@ -523,8 +524,8 @@ TEST_F(LibraryFixture, TwoProcessesWritingAtOnceBothFinish)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "exit " << WEXITSTATUS(status);
     }
     auto library = Open("lib.sqlite", Library::Access::Read);
-    EXPECT_EQ(library->Database().execAndGet("SELECT count(*) FROM requests").getInt(), 2 * 301);
-    EXPECT_EQ(library->Database().execAndGet("SELECT count(*) FROM keywords").getInt(), 2 * 301 * 5);
+    EXPECT_EQ(LibraryAccess::Database(*library).execAndGet("SELECT count(*) FROM requests").getInt(), 2 * 301);
+    EXPECT_EQ(LibraryAccess::Database(*library).execAndGet("SELECT count(*) FROM keywords").getInt(), 2 * 301 * 5);
 }
 
 }  // namespace

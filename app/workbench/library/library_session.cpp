@@ -7,12 +7,12 @@
 
 #include <QThread>
 
-#include <SQLiteCpp/SQLiteCpp.h>
 #include <nlohmann/json.hpp>
 
 #include "app/common/qt_text.h"
 
 #include "app/workbench/workbench_form.h"
+#include "library/library_tools.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -46,20 +46,20 @@ const char* Ending(const MineReport& report)
 // How many rows a chunk hands over: small enough for the window to stay quick between chunks.
 constexpr std::size_t chunkRows = 2000;
 
-MinedRow RowFromLibrary(SQLite::Statement& query)
+MinedRow RowFromLibrary(const LibraryKeyword& keyword)
 {
     MinedRow row;
-    row.keyword = QString::fromUtf8(query.getColumn(0).getText());
-    row.source = QString::fromUtf8(query.getColumn(1).getText());
-    row.seed = QString::fromUtf8(query.getColumn(2).getText());
-    row.parent = QString::fromUtf8(query.getColumn(3).getText());
-    row.depth = query.getColumn(4).getInt();
-    row.answer = QString::fromUtf8(query.getColumn(5).getText());
+    row.keyword = QString::fromStdString(keyword.text);
+    row.source = QString::fromStdString(keyword.source);
+    row.seed = QString::fromStdString(keyword.seed);
+    row.parent = QString::fromStdString(keyword.parent);
+    row.depth = keyword.level;
+    row.answer = QString::fromStdString(keyword.answer);
     row.keywordBytes = EncodeGbk(row.keyword);
     // The person's own clock: the library keeps UTC, the window shows local time.
-    row.firstSeen = QDateTime::fromSecsSinceEpoch(query.getColumn(6).getInt64(), Qt::LocalTime)
+    row.firstSeen = QDateTime::fromSecsSinceEpoch(keyword.firstSeen, Qt::LocalTime)
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-    row.sourceCount = query.getColumn(7).getInt();
+    row.sourceCount = static_cast<int>(keyword.sources);
     return row;
 }
 
@@ -71,24 +71,22 @@ QString ReadRows(const QString& path, std::int64_t onlyRun, const std::atomic<bo
     const std::unique_ptr<Library> library = Library::Open(path.toStdString(), Library::Access::Read, problem);
     if (!library)
         return QString::fromStdString(problem.message);
+    LibraryFilter filter;
+    if (onlyRun > 0)
+        filter.run = onlyRun;
     std::vector<MinedRow> rows;
-    const bool read = library->Read([&] {
-        SQLite::Statement query(library->Database(),
-                                std::string("SELECT text, source, seed, parent, level, answer, first_seen, sources FROM keywords"
-                                            " WHERE status != 'excluded'") +
-                                    (onlyRun > 0 ? " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = ?)" : "") +
-                                    " ORDER BY id");
-        if (onlyRun > 0)
-            query.bind(1, static_cast<std::int64_t>(onlyRun));
-        while (!stop && query.executeStep()) {
-            rows.push_back(RowFromLibrary(query));
+    const bool read = ForEachLibraryKeyword(
+        *library, filter,
+        [&](const LibraryKeyword& keyword) {
+            rows.push_back(RowFromLibrary(keyword));
             if (rows.size() >= chunkRows)
                 deliver(std::exchange(rows, {}));
-        }
-    }, problem);
+            return !stop;
+        },
+        problem);
     if (!rows.empty())
         deliver(std::move(rows));
-    return read ? QString() : QString::fromStdString(problem.message);
+    return read || !problem ? QString() : QString::fromStdString(problem.message);
 }
 
 }  // namespace
