@@ -189,6 +189,13 @@ GrowingFile::Stamp StampOf(const struct stat& info)
 
 }  // namespace
 
+int ReplacementFileMode(const Text& path)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<int>(info.st_mode & 07777);
+    return static_cast<int>(CreationMode());
+}
+
 bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how)
 {
     if (path.empty()) {
@@ -207,10 +214,12 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWr
         mode_t mode = CreationMode();
         if (exists) {
             if (S_ISDIR(info.st_mode)) {
+                errno = EISDIR;
                 return false;
             }
             // A pipe with no reader would block the caller for ever, and a device is no file to keep.
             if (!S_ISREG(info.st_mode) && !how.replaceSpecial) {
+                errno = EINVAL;
                 return false;
             }
             // A file the user may not write stays as it is, even though its folder would allow a rename.
@@ -248,7 +257,10 @@ bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWr
         ok = (close(fd) == 0) && ok;
         ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
         if (!ok) {
+            // The caller reports why; the clean-up must not change that.
+            const int error = errno;
             unlink(temporary.c_str());
+            errno = error;
             return false;
         }
         if (how.sync) {

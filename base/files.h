@@ -19,9 +19,13 @@ struct FileWrite {
     bool replaceSpecial = false;
 };
 
-// Replaces the file with the parts in order; the old file stays whole when this fails. A symbolic
-// link at the path stays and the file it names is written, created when it is missing and its folder
-// exists. The first write of a file in a process also removes the temporary files that a killed
+// The mode a file written at the path gets: the mode of the regular file it replaces, else what the
+// umask allows a new one. Read without touching the umask, which other threads may rely on.
+int ReplacementFileMode(const Text& path);
+
+// Replaces the file with the parts in order; the old file stays whole when this fails, and errno
+// says why. A symbolic link at the path stays and the file it names is written, created when it is
+// missing and its folder exists. The first write of a file in a process also removes the temporary files that a killed
 // earlier process left beside it.
 bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how = {});
 

@@ -248,12 +248,9 @@ int RunAnalyseCommand(int argc, char** argv)
                  "JSON Lines of 'karvelo-cli mine'; with no FILE (and no --library), or with -, reads stdin. Prints one row a "
                  "keyword: keyword,group,intents,heat,words,duplicate_of. With --library, analyses the "
                  "library's keywords (not the excluded ones) with their seeds and sources, beside any FILE given, "
-                 "and keeps the results in the library, replacing the previous ones.\n"
-                 "Exit status: 0 done, 5 the library could not be written (full disk, read-only), 64 usage error, "
-                 "65 an input is no text or holds no keyword, or the library is not a library, damaged or newer "
-                 "(left as it was), 66 an input or the library cannot be read, 69 the word dictionary is missing "
-                 "or damaged, 74 the output could not be written, 75 another program held the library.",
+                 "and keeps the results in the library, replacing the previous ones.",
                  "karvelo-cli analyse"};
+    app.footer(ExitStatusHelp(CliCommand::Analyse));
     app.add_option("FILE", settings.files, "keyword lists; - reads stdin")->type_name("FILE");
     app.add_option("--library", settings.library, "analyse the keyword library FILE too and keep the results in it")
         ->type_name("FILE");

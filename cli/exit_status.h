@@ -1,5 +1,9 @@
-// The exit statuses of karvelo-cli and its commands (mine, library, analyse), one list for all.
+// The exit statuses of karvelo-cli and its commands (mine, library, analyse): one table, from
+// which every command's help text is made.
 #pragma once
+
+#include <string>
+#include <vector>
 
 namespace karvelo {
 
@@ -15,5 +19,20 @@ constexpr int ExitUnavailable = 69;      // EX_UNAVAILABLE: the word dictionary 
 constexpr int ExitOutput = 74;           // EX_IOERR: stdout could not be written
 constexpr int ExitBusy = 75;             // EX_TEMPFAIL: another run holds the state file
 constexpr int ExitSignalBase = 128;      // 128 + the signal's number
+
+enum class CliCommand { Harvest, Mine, Library, Analyse };
+
+// What one status means for one command. `status` is -1 for 128+N.
+struct ExitStatusMeaning {
+    CliCommand command;
+    int status;
+    const char* meaning;
+};
+
+// Every command's statuses, in the order each help text lists them.
+const std::vector<ExitStatusMeaning>& ExitStatusTable();
+
+// "Exit status:" and one line (or a wrapped paragraph) a status, for the command's help.
+std::string ExitStatusHelp(CliCommand command);
 
 }  // namespace karvelo

@@ -45,11 +45,7 @@ const char Usage[] =
     "           nothing it did not gain since\n"
     "  exclude  marks keywords excluded: never output or mined again; with --containing every\n"
     "           keyword holding the word, now and later\n"
-    "\n"
-    "Exit status: 0 done, 5 the library could not be written (full disk, read-only), 64 usage error,\n"
-    "65 FILE (or OTHER) is not a library, is damaged or comes from a newer Karvelo (it is left as it\n"
-    "was), 66 no such library or word list, 74 the output could not be written, 75 another program\n"
-    "kept the library locked.\n";
+    "\n";
 
 int UsageError(const std::string& problem)
 {
@@ -334,7 +330,7 @@ int RunLibraryCommand(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "-h")) {
-        std::fputs(Usage, stdout);
+        std::fputs((Usage + ExitStatusHelp(CliCommand::Library)).c_str(), stdout);
         return ExitOk;
     }
     if (arguments.size() < 2) return UsageError(arguments.empty() ? "no library FILE given" : "no action given");
@@ -343,7 +339,7 @@ int RunLibraryCommand(int argc, char** argv)
     const std::vector<std::string> rest(arguments.begin() + 2, arguments.end());
     for (const std::string& argument : rest)
         if (argument == "--help" || argument == "-h") {
-            std::fputs(Usage, stdout);
+            std::fputs((Usage + ExitStatusHelp(CliCommand::Library)).c_str(), stdout);
             return ExitOk;
         }
     if (path.empty()) return UsageError("the library FILE is empty");

@@ -79,11 +79,8 @@ std::string UsageText()
         "folder when the program's folder takes no files.\n"
         "SIGINT or SIGTERM ends the run at its next step, with Karvelo.doc and the\n"
         "cookies saved; a second one ends the program at once.\n"
-        "Exit status: 0 every requested page arrived, 2 a message stopped the run before\n"
-        "it started, 3 the site refused the run (it asks for a human check), 4 a page\n"
-        "could not be fetched, 5 the word list could not be saved, 64 usage error,\n"
-        "74 the output could not be written, 128+N ended by signal N.\n";
-    return text;
+        "\n";
+    return text + ExitStatusHelp(CliCommand::Harvest);
 }
 
 const char SeeHelp[] = "Run 'karvelo-cli --help' for the usage.\n";

@@ -30,6 +30,7 @@
 
 #include "base/csv.h"
 #include "cli/exit_status.h"
+#include "mine/run_ending.h"
 #include "cli/library_exit.h"
 #include "cli/mine_values.h"
 #include "cli/mine_output.h"
@@ -99,17 +100,7 @@ const char HelpText[] =
     "\n"
     "SIGINT or SIGTERM ends the run at its next step with everything found kept;\n"
     "a second one ends it at once.\n"
-    "\n"
-    "Exit status:\n"
-    "  0      every request answered (also when --max ended the run)\n"
-    "  3      a host refused (it is not asked again; the others go on)\n"
-    "  4      a request failed after its retries\n"
-    "  5      the output, the state file or the library could not be written\n"
-    "  64     usage error\n"
-    "  65     the --library FILE is no library, is damaged or comes from a newer\n"
-    "         Karvelo (it is left as it was)\n"
-    "  75     another run holds the state file, or kept the library locked\n"
-    "  128+N  ended by signal N (130 SIGINT, 143 SIGTERM)\n";
+    "\n";
 
 std::atomic<MineEngine*> runningEngine{nullptr};
 volatile std::sig_atomic_t endSignal = 0;
@@ -221,7 +212,7 @@ int Mine(int argc, char** argv)
         return UsageError(error.what());
     }
     if (help) {
-        std::fputs(HelpText, stdout);
+        std::fputs((HelpText + ExitStatusHelp(CliCommand::Mine)).c_str(), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
     }
 
@@ -395,10 +386,8 @@ int Mine(int argc, char** argv)
 
     bool libraryFailed = report.storeFailed;
     if (libraryRun) {
-        const char* ending = report.storeFailed ? "unwritable" : report.stoppedByMax ? "max"
-                             : endSignal || report.stopped ? "interrupted" : !report.setupProblem.empty() ? "failed"
-                             : report.refused > 0 ? "refused" : report.failed > 0 ? "failed" : "finished";
-        if (!libraryRun->End(ending, report.knownSkipped) && !report.storeFailed) libraryFailed = true;
+        if (!libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped) && !report.storeFailed)
+            libraryFailed = true;
     }
     if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
     PrintSummary(report, WriteProblem(output.Error()));

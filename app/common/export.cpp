@@ -19,6 +19,7 @@
 
 #include "app/common/qt_text.h"
 #include "base/csv.h"
+#include "base/files.h"
 
 namespace karvelo {
 
@@ -33,18 +34,6 @@ QString WriteErrorText(int error)
     if (error == ENOSPC || error == EDQUOT)
         return QString::fromUtf16(u"磁盘空间不足");
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-// The mode a new file gets from open(2) under the process's umask, or the mode of the file it replaces.
-mode_t ModeFor(const QByteArray& target)
-{
-    struct stat existing = {};
-    if (::stat(target.constData(), &existing) == 0 && S_ISREG(existing.st_mode))
-        return existing.st_mode & 07777;
-    // umask cannot be read without setting it; the two calls come back to the same value.
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return 0666 & ~mask;
 }
 
 // A temporary file beside the target, so the rename that completes a write stays on one file system.
@@ -73,7 +62,7 @@ struct TemporaryBeside {
             error = errno;
             return false;
         }
-        if (::chmod(name.constData(), ModeFor(target)) != 0 || ::rename(name.constData(), target.constData()) != 0) {
+        if (::chmod(name.constData(), mode_t(ReplacementFileMode(target.toStdString()))) != 0 || ::rename(name.constData(), target.constData()) != 0) {
             error = errno;
             return false;
         }
@@ -85,27 +74,11 @@ struct TemporaryBeside {
 // Replaces the file with the content; the old file stays whole when this fails.
 bool WriteWhole(const QString& path, const QByteArray& content, QString& error)
 {
-    TemporaryBeside file(path);
-    if (file.fd < 0) {
-        error = WriteErrorText(errno);
-        return false;
-    }
-    for (qsizetype done = 0; done < content.size();) {
-        const ssize_t wrote = ::write(file.fd, content.constData() + done, std::size_t(content.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0) {
-            error = WriteErrorText(wrote < 0 ? errno : ENOSPC);
-            return false;
-        }
-        done += wrote;
-    }
-    int failure = 0;
-    if (::fsync(file.fd) != 0 || !file.Commit(failure)) {
-        error = WriteErrorText(failure ? failure : errno);
-        return false;
-    }
-    return true;
+    const Bytes bytes(content.begin(), content.end());
+    if (WriteFileBytes(QFile::encodeName(path).toStdString(), {bytes}, FileWrite{.sync = true}))
+        return true;
+    error = WriteErrorText(errno != 0 ? errno : EIO);
+    return false;
 }
 
 // One CSV line through the program's one CSV writer, which also keeps formulas from running.

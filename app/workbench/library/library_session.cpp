@@ -13,6 +13,7 @@
 
 #include "app/workbench/workbench_form.h"
 #include "library/library_tools.h"
+#include "mine/run_ending.h"
 #include "text/gbk.h"
 
 namespace karvelo {
@@ -28,19 +29,6 @@ std::string RunSettingsJson(const MineOptions& options)
     nlohmann::ordered_json object = MineRunSettings(options);
     object["from"] = "workbench";
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-const char* Ending(const MineReport& report)
-{
-    if (report.storeFailed)
-        return "unwritable";
-    if (report.stoppedByMax)
-        return "max";
-    if (report.stopped)
-        return "interrupted";
-    if (!report.setupProblem.empty())
-        return "failed";
-    return report.refused > 0 ? "refused" : report.failed > 0 ? "failed" : "finished";
 }
 
 // How many rows a chunk hands over: small enough for the window to stay quick between chunks.
@@ -177,7 +165,7 @@ LibraryRunStore::~LibraryRunStore() = default;
 
 bool LibraryRunStore::End(const MineReport& report, std::string& problem)
 {
-    if (run->End(Ending(report), report.knownSkipped))
+    if (run->End(RunEnding(report), report.knownSkipped))
         return true;
     problem = run->Problem().message;
     return false;

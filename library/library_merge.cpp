@@ -1,0 +1,249 @@
+// Uniting another library into this one, table by table, inside one write transaction.
+#include "library/library_tools.h"
+
+#include <unordered_map>
+
+#include <SQLiteCpp/SQLiteCpp.h>
+#include <sqlite3.h>
+
+#include "library/keyword_store.h"
+#include "library/library_access.h"
+
+namespace karvelo {
+
+namespace {
+
+std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }
+
+// Binds a value read from one database as a parameter of a statement on the other, type and all.
+void BindCopy(SQLite::Statement& statement, int index, const SQLite::Column& column)
+{
+    if (column.isNull())
+        statement.bind(index);
+    else if (column.isInteger())
+        statement.bind(index, static_cast<int64_t>(column.getInt64()));
+    else if (column.isFloat())
+        statement.bind(index, column.getDouble());
+    else if (column.isBlob())
+        statement.bind(index, column.getBlob(), column.getBytes());
+    else
+        statement.bind(index, column.getString());
+}
+
+// What the tables' merges share: both databases, the keyword statements, and the ids that the
+// other file's runs and keywords have here.
+struct Merge {
+    SQLite::Database& from;
+    SQLite::Database& into;
+    KeywordStore store;
+    MergeCounts& counts;
+    std::unordered_map<std::int64_t, std::int64_t> runs;
+    std::unordered_map<std::int64_t, std::int64_t> keywords;
+};
+
+// Runs, by their identity. A run held here already takes the other copy's figures when that copy
+// went further (it was merged while still running).
+void MergeRuns(Merge& merge)
+{
+    // Columns 1 to 10 in the order of the insert's parameters; the update takes 4 to 9 and 10.
+    SQLite::Statement other(merge.from,
+                            "SELECT id, uuid, kind, started, settings, ended, new_keywords, known_keywords, requests, "
+                            "failed, ending FROM runs");
+    SQLite::Statement find(merge.into, "SELECT id, requests, ended FROM runs WHERE uuid = ?");
+    SQLite::Statement insert(merge.into,
+                             "INSERT INTO runs(uuid, kind, started, settings, ended, new_keywords, known_keywords, "
+                             "requests, failed, ending) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    SQLite::Statement update(merge.into,
+                             "UPDATE runs SET ended = ?, new_keywords = ?, known_keywords = ?, requests = ?, failed = ?, "
+                             "ending = ? WHERE id = ?");
+    while (other.executeStep()) {
+        const std::int64_t otherId = other.getColumn(0).getInt64();
+        find.reset();
+        find.bind(1, other.getColumn(1).getString());
+        if (find.executeStep()) {
+            const std::int64_t localId = find.getColumn(0).getInt64();
+            const bool further = other.getColumn(8).getInt64() > find.getColumn(1).getInt64() ||
+                                 (find.getColumn(2).isNull() && !other.getColumn(5).isNull());
+            find.reset();
+            if (further) {
+                update.reset();
+                for (int i = 5; i <= 10; ++i)
+                    BindCopy(update, i - 4, other.getColumn(i));
+                update.bind(7, static_cast<int64_t>(localId));
+                update.exec();
+            }
+            merge.runs[otherId] = localId;
+            continue;
+        }
+        find.reset();
+        insert.reset();
+        for (int i = 1; i <= 10; ++i)
+            BindCopy(insert, i, other.getColumn(i));
+        insert.exec();
+        merge.runs[otherId] = merge.into.getLastInsertRowid();
+        ++merge.counts.runs;
+    }
+}
+
+// Keywords, by their key: the earlier discovery wins, the stronger status wins.
+void MergeKeywords(Merge& merge)
+{
+    SQLite::Statement other(merge.from,
+                            "SELECT id, key, text, status, first_seen, last_seen, source, parent, seed, level, answer, "
+                            "first_run FROM keywords");
+    SQLite::Statement widen(merge.into,
+                            "UPDATE keywords SET first_seen = min(first_seen, ?2), last_seen = max(last_seen, ?3) "
+                            "WHERE id = ?1");
+    while (other.executeStep()) {
+        const std::string key = other.getColumn(1).getString();
+        Discovery discovery;
+        discovery.text = other.getColumn(2).getString();
+        discovery.status = other.getColumn(3).getString();
+        discovery.time = other.getColumn(4).getInt64();
+        discovery.source = other.getColumn(6).getString();
+        discovery.parent = other.getColumn(7).getString();
+        discovery.seed = other.getColumn(8).getString();
+        discovery.level = other.getColumn(9).getInt();
+        discovery.answer = other.getColumn(10).getString();
+        const auto run = merge.runs.find(Int64(other.getColumn(11)));
+        discovery.runId = run == merge.runs.end() ? 0 : run->second;
+        std::int64_t id = 0;
+        if (merge.store.Find(key, id) == KeywordStatus::Unknown) {
+            id = merge.store.Insert(key, discovery);
+            ++merge.counts.keywords;
+        } else {
+            merge.store.TakeEarlierDiscovery(id, discovery);
+            merge.store.RaiseStatus(id, discovery.status);
+        }
+        widen.reset();
+        widen.bind(1, static_cast<int64_t>(id));
+        widen.bind(2, static_cast<int64_t>(discovery.time));
+        widen.bind(3, other.getColumn(5).getInt64());
+        widen.exec();
+        merge.keywords[other.getColumn(0).getInt64()] = id;
+    }
+}
+
+// Sightings: each run's share is added once; a share that grew adds what it gained.
+void MergeSightings(Merge& merge)
+{
+    SQLite::Statement other(merge.from,
+                            "SELECT run_id, keyword_id, source, best_rank, times, first_seen, last_seen FROM sightings");
+    SQLite::Statement local(merge.into,
+                            "SELECT times, best_rank, first_seen, last_seen FROM sightings "
+                            "WHERE run_id = ? AND keyword_id = ? AND source = ?");
+    while (other.executeStep()) {
+        const auto run = merge.runs.find(other.getColumn(0).getInt64());
+        const auto keyword = merge.keywords.find(other.getColumn(1).getInt64());
+        if (run == merge.runs.end() || keyword == merge.keywords.end()) continue;
+        const std::string source = other.getColumn(2).getString();
+        const int rank = static_cast<int>(Int64(other.getColumn(3)));
+        const std::int64_t times = other.getColumn(4).getInt64();
+        const std::int64_t first = other.getColumn(5).getInt64();
+        const std::int64_t last = other.getColumn(6).getInt64();
+        local.reset();
+        local.bind(1, static_cast<int64_t>(run->second));
+        local.bind(2, static_cast<int64_t>(keyword->second));
+        local.bind(3, source);
+        std::int64_t gained = times;
+        bool changes = true;
+        if (local.executeStep()) {
+            const std::int64_t localTimes = local.getColumn(0).getInt64();
+            const int localRank = static_cast<int>(Int64(local.getColumn(1)));
+            gained = times > localTimes ? times - localTimes : 0;
+            changes = gained > 0 || (rank > 0 && (localRank == 0 || rank < localRank)) ||
+                      first < local.getColumn(2).getInt64() || last > local.getColumn(3).getInt64();
+        }
+        local.reset();
+        if (!changes) continue;
+        merge.store.AddSighting(run->second, keyword->second, source, rank, static_cast<long>(gained), first, last);
+        ++merge.counts.updated;
+    }
+}
+
+// Requests, by their run and place in it.
+void MergeRequests(Merge& merge)
+{
+    // Column 0 is the run; 1 to 8 are the insert's parameters 2 to 9.
+    SQLite::Statement other(merge.from,
+                            "SELECT run_id, seq, source, query, query_text, page, time, outcome, items FROM requests");
+    SQLite::Statement insert(merge.into,
+                             "INSERT OR IGNORE INTO requests(run_id, seq, source, query, query_text, page, time, outcome, "
+                             "items) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    while (other.executeStep()) {
+        const auto run = merge.runs.find(other.getColumn(0).getInt64());
+        if (run == merge.runs.end()) continue;
+        insert.reset();
+        insert.bind(1, static_cast<int64_t>(run->second));
+        for (int i = 1; i <= 8; ++i)
+            BindCopy(insert, i + 1, other.getColumn(i));
+        merge.counts.requests += insert.exec();
+    }
+}
+
+// Exclusions, each applied here too when it is new.
+void MergeExclusions(Merge& merge)
+{
+    SQLite::Statement other(merge.from, "SELECT word, containing FROM exclusions");
+    SQLite::Statement insert(merge.into, "INSERT OR IGNORE INTO exclusions(word, containing) VALUES (?, ?)");
+    SQLite::Statement applyContaining(merge.into,
+                                      "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND "
+                                      "instr(key, ?) > 0");
+    while (other.executeStep()) {
+        insert.reset();
+        insert.bind(1, other.getColumn(0).getString());
+        insert.bind(2, other.getColumn(1).getInt());
+        if (insert.exec() > 0 && other.getColumn(1).getInt() == 1) {
+            applyContaining.reset();
+            applyContaining.bind(1, other.getColumn(0).getString());
+            applyContaining.exec();
+        }
+    }
+}
+
+}  // namespace
+
+bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem)
+{
+    std::unique_ptr<Library> other = Library::Open(otherPath, Library::Access::Read, problem);
+    if (!other) return false;
+    SQLite::Database& from = LibraryAccess::Database(*other);
+    SQLite::Database& into = LibraryAccess::Database(library);
+    LibraryProblem otherProblem;
+    bool otherFailed = false;
+    const bool merged = library.Write(
+        [&] {
+            counts = {};
+            try {
+                from.exec("BEGIN");  // one snapshot of the other file throughout
+            } catch (const std::exception& error) {
+                otherProblem = other->ProblemFrom(error);
+                otherFailed = true;
+                throw;
+            }
+            struct EndRead {
+                SQLite::Database& db;
+                ~EndRead() { db.tryExec("COMMIT"); }
+            } endRead{from};
+            try {
+                Merge merge{from, into, KeywordStore(into), counts, {}, {}};
+                MergeRuns(merge);
+                MergeKeywords(merge);
+                MergeSightings(merge);
+                MergeRequests(merge);
+                MergeExclusions(merge);
+            } catch (const SQLite::Exception& error) {
+                // Which file failed decides the message: the other one is only read.
+                if (from.getErrorCode() != SQLITE_OK && into.getErrorCode() == SQLITE_OK) {
+                    otherProblem = other->ProblemFrom(error);
+                    otherFailed = true;
+                }
+                throw;
+            }
+        },
+        problem);
+    if (!merged && otherFailed) problem = otherProblem;
+    return merged;
+}
+
+}  // namespace karvelo
