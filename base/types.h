@@ -1,4 +1,4 @@
-// The byte-string types every layer shares, and where a GBK character begins.
+// The byte-string types every layer shares, where a GBK character begins, and ASCII blanks and case.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,11 @@ using Bytes = std::vector<std::uint8_t>;
 // Scanning forward, a byte of 0x80 or above starts a double-byte character and takes the next
 // byte with it, whatever that is. GB18030's four-byte characters step as two such pairs.
 constexpr bool IsLeadByte(unsigned char byte) { return byte >= 0x80; }
+
+// The six ASCII blanks: space, tab, line feed, vertical tab, form feed, carriage return. Only these:
+// a byte of a double-byte character is never taken for one.
+inline constexpr char AsciiBlanks[] = " \t\n\v\f\r";
+constexpr bool IsAsciiBlank(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 // A to Z become a to z; every other byte stays, so GBK halves are never touched.
 constexpr char AsciiLower(char byte) { return byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte; }

@@ -11,7 +11,6 @@ namespace karvelo {
 
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // The list grows by an item's line at a time, and the cleanup of all but its last blank run can no
 // longer change: blank lines are removed from a line feed over whitespace alone, so nothing after a
@@ -74,7 +73,7 @@ bool SaveWordList()
             from = 2;
         }
         std::size_t blankFrom = words.size();
-        while (blankFrom > from && IsBlank(words[blankFrom - 1])) {
+        while (blankFrom > from && IsAsciiBlank(words[blankFrom - 1])) {
             --blankFrom;
         }
         // One line break at the very end goes; it lies in the closing blank run, as both bytes are blank.

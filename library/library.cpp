@@ -269,6 +269,79 @@ Library::Library(std::string path, std::unique_ptr<SQLite::Database> database)
 
 Library::~Library() = default;
 
+namespace {
+
+// The problem an error of the read-only look stands for.
+LibraryProblem ProblemOfLook(const std::string& path, const SQLite::Exception& error)
+{
+    const int code = error.getErrorCode() & 0xFF;
+    if (IsBusy(code))
+        return Problem(LibraryFault::Busy, "the library " + Quoted(path) + " stayed locked by another program");
+    if (code == SQLITE_READONLY)
+        // A WAL library needs its shared-memory file beside it even to be read; a read-only file
+        // or folder that cannot take one is no damage.
+        return Problem(LibraryFault::Unwritable,
+                       "cannot use the library " + Quoted(path) + ": it or its folder is read-only (" + error.what() + ")");
+    if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_IOERR)
+        return Problem(LibraryFault::Unwritable, "cannot read the library " + Quoted(path) + ": " + error.what());
+    return Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library: " + error.what());
+}
+
+// The library looked at read-only, before anything may write to it: its schema version, and
+// whether it is whole. A library only to be read on a read-only disk or folder is looked at (and
+// later opened) as unchanging, which needs no shared-memory file, when nothing waits in its log.
+LibraryProblem LookBeforeOpening(const std::string& path, Library::Access access, int& version, bool& immutable)
+{
+    immutable = false;
+    for (;;) {
+        try {
+            SQLite::Database reader(immutable ? ImmutableUri(path) : path,
+                                    SQLite::OPEN_READONLY | (immutable ? SQLite::OPEN_URI : 0), BusyMilliseconds);
+            version = reader.execAndGet("PRAGMA user_version").getInt();
+            if (version > Library::SchemaVersion)
+                return Problem(LibraryFault::Newer, Quoted(path) + " was written by a newer version of Karvelo (library schema " +
+                                                        std::to_string(version) + "; this one reads up to " +
+                                                        std::to_string(Library::SchemaVersion) + ")");
+            const int tables = reader.execAndGet(
+                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
+                "('library_info', 'runs', 'keywords', 'keyword_sources', 'sightings', 'requests', 'exclusions')").getInt();
+            if (version < 1 || tables != 7)
+                return Problem(LibraryFault::Damaged,
+                               Quoted(path) + " is a damaged Karvelo keyword library (its tables are incomplete)");
+            if (access != Library::Access::Read) {
+                const std::string check = reader.execAndGet("PRAGMA quick_check(1)").getString();
+                if (check != "ok")
+                    return Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library: " + check);
+            }
+            return {};
+        } catch (const SQLite::Exception& error) {
+            const int code = error.getErrorCode() & 0xFF;
+            if (access == Library::Access::Read && !immutable && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) &&
+                !HasWriteAheadLog(path)) {
+                immutable = true;
+                continue;
+            }
+            return ProblemOfLook(path, error);
+        }
+    }
+}
+
+// Brings a library written at an older schema forward, in one transaction.
+bool BringForward(Library& library, SQLite::Database& db, LibraryProblem& problem)
+{
+    return library.Write(
+        [&] {
+            const int now = db.execAndGet("PRAGMA user_version").getInt();
+            for (int from = now; from < Library::SchemaVersion; ++from)
+                for (const char* statement : Migrations[static_cast<std::size_t>(from - 1)])
+                    db.exec(statement);
+            db.exec("PRAGMA user_version = " + std::to_string(Library::SchemaVersion));
+        },
+        problem);
+}
+
+}  // namespace
+
 std::unique_ptr<Library> Library::Open(const std::string& path, Access access, LibraryProblem& problem)
 {
     problem = {};
@@ -290,57 +363,10 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
     }
     problem = CheckHeader(path);
     if (problem) return nullptr;
-
-    // Looked at read-only first: only a library we recognise as a whole is ever written to.
     int version = 0;
-    // A library only to be read on a read-only disk or folder: opened as unchanging, which needs
-    // no shared-memory file, when nothing waits in its write-ahead log.
     bool immutable = false;
-retry:
-    try {
-        SQLite::Database reader(immutable ? ImmutableUri(path) : path,
-                                SQLite::OPEN_READONLY | (immutable ? SQLite::OPEN_URI : 0), BusyMilliseconds);
-        version = reader.execAndGet("PRAGMA user_version").getInt();
-        if (version > SchemaVersion) {
-            problem = Problem(LibraryFault::Newer, Quoted(path) + " was written by a newer version of Karvelo (library schema " +
-                                                       std::to_string(version) + "; this one reads up to " +
-                                                       std::to_string(SchemaVersion) + ")");
-            return nullptr;
-        }
-        const int tables = reader.execAndGet(
-            "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-            "('library_info', 'runs', 'keywords', 'keyword_sources', 'sightings', 'requests', 'exclusions')").getInt();
-        if (version < 1 || tables != 7) {
-            problem = Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library (its tables are incomplete)");
-            return nullptr;
-        }
-        if (access != Access::Read) {
-            const std::string check = reader.execAndGet("PRAGMA quick_check(1)").getString();
-            if (check != "ok") {
-                problem = Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library: " + check);
-                return nullptr;
-            }
-        }
-    } catch (const SQLite::Exception& error) {
-        const int code = error.getErrorCode() & 0xFF;
-        if (access == Access::Read && !immutable && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) &&
-            !HasWriteAheadLog(path)) {
-            immutable = true;
-            goto retry;
-        }
-        if (IsBusy(code))
-            problem = Problem(LibraryFault::Busy, "the library " + Quoted(path) + " stayed locked by another program");
-        else if (code == SQLITE_READONLY)
-            // A WAL library needs its shared-memory file beside it even to be read; a read-only file
-            // or folder that cannot take one is no damage.
-            problem = Problem(LibraryFault::Unwritable, "cannot use the library " + Quoted(path) +
-                                                            ": it or its folder is read-only (" + error.what() + ")");
-        else if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_IOERR)
-            problem = Problem(LibraryFault::Unwritable, "cannot read the library " + Quoted(path) + ": " + error.what());
-        else
-            problem = Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library: " + error.what());
-        return nullptr;
-    }
+    problem = LookBeforeOpening(path, access, version, immutable);
+    if (problem) return nullptr;
 
     std::unique_ptr<Library> library;
     try {
@@ -365,19 +391,8 @@ retry:
                           : Problem(LibraryFault::Unwritable, "cannot open the library " + Quoted(path) + ": " + error.what());
         return nullptr;
     }
-    if (access != Access::Read && version < SchemaVersion) {
-        const bool migrated = library->Write(
-            [&] {
-                SQLite::Database& db = *library->database;
-                const int now = db.execAndGet("PRAGMA user_version").getInt();
-                for (int from = now; from < SchemaVersion; ++from)
-                    for (const char* statement : Migrations[static_cast<std::size_t>(from - 1)])
-                        db.exec(statement);
-                db.exec("PRAGMA user_version = " + std::to_string(SchemaVersion));
-            },
-            problem);
-        if (!migrated) return nullptr;
-    }
+    if (access != Access::Read && version < SchemaVersion && !BringForward(*library, *library->database, problem))
+        return nullptr;
     return library;
 }
 

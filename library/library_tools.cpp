@@ -22,9 +22,9 @@ namespace {
 
 std::string Trimmed(const std::string& line)
 {
-    const std::size_t first = line.find_first_not_of(" \t\r\n\f\v");
+    const std::size_t first = line.find_first_not_of(AsciiBlanks);
     if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(" \t\r\n\f\v") - first + 1);
+    return line.substr(first, line.find_last_not_of(AsciiBlanks) - first + 1);
 }
 
 std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }

@@ -9,22 +9,16 @@
 
 namespace karvelo {
 
-namespace {
-
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
-
-}  // namespace
-
 bool HasClass(const std::string& lowerAttributes, const std::string& name)
 {
     for (std::size_t at = lowerAttributes.find("class"); at != std::string::npos;
          at = lowerAttributes.find("class", at + 5)) {
-        if (at > 0 && !IsSpace(lowerAttributes[at - 1])) continue;
+        if (at > 0 && !IsAsciiBlank(lowerAttributes[at - 1])) continue;
         std::size_t p = at + 5;
-        while (p < lowerAttributes.size() && IsSpace(lowerAttributes[p])) ++p;
+        while (p < lowerAttributes.size() && IsAsciiBlank(lowerAttributes[p])) ++p;
         if (p >= lowerAttributes.size() || lowerAttributes[p] != '=') continue;
         ++p;
-        while (p < lowerAttributes.size() && IsSpace(lowerAttributes[p])) ++p;
+        while (p < lowerAttributes.size() && IsAsciiBlank(lowerAttributes[p])) ++p;
         if (p >= lowerAttributes.size()) return false;
         std::size_t end;
         if (lowerAttributes[p] == '"' || lowerAttributes[p] == '\'') {
@@ -33,13 +27,13 @@ bool HasClass(const std::string& lowerAttributes, const std::string& name)
             if (end == std::string::npos) end = lowerAttributes.size();
         } else {
             end = p;
-            while (end < lowerAttributes.size() && !IsSpace(lowerAttributes[end])) ++end;
+            while (end < lowerAttributes.size() && !IsAsciiBlank(lowerAttributes[end])) ++end;
         }
         std::size_t word = p;
         while (word < end) {
-            while (word < end && IsSpace(lowerAttributes[word])) ++word;
+            while (word < end && IsAsciiBlank(lowerAttributes[word])) ++word;
             std::size_t wordEnd = word;
-            while (wordEnd < end && !IsSpace(lowerAttributes[wordEnd])) ++wordEnd;
+            while (wordEnd < end && !IsAsciiBlank(lowerAttributes[wordEnd])) ++wordEnd;
             if (wordEnd > word && lowerAttributes.compare(word, wordEnd - word, name) == 0 &&
                 wordEnd - word == name.size())
                 return true;
@@ -60,7 +54,7 @@ std::optional<Element> NextElement(const std::string& lower, const std::string& 
     for (std::size_t at = lower.find(opening, from); at != std::string::npos && at < to;
          at = lower.find(opening, at + 1)) {
         const std::size_t after = at + opening.size();
-        if (after >= to || !(IsSpace(lower[after]) || lower[after] == '>')) continue;
+        if (after >= to || !(IsAsciiBlank(lower[after]) || lower[after] == '>')) continue;
         const std::size_t tagEnd = lower.find('>', after);
         if (tagEnd == std::string::npos || tagEnd >= to) return std::nullopt;
         std::size_t close = lower.find(closing, tagEnd + 1);
@@ -107,7 +101,7 @@ Text CleanBlockText(const Text& text)
             spaced += decoded[++i];
             continue;
         }
-        const char c = IsSpace(decoded[i]) && decoded[i] != '\t' ? ' ' : decoded[i];
+        const char c = IsAsciiBlank(decoded[i]) && decoded[i] != '\t' ? ' ' : decoded[i];
         if (c == ' ' && (spaced.empty() || spaced.back() == ' ')) continue;
         spaced += c;
     }

@@ -1,23 +1,17 @@
 // Charsets of pages and files, the control-character rule and the percent-encoder.
 #include "text/charset.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <new>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include "base/file_read.h"
 #include "text/gbk.h"
 
 namespace karvelo {
 
 namespace {
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 bool IsAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -27,10 +21,10 @@ std::string CharsetIn(std::string_view lower)
     const std::size_t at = lower.find("charset");
     if (at == std::string_view::npos) return {};
     std::size_t p = at + 7;
-    while (p < lower.size() && IsSpace(lower[p])) ++p;
+    while (p < lower.size() && IsAsciiBlank(lower[p])) ++p;
     if (p >= lower.size() || lower[p] != '=') return {};
     ++p;
-    while (p < lower.size() && (IsSpace(lower[p]) || lower[p] == '"' || lower[p] == '\'')) ++p;
+    while (p < lower.size() && (IsAsciiBlank(lower[p]) || lower[p] == '"' || lower[p] == '\'')) ++p;
     std::size_t end = p;
     while (end < lower.size() && (IsAsciiAlnum(lower[end]) || lower[end] == '-' || lower[end] == '_')) ++end;
     return std::string(lower.substr(p, end - p));
@@ -259,51 +253,11 @@ DecodedText DecodeTextFile(std::string_view bytes)
 
 DecodedText ReadTextFile(const std::string& path)
 {
-    const std::string name = path.empty() ? std::string("the empty path") : path;
-    // Told by its name first, so a device is never even opened (opening some has effects of its own).
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
-        return Refused(name + (S_ISDIR(info.st_mode) ? " is a directory" : " is not a regular file"));
-    // Non-blocking, so a FIFO put in the file's place meanwhile opens at once; it is refused below.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return Refused("cannot read " + name + ": " + std::strerror(errno));
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const bool directory = S_ISDIR(info.st_mode);
-        ::close(fd);
-        return Refused(name + (directory ? " is a directory" : " is not a regular file"));
-    }
-    // Over 1 GiB is no list of keywords; reading it would only exhaust memory.
-    constexpr std::size_t MaxFileBytes = std::size_t{1} << 30;
-    if (static_cast<std::uint64_t>(info.st_size) > MaxFileBytes) {
-        ::close(fd);
-        return Refused(name + " is larger than 1 GiB");
-    }
     std::string bytes;
-    try {
-        if (info.st_size > 0) bytes.reserve(static_cast<std::size_t>(info.st_size));
-        char buffer[64 * 1024];
-        for (;;) {
-            const ssize_t got = ::read(fd, buffer, sizeof buffer);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                const int error = errno;
-                ::close(fd);
-                return Refused("cannot read " + name + ": " + std::strerror(error));
-            }
-            if (got == 0) break;
-            if (bytes.size() + static_cast<std::size_t>(got) > MaxFileBytes) {
-                ::close(fd);
-                return Refused(name + " is larger than 1 GiB");
-            }
-            bytes.append(buffer, static_cast<std::size_t>(got));
-        }
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return Refused(name + " is too large to read into memory");
-    }
-    ::close(fd);
+    std::string problem;
+    if (!ReadWholeFile(path, bytes, problem)) return Refused(problem);
     DecodedText decoded = DecodeTextFile(bytes);
-    if (!decoded.ok) decoded.problem = name + " " + decoded.problem;
+    if (!decoded.ok) decoded.problem = (path.empty() ? std::string("the empty path") : path) + " " + decoded.problem;
     return decoded;
 }
 

@@ -71,11 +71,6 @@ int PatternObject::SubmatchCount() const
 
 namespace {
 
-bool IsBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // Whether some line feed reaches a carriage return over whitespace alone, that is, whether the
 // blank-line pattern would match at all.
 bool HasBlankLine(const Text& text)
@@ -83,7 +78,7 @@ bool HasBlankLine(const Text& text)
     std::size_t p = text.find('\n');
     while (p != Text::npos) {
         std::size_t runEnd = p + 1;
-        while (runEnd < text.size() && IsBlank(text[runEnd])) {
+        while (runEnd < text.size() && IsAsciiBlank(text[runEnd])) {
             if (text[runEnd] == '\r') {
                 return true;
             }
@@ -109,7 +104,7 @@ Text detail::RemoveBlankLinesByScan(const Text& text)
         }
         std::size_t runEnd = p + 1;
         std::size_t lastReturn = Text::npos;
-        while (runEnd < text.size() && IsBlank(text[runEnd])) {
+        while (runEnd < text.size() && IsAsciiBlank(text[runEnd])) {
             if (text[runEnd] == '\r') {
                 lastReturn = runEnd;
             }

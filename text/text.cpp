@@ -115,11 +115,6 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-bool IsSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 }  // namespace
 
 int TextLength(const Text& text)
@@ -208,7 +203,7 @@ double TextToNumber(const Text& text)
 {
     const Text narrow = NarrowFullWidth(text);
     std::size_t p = 0;
-    while (p < narrow.size() && IsSpace(narrow[p])) {
+    while (p < narrow.size() && IsAsciiBlank(narrow[p])) {
         ++p;
     }
     const std::size_t begin = p;

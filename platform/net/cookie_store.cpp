@@ -20,6 +20,7 @@
 #include <curl/curl.h>
 
 #include "base/files.h"
+#include "base/file_read.h"
 #include "platform/net/cookie_line.h"
 #include "platform/net/cookie_share.h"
 #include "platform/net/set_cookie.h"
@@ -29,7 +30,7 @@ namespace karvelo {
 namespace {
 
 // A cookie file bigger than this is not one we wrote; it is treated as corrupt.
-constexpr std::uintmax_t MaxCookieFileBytes = 16u << 20;
+constexpr std::size_t MaxCookieFileBytes = std::size_t{16} << 20;
 
 // libcurl locks the share's data through these, one mutex for each kind of data, so that
 // transfers on several threads (the window's and a mining worker's) may use it at once.
@@ -127,18 +128,17 @@ bool AddToStore(Store& s, const CookieLine& cookie)
 void LoadFile(Store& s, const std::string& path)
 {
     if (path.empty()) return;
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) return;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > MaxCookieFileBytes) return;
     const std::optional<FileIdentity> before = IdentityOf(path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    const std::int64_t now = std::time(nullptr);
     std::string text;
-    std::string line;
-    while (std::getline(in, line)) {
-        text += line + (in.eof() ? "" : "\n");
+    std::string problem;
+    if (!ReadWholeFile(path, text, problem, MaxCookieFileBytes)) return;
+    const std::int64_t now = std::time(nullptr);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         auto cookie = ParseNetscapeLine(line);
         if (cookie && Lasting(*cookie, now)) AddToStore(s, *cookie);
