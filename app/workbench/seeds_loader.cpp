@@ -20,17 +20,8 @@ namespace karvelo {
 
 namespace {
 
-
 // Lines put into the box per step: small enough that the window answers in between.
 constexpr qsizetype linesPerStep = 20000;
-
-// Carries the file read on the worker thread back to the loader; deleted with the thread.
-class SeedsRelay : public QObject {
-    Q_OBJECT
-
-signals:
-    void read(const karvelo::SeedsFile& file);
-};
 
 }  // namespace
 
@@ -53,26 +44,35 @@ SeedsFile ReadSeedsFile(const QString& path)
     return file;
 }
 
+void SeedsReader::Read(const QString& path) { emit read(ReadSeedsFile(path), path); }
+
 SeedsLoader::SeedsLoader(QPlainTextEdit* box, QWidget* dialogParent)
-    : QObject(dialogParent), box(box), dialogParent(dialogParent), fillTimer(new QTimer(this))
+    : QObject(dialogParent), box(box), dialogParent(dialogParent), fillTimer(new QTimer(this)), reader(new SeedsReader)
 {
+    qRegisterMetaType<SeedsFile>();
     fillTimer->setInterval(0);
     connect(fillTimer, &QTimer::timeout, this, [this] { FillStep(); });
+    reader->moveToThread(&thread);
+    connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
+    connect(this, &SeedsLoader::readRequested, reader, &SeedsReader::Read);
+    connect(reader, &SeedsReader::read, this, &SeedsLoader::Read);
+    thread.setObjectName(QStringLiteral("seeds"));
+    thread.start();
+}
+
+SeedsLoader::~SeedsLoader()
+{
+    thread.quit();
+    thread.wait();
 }
 
 void SeedsLoader::Load(const QString& path)
 {
     if (busy)
         return;
-    qRegisterMetaType<SeedsFile>();
     SetBusy(true);
     emit status(U(u"正在读取 %1 …").arg(QDir::toNativeSeparators(path)), false);
-    auto* relay = new SeedsRelay;
-    connect(relay, &SeedsRelay::read, this, [this, path](const SeedsFile& file) { Read(file, path); });
-    QThread* thread = QThread::create([relay, path] { emit relay->read(ReadSeedsFile(path)); });
-    connect(thread, &QThread::finished, relay, &QObject::deleteLater);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
+    emit readRequested(path);
 }
 
 void SeedsLoader::Read(const SeedsFile& file, const QString& path)
@@ -138,4 +138,3 @@ void SeedsLoader::SetBusy(bool value)
 
 }  // namespace karvelo
 
-#include "seeds_loader.moc"

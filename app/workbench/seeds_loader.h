@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QStringList>
+#include <QThread>
 
 class QPlainTextEdit;
 class QTimer;
@@ -24,12 +25,24 @@ SeedsFile ReadSeedsFile(const QString& path);
 // More seeds than this are loaded only when the person says so.
 constexpr qsizetype manySeeds = 100000;
 
+// Reads seeds files on the loader's thread.
+class SeedsReader : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Read(const QString& path);
+
+signals:
+    void read(const karvelo::SeedsFile& file, const QString& path);
+};
+
 // Reads a seeds file on a thread of its own and fills the seeds box in steps, with a note of how far.
 class SeedsLoader : public QObject {
     Q_OBJECT
 
 public:
     SeedsLoader(QPlainTextEdit* box, QWidget* dialogParent);
+    ~SeedsLoader() override;
 
     // Starts loading; the box keeps what it holds until the file has been read and accepted.
     void Load(const QString& path);
@@ -38,9 +51,10 @@ public:
 signals:
     void status(const QString& text, bool problem);
     void busyChanged(bool busy);
+    void readRequested(const QString& path);
 
 private:
-    void Read(const SeedsFile& file, const QString& path);
+    void Read(const karvelo::SeedsFile& file, const QString& path);
     void FillStep();
     void SetBusy(bool value);
 
@@ -50,6 +64,8 @@ private:
     QStringList pending;
     qsizetype filled = 0;
     bool busy = false;
+    QThread thread;
+    SeedsReader* reader;  // lives on `thread`, deleted when it ends
 };
 
 }  // namespace karvelo

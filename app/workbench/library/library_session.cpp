@@ -79,27 +79,33 @@ QString ReadRows(const QString& path, std::int64_t onlyRun, const std::atomic<bo
 
 }  // namespace
 
+void LibraryReader::Read(const QString& path, qint64 onlyRun)
+{
+    const auto handOver = [&](std::vector<MinedRow> rows) {
+        QMetaObject::invokeMethod(context, [deliver = deliver, rows = std::move(rows)]() mutable { deliver(std::move(rows)); },
+                                  Qt::QueuedConnection);
+    };
+    const QString problem = ReadRows(path, onlyRun, *stop, handOver);
+    if (!*stop)
+        QMetaObject::invokeMethod(context, [done = done, problem] { done(problem); }, Qt::QueuedConnection);
+}
+
 LibraryLoader::LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done, std::int64_t onlyRun)
     : stop(std::make_shared<std::atomic<bool>>(false))
 {
-    thread = QThread::create([path, context, deliver, done, onlyRun, stop = stop] {
-        const auto handOver = [&](std::vector<MinedRow> rows) {
-            QMetaObject::invokeMethod(context, [deliver, rows = std::move(rows)]() mutable { deliver(std::move(rows)); },
-                                      Qt::QueuedConnection);
-        };
-        const QString problem = ReadRows(path, onlyRun, *stop, handOver);
-        if (!*stop)
-            QMetaObject::invokeMethod(context, [done, problem] { done(problem); }, Qt::QueuedConnection);
-    });
-    thread->setObjectName(QStringLiteral("library"));
-    thread->start();
+    auto* reader = new LibraryReader(context, std::move(deliver), std::move(done), stop);
+    reader->moveToThread(&thread);
+    QObject::connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
+    thread.setObjectName(QStringLiteral("library"));
+    thread.start();
+    QMetaObject::invokeMethod(reader, [reader, path, onlyRun] { reader->Read(path, onlyRun); }, Qt::QueuedConnection);
 }
 
 LibraryLoader::~LibraryLoader()
 {
     *stop = true;
-    thread->wait();
-    delete thread;
+    thread.quit();
+    thread.wait();
 }
 
 QString LastLibraryPath()

@@ -7,14 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThread>
 
 #include "app/workbench/mined_table.h"
-
-class QObject;
-class QThread;
-
 #include "library/library.h"
 #include "library/library_mine_store.h"
 #include "library/library_run.h"
@@ -57,10 +55,31 @@ private:
 // Reads a library's keywords on a thread of its own, so a large library never stops the window,
 // and hands them over in chunks: `deliver` and at last `done` (with a problem, or empty) run on
 // the thread of `context`. Destroying the loader stops the reading and waits for its thread.
-class LibraryLoader {
+// Reads a library's keywords on the loader's thread, handing rows to `context`'s thread in chunks.
+class LibraryReader : public QObject {
+    Q_OBJECT
+
 public:
     using Deliver = std::function<void(std::vector<MinedRow>)>;
     using Done = std::function<void(QString)>;
+    LibraryReader(QObject* context, Deliver deliver, Done done, std::shared_ptr<std::atomic<bool>> stop)
+        : context(context), deliver(std::move(deliver)), done(std::move(done)), stop(std::move(stop))
+    {
+    }
+
+    void Read(const QString& path, qint64 onlyRun);
+
+private:
+    QObject* context;
+    Deliver deliver;
+    Done done;
+    std::shared_ptr<std::atomic<bool>> stop;
+};
+
+class LibraryLoader {
+public:
+    using Deliver = LibraryReader::Deliver;
+    using Done = LibraryReader::Done;
     // With `onlyRun`, only the keywords that run of the library met, new or held before.
     LibraryLoader(const QString& path, QObject* context, Deliver deliver, Done done, std::int64_t onlyRun = 0);
     ~LibraryLoader();
@@ -69,7 +88,7 @@ public:
 
 private:
     std::shared_ptr<std::atomic<bool>> stop;
-    QThread* thread = nullptr;
+    QThread thread;
 };
 
 }  // namespace karvelo
