@@ -28,7 +28,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/workbench_window.h"
 

@@ -102,7 +102,7 @@ QLabel* MakeLabel(QWidget* parent, const char16_t* name, QRect geometry, const T
     return label;
 }
 
-QPushButton* MakeButton(QWidget* parent, const char16_t* name, QRect geometry, const Text& text)
+QPushButton* PlaceButton(QWidget* parent, const char16_t* name, QRect geometry, const Text& text)
 {
     auto* button = new QPushButton(DecodeGbk(text), parent);
     button->setObjectName(QString::fromUtf16(name));
@@ -222,9 +222,9 @@ void MainWindow::BuildControls()
     wordList = MakeList(this, u"编辑框1", {11, 40, 184, 296});
     answerList = MakeList(this, u"编辑框2", {211, 40, 248, 296});
 
-    MakeButton(this, u"按钮2", {32, 347, 64, 24}, "\xB8\xB4\xD6\xC6");   // 复制
-    MakeButton(this, u"按钮3", {180, 347, 64, 24}, "\xC7\xE5\xBF\xD5");  // 清空
-    MakeButton(this, u"按钮1", {320, 345, 64, 24}, "\xB8\xB4\xD6\xC6");  // 复制
+    PlaceButton(this, u"按钮2", {32, 347, 64, 24}, "\xB8\xB4\xD6\xC6");   // 复制
+    PlaceButton(this, u"按钮3", {180, 347, 64, 24}, "\xC7\xE5\xBF\xD5");  // 清空
+    PlaceButton(this, u"按钮1", {320, 345, 64, 24}, "\xB8\xB4\xD6\xC6");  // 复制
 
     auto* settings = new QGroupBox(DecodeGbk("\xB2\xC9\xBC\xAF\xC9\xE8\xD6\xC3"), this);  // 采集设置
     settings->setObjectName(QString::fromUtf16(u"分组框1"));
@@ -235,7 +235,7 @@ void MainWindow::BuildControls()
     MakeLabel(settings, u"标签4", {100, 15, 52, 24}, "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF", Qt::black);  // 采集数量
     pageCountBox = MakeLine(settings, u"编辑框4", {100, 41, 41, 24}, "5");
     QPushButton* startButton =
-        MakeButton(settings, u"开始采集", {176, 32, 72, 40}, "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF");  // 开始采集
+        PlaceButton(settings, u"开始采集", {176, 32, 72, 40}, "\xBF\xAA\xCA\xBC\xB2\xC9\xBC\xAF");  // 开始采集
     MakeLabel(settings, u"标签11", {16, 72, 144, 16},
               "\xB2\xC9\xBC\xAF\xCA\xFD\xC1\xBF*10=\xB9\xD8\xBC\xFC\xD7\xD6\xB8\xF6\xCA\xFD",  // 采集数量*10=关键字个数
               red);
@@ -245,8 +245,8 @@ void MainWindow::BuildControls()
     logo->setGeometry(277, 384, 187, 56);
     logo->setPixmap(LogoPicture(logo->size()));
 
-    MakeButton(this, u"按钮6", {341, 444, 59, 24}, "\xCA\xB9\xD3\xC3\xB0\xEF\xD6\xFA");  // 使用帮助
-    MakeButton(this, u"按钮5", {405, 444, 59, 24}, "\xC3\xE2\xB7\xD1\xC9\xFD\xBC\xB6");  // 免费升级
+    PlaceButton(this, u"按钮6", {341, 444, 59, 24}, "\xCA\xB9\xD3\xC3\xB0\xEF\xD6\xFA");  // 使用帮助
+    PlaceButton(this, u"按钮5", {405, 444, 59, 24}, "\xC3\xE2\xB7\xD1\xC9\xFD\xBC\xB6");  // 免费升级
 
     progressCanvas = MakeCanvas(this, u"画板1", {16, 486, 104, 16});
     cookieCanvas = MakeCanvas(this, u"画板2", {128, 486, 104, 16});

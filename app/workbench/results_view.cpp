@@ -19,7 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
-#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/fresh_filter.h"
 #include "app/workbench/workbench_form.h"
 

@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/common/export.h"
 #include "app/workbench/workbench_window.h"
 

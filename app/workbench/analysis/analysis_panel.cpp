@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
-#include "app/workbench/analysis/analysis_model.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 
 namespace karvelo {
 

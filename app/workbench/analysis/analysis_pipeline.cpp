@@ -1,10 +1,11 @@
 // Feeding the workbench's rows to the analysis worker and bringing its results back.
+#include "app/workbench/analysis/analysis_pipeline.h"
+
 #include <deque>
 #include <utility>
 
 #include <QMetaType>
 
-#include "app/workbench/analysis/analysis_model.h"
 #include "app/workbench/mined_table.h"
 
 namespace karvelo {

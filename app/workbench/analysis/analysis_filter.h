@@ -1,0 +1,28 @@
+// The workbench's table filtered by the groups and the intent chosen in the analysis panel.
+#pragma once
+
+#include <set>
+
+#include <QSortFilterProxyModel>
+#include <QString>
+
+namespace karvelo {
+
+// Shows only rows of the chosen groups (all when none is chosen) and the chosen intent.
+class AnalysisFilterModel : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    using QSortFilterProxyModel::QSortFilterProxyModel;
+    void SetGroups(const std::set<QString>& chosen);
+    void SetIntent(const QString& chosen);
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;
+
+private:
+    std::set<QString> groups;
+    QString intent;
+};
+
+}  // namespace karvelo

@@ -1,0 +1,123 @@
+// The workbench's analysis worker.
+#include "app/workbench/analysis/analysis_worker.h"
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+#include "analysis/intents.h"
+#include "analysis/segmenter.h"
+
+namespace karvelo {
+
+namespace {
+
+constexpr int topRootCount = 20;
+#ifdef __linux__
+constexpr int workerNice = 10;
+#endif
+
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+
+QString JoinedIntents(const std::vector<std::string>& tags)
+{
+    QStringList names;
+    for (const std::string& tag : tags)
+        names.append(Q(tag));
+    return names.join(QString::fromUtf16(u"、"));
+}
+
+QList<QPair<QString, long>> IntentCounts(const std::vector<KeywordAnalysis>& keywords)
+{
+    std::unordered_map<std::string, long> counts;
+    for (const KeywordAnalysis& keyword : keywords)
+        for (const std::string& tag : keyword.intents)
+            ++counts[tag];
+    QList<QPair<QString, long>> sorted;
+    for (const auto& [tag, count] : counts)
+        sorted.append({Q(tag), count});
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+        return a.second != b.second ? a.second > b.second : a.first < b.first;
+    });
+    return sorted;
+}
+
+}  // namespace
+
+bool AnalysisWorker::Ready()
+{
+    if (tried)
+        return ready;
+    tried = true;
+#ifdef __linux__
+    // Linux gives each thread its own nice value, and QThread::LowPriority means nothing to the
+    // ordinary scheduler: without this the analysis takes the window's core on a busy machine.
+    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), workerNice);
+#endif
+    std::string why;
+    // Here, on the worker's thread: loading the dictionary takes long enough to freeze a window.
+    ready = LoadSharedWordSegmenter(why);
+    if (!ready)
+        emit unavailable(Q(why));
+    return ready;
+}
+
+void AnalysisWorker::Analyse(quint64 generation, const std::vector<KeywordRow>& rows)
+{
+    if (!Ready())
+        return;
+    if (generation != current || !analyser) {
+        current = generation;
+        std::string note;
+        const std::string config = KarveloConfigFolder();
+        analyser = std::make_unique<Analyser>(
+            SharedWordSegmenter(), LoadIntentTable(config.empty() ? config : config + "/intents.tsv", note));
+        rowKeywords.clear();
+        notes.clear();
+        for (const std::string& line : SharedWordSegmenter().Notes())
+            notes.append(Q(line));
+        if (!note.empty())
+            notes.append(Q(note));
+    }
+    analyser->Add(rows);
+    for (const KeywordRow& row : rows)
+        rowKeywords.push_back(row.keyword);
+    emit analysed(Outcome(generation));
+}
+
+AnalysisOutcomePointer AnalysisWorker::Outcome(quint64 generation) const
+{
+    auto outcome = std::make_shared<AnalysisOutcome>();
+    outcome->generation = generation;
+    outcome->notes = notes;
+    const std::vector<KeywordAnalysis> keywords = analyser->Keywords();
+    for (const GroupSummary& group : analyser->Groups(0))
+        outcome->groupCounts.append({Q(group.group), group.keywords});
+    for (const RootWeight& root : analyser->Roots()) {
+        if (outcome->topRoots.size() >= topRootCount)
+            break;
+        outcome->topRoots.append({Q(root.root), root.keywords});
+    }
+    outcome->intentCounts = IntentCounts(keywords);
+    // Rows are matched to keywords by text: the same keyword from two sources shares its cells.
+    std::unordered_map<std::string_view, std::size_t> byText;
+    for (std::size_t i = 0; i < keywords.size(); ++i)
+        byText.emplace(keywords[i].keyword, i);
+    outcome->heats.reserve(rowKeywords.size());
+    for (const std::string& text : rowKeywords) {
+        const auto found = byText.find(text);
+        const KeywordAnalysis* keyword = found == byText.end() ? nullptr : &keywords[found->second];
+        outcome->groups.append(keyword ? Q(keyword->group) : QString());
+        outcome->intents.append(keyword ? JoinedIntents(keyword->intents) : QString());
+        outcome->heats.push_back(keyword ? keyword->heat : -1);
+    }
+    return outcome;
+}
+
+}  // namespace karvelo

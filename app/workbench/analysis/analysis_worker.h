@@ -1,0 +1,57 @@
+// The workbench's analysis worker: on a thread of its own, it analyses the mined rows and hands
+// back the cells and figures of each analysis.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QStringList>
+
+#include "analysis/analyser.h"
+
+namespace karvelo {
+
+// What one analysis of the whole table gives: the cells of every row added so far (by table row)
+// and the figures the panel draws.
+struct AnalysisOutcome {
+    quint64 generation = 0;
+    QStringList groups;        // by table row
+    QStringList intents;       // by table row, tags joined by 、
+    std::vector<int> heats;    // by table row
+    QList<QPair<QString, long>> groupCounts;   // biggest first
+    QList<QPair<QString, long>> topRoots;      // the 20 heaviest
+    QList<QPair<QString, long>> intentCounts;  // most first
+    // What was wrong with the user's own files (a damaged intents table, user dictionary lines
+    // left out), one line each; the analysis went on without them.
+    QStringList notes;
+};
+using AnalysisOutcomePointer = std::shared_ptr<const AnalysisOutcome>;
+
+// Lives on its own thread: loads the dictionary there on first use and keeps the analyser.
+class AnalysisWorker : public QObject {
+    Q_OBJECT
+
+public slots:
+    void Analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows);
+
+signals:
+    void analysed(karvelo::AnalysisOutcomePointer outcome);
+    void unavailable(const QString& problem);
+
+private:
+    bool Ready();
+    AnalysisOutcomePointer Outcome(quint64 generation) const;
+
+    bool tried = false;
+    bool ready = false;
+    quint64 current = 0;
+    std::unique_ptr<Analyser> analyser;
+    std::vector<std::string> rowKeywords;  // by table row
+    QStringList notes;  // about the user's files, read again with each new run's analyser
+};
+
+}  // namespace karvelo
