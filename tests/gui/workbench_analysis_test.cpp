@@ -9,7 +9,7 @@
 #include <QHorizontalBarSeries>
 #include <QLabel>
 #include <QScopeGuard>
-#include <QListWidget>
+#include <QTreeWidget>
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -107,11 +107,13 @@ private:
 
     void ClickGroup(const QString& group, Qt::KeyboardModifiers modifiers = {})
     {
-        auto* list = Find<QListWidget>(QStringLiteral("groups"));
-        for (int i = 0; i < list->count(); ++i)
-            if (list->item(i)->data(Qt::UserRole).toString() == group) {
-                const QPoint centre = list->visualItemRect(list->item(i)).center();
-                QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, centre);
+        auto* tree = Find<QTreeWidget>(QStringLiteral("groups"));
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if ((*it)->data(0, Qt::UserRole).toString() == group) {
+                if ((*it)->parent()) (*it)->parent()->setExpanded(true);
+                tree->scrollToItem(*it);
+                const QPoint centre = tree->visualItemRect(*it).center();
+                QTest::mouseClick(tree->viewport(), Qt::LeftButton, modifiers, centre);
                 return;
             }
         QFAIL(qPrintable(QStringLiteral("no group ") + group));

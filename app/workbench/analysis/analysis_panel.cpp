@@ -1,7 +1,10 @@
 // The workbench's analysis panel.
 #include "app/workbench/analysis/analysis_panel.h"
 
+#include <algorithm>
+#include <map>
 #include <set>
+#include <vector>
 
 #include <QBarCategoryAxis>
 #include <QBarSet>
@@ -10,8 +13,8 @@
 #include <QComboBox>
 #include <QHorizontalBarSeries>
 #include <QLabel>
-#include <QListWidget>
 #include <QSignalBlocker>
+#include <QTreeWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -103,6 +106,36 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
     series->attachAxis(numbers);
 }
 
+// One group of the first level and the pages under it ("过户 › 费用"), with their keywords.
+struct GroupBranch {
+    QString name;
+    long keywords = 0;
+    QList<QPair<QString, long>> pages;
+};
+
+// The groups as a tree of two levels: biggest first, 其他 last, as the analysis orders them.
+std::vector<GroupBranch> GroupTree(const QList<QPair<QString, long>>& groupCounts)
+{
+    const QString separator = QStringLiteral(" › ");
+    std::vector<GroupBranch> branches;
+    std::map<QString, std::size_t> byName;
+    for (const auto& [group, count] : groupCounts) {
+        const qsizetype cut = group.indexOf(separator);
+        const QString top = cut < 0 ? group : group.left(cut);
+        auto [found, added] = byName.emplace(top, branches.size());
+        if (added) branches.push_back({top, 0, {}});
+        GroupBranch& branch = branches[found->second];
+        branch.keywords += count;
+        if (cut >= 0) branch.pages.append({group, count});
+    }
+    const QString other = U(u"其他");
+    std::stable_sort(branches.begin(), branches.end(), [&](const GroupBranch& a, const GroupBranch& b) {
+        if ((a.name == other) != (b.name == other)) return b.name == other;
+        return a.keywords > b.keywords;
+    });
+    return branches;
+}
+
 }  // namespace
 
 AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWidget(parent), pipeline(pipeline)
@@ -114,11 +147,15 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     intents = new QComboBox(this);
     intents->setObjectName(QStringLiteral("intentFilter"));
     intents->addItem(U(u"全部意图"), QString());
-    groups = new QListWidget(this);
+    groups = new QTreeWidget(this);
     groups->setObjectName(QStringLiteral("groups"));
+    groups->setHeaderHidden(true);
+    groups->setColumnCount(1);
     // Ctrl-click chooses several groups; none chosen shows every row.
     groups->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    groups->setToolTip(U(u"单击只显示该分组，Ctrl+单击可选多个"));
+    groups->setToolTip(U(u"单击只显示该分组（含其下的小组），Ctrl+单击可选多个"));
+    // A dozen groups in view at once, whatever the screen.
+    groups->setMinimumHeight(12 * groups->fontMetrics().height() + 8);
     rootChart = NewChartView(U(u"词根"), QStringLiteral("rootChart"), this);
     intentChart = NewChartView(U(u"意图"), QStringLiteral("intentChart"), this);
 
@@ -134,7 +171,7 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     layout->addWidget(rootChart, 3);
     layout->addWidget(intentChart, 2);
 
-    connect(groups, &QListWidget::itemSelectionChanged, this, &AnalysisPanel::ChosenGroupsChanged);
+    connect(groups, &QTreeWidget::itemSelectionChanged, this, &AnalysisPanel::ChosenGroupsChanged);
     connect(intents, &QComboBox::currentIndexChanged, this,
             [this] { this->pipeline->Filter()->SetIntent(intents->currentData().toString()); });
     connect(pipeline, &AnalysisPipeline::updated, this, &AnalysisPanel::Refresh);
@@ -163,18 +200,27 @@ void AnalysisPanel::RefreshGroups()
 {
     const AnalysisOutcomePointer& outcome = pipeline->Latest();
     std::set<QString> chosen;
-    for (const QListWidgetItem* item : groups->selectedItems())
-        chosen.insert(item->data(Qt::UserRole).toString());
+    for (const QTreeWidgetItem* item : groups->selectedItems())
+        chosen.insert(item->data(0, Qt::UserRole).toString());
+    std::set<QString> expanded;
+    for (int i = 0; i < groups->topLevelItemCount(); ++i)
+        if (groups->topLevelItem(i)->isExpanded())
+            expanded.insert(groups->topLevelItem(i)->data(0, Qt::UserRole).toString());
     {
-        // The choice stays as the list is rebuilt; the filter has it already.
+        // The choice stays as the tree is rebuilt; the filter has it already.
         const QSignalBlocker quiet(groups);
         groups->clear();
-        if (outcome)
-            for (const auto& [group, count] : outcome->groupCounts) {
-                auto* item = new QListWidgetItem(QStringLiteral("%1（%2）").arg(group).arg(count), groups);
-                item->setData(Qt::UserRole, group);
-                item->setSelected(chosen.count(group) > 0);
+        for (const GroupBranch& branch : GroupTree(outcome ? outcome->groupCounts : QList<QPair<QString, long>>{})) {
+            auto* top = new QTreeWidgetItem(groups, {QStringLiteral("%1（%2）").arg(branch.name).arg(branch.keywords)});
+            top->setData(0, Qt::UserRole, branch.name);
+            top->setSelected(chosen.count(branch.name) > 0);
+            for (const auto& [name, count] : branch.pages) {
+                auto* page = new QTreeWidgetItem(top, {QStringLiteral("%1（%2）").arg(name.mid(branch.name.size() + 3)).arg(count)});
+                page->setData(0, Qt::UserRole, name);
+                page->setSelected(chosen.count(name) > 0);
             }
+            top->setExpanded(expanded.count(branch.name) > 0);
+        }
     }
     // A group gone (a new run) no longer hides rows.
     if (long(groups->selectedItems().size()) != long(chosen.size()))
@@ -199,9 +245,13 @@ void AnalysisPanel::RefreshIntents()
 
 void AnalysisPanel::ChosenGroupsChanged()
 {
+    // A top-level group stands for itself and every page under it.
     std::set<QString> chosen;
-    for (const QListWidgetItem* item : groups->selectedItems())
-        chosen.insert(item->data(Qt::UserRole).toString());
+    for (const QTreeWidgetItem* item : groups->selectedItems()) {
+        chosen.insert(item->data(0, Qt::UserRole).toString());
+        for (int i = 0; i < item->childCount(); ++i)
+            chosen.insert(item->child(i)->data(0, Qt::UserRole).toString());
+    }
     pipeline->Filter()->SetGroups(chosen);
 }
 

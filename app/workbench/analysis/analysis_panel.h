@@ -7,7 +7,7 @@
 class QChartView;
 class QComboBox;
 class QLabel;
-class QListWidget;
+class QTreeWidget;
 
 namespace karvelo {
 
@@ -19,7 +19,7 @@ class AnalysisPanel : public QWidget {
 public:
     AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent);
 
-    QListWidget* Groups() const { return groups; }
+    QTreeWidget* Groups() const { return groups; }
     QComboBox* Intents() const { return intents; }
     QChartView* RootChart() const { return rootChart; }
     QChartView* IntentChart() const { return intentChart; }
@@ -34,7 +34,7 @@ private:
     AnalysisPipeline* pipeline;
     QLabel* note = nullptr;
     QComboBox* intents = nullptr;
-    QListWidget* groups = nullptr;
+    QTreeWidget* groups = nullptr;
     QChartView* rootChart = nullptr;
     QChartView* intentChart = nullptr;
 };
