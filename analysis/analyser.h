@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -59,6 +61,12 @@ bool IsStopWord(const std::string& word);
 // code-point order.
 bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, long bWeight);
 
+// The separator of a group's levels in its name ("过户 › 费用"), and of a seed before its group.
+inline constexpr char GroupLevelSeparator[] = " \xE2\x80\xBA ";  // " › "
+
+// A group holding more keywords than this is more than one page: it is split by a second root.
+inline constexpr long LargestPage = 40;
+
 // Not safe for use from several threads at once: one worker owns an analyser and hands out copies
 // of its results.
 class Analyser {
@@ -72,13 +80,16 @@ public:
     // Returns how many new keywords were added.
     std::size_t Add(const std::vector<KeywordRow>& rows);
 
+    // Roots that mean the same: each word of a set counts as the set's first.
+    void SetSynonyms(const std::vector<std::vector<std::string>>& sets);
+
     std::size_t Size() const { return entries.size(); }
 
     // The keyword at `index` (in the order first added), with the group the whole set now gives.
     KeywordAnalysis Keyword(std::size_t index) const;
     // Every keyword, as Keyword() gives them.
     std::vector<KeywordAnalysis> Keywords() const;
-    // Every root, heaviest first.
+    // Every root, heaviest first; the words of each seed's topic are no roots.
     std::vector<RootWeight> Roots() const;
     // Every group, biggest first, 其他 last; up to `topCount` keywords each.
     std::vector<GroupSummary> Groups(std::size_t topCount = 5) const;
@@ -86,31 +97,60 @@ public:
     std::string GroupOf(std::size_t index) const;
 
 private:
-    // A keyword as kept: a hundred thousand of them must fit in little memory.
+    // A keyword as kept: a million of them must fit in little memory.
     struct Entry {
         std::string keyword;
-        std::string words;                  // separated by single spaces (no word holds one)
-        std::vector<std::uint32_t> roots;   // into rootNames
+        std::vector<std::uint32_t> words;   // into vocabulary, as cut
+        std::uint64_t cueWords = 0;         // bit i: word i is part of a cue (the first 64 words)
         std::uint64_t intents = 0;          // bit i: tag i of the table
         std::int32_t duplicateOf = -1;      // into entries
+        std::uint32_t seed = 0;             // into seedNames; 0 for none
         int heat = 0;
         std::vector<Sighting> sightings;
     };
+    // A word as the dictionary knows it.
+    struct Word {
+        std::string text;
+        std::uint32_t lower = 0;            // the word in lower case, the form roots take
+        float weight = 0;                   // how strongly it names a group; 0: never a root
+        std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
+    };
+    // The groups the whole set gives, worked out again after every change.
+    struct Grouping {
+        bool current = false;
+        std::vector<std::uint32_t> groupOf;           // entry -> into names
+        std::vector<std::string> names;
+        std::vector<std::vector<std::uint32_t>> topics;  // seed -> its topic words, sorted
+        std::vector<RootWeight> roots;
+    };
 
-    const std::vector<std::string>& SeedWords(const std::string& seed);
-    // The index of the heaviest root of an entry that names a group; -1 for none.
-    long GroupRoot(const Entry& entry) const;
+    std::uint32_t Intern(const std::string& text);
+    std::uint32_t SeedId(const std::string& seed);
+    std::string DuplicateKey(const std::vector<std::uint32_t>& words) const;
+    // The roots a keyword may be grouped by: its content words, their pieces, synonyms folded.
+    std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
+    const Grouping& Current() const;
+    void Regroup(Grouping& grouping) const;
+    void AssignGroups(Grouping& grouping, const std::vector<std::vector<std::uint32_t>>& candidates,
+                      const std::vector<std::string>& topicNames) const;
+    // Per keyword the root it is grouped by (-1: none): its heaviest root among those that `held`
+    // (keyed by the keyword's scope and the root) says enough keywords of its scope share.
+    std::vector<long> ChooseRoots(const std::vector<std::vector<std::uint32_t>>& candidates,
+                                  const std::unordered_map<std::uint64_t, long>& held,
+                                  const std::function<std::uint32_t(std::size_t)>& scope) const;
 
     const WordSegmenter& segmenter;
     IntentTable intents;
     int minGroup;
     std::deque<Entry> entries;                                      // stable: byText points into it
     std::unordered_map<std::string_view, std::uint32_t> byText;
-    std::unordered_map<std::string, std::uint32_t> byWords;         // sorted words -> first entry
-    std::unordered_map<std::string, std::uint32_t> rootIds;
-    std::vector<std::string> rootNames;
-    std::vector<long> rootWeights;
-    std::unordered_map<std::string, std::vector<std::string>> seedWords;
+    std::unordered_map<std::string, std::uint32_t> byWords;         // duplicate key -> first entry
+    std::deque<Word> vocabulary;                                    // stable: wordIds points into it
+    std::unordered_map<std::string_view, std::uint32_t> wordIds;
+    std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as
+    std::vector<std::string> seedNames{std::string()};
+    std::unordered_map<std::string, std::uint32_t> seedIds{{std::string(), 0}};
+    mutable Grouping grouping;
 };
 
 }  // namespace karvelo
