@@ -59,9 +59,10 @@ bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, lo
     });
 }
 
-Analyser::Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup)
+Analyser::Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup, const SynonymSets& synonyms)
     : segmenter(segmenter), intents(std::move(intents)), minGroup(std::max(minGroup, 1))
 {
+    SetSynonyms(synonyms);
 }
 
 namespace {
@@ -181,7 +182,7 @@ std::string Analyser::DuplicateKey(const std::vector<std::uint32_t>& words) cons
     return key;
 }
 
-void Analyser::SetSynonyms(const std::vector<std::vector<std::string>>& sets)
+void Analyser::SetSynonyms(const SynonymSets& sets)
 {
     for (const std::vector<std::string>& set : sets) {
         if (set.size() < 2)

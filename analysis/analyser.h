@@ -15,6 +15,7 @@
 #include "analysis/heat.h"
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
+#include "analysis/synonyms.h"
 
 namespace karvelo {
 
@@ -72,8 +73,9 @@ inline constexpr long LargestPage = 40;
 class Analyser {
 public:
     // `segmenter` must be loaded and outlive the analyser. A root held by fewer than `minGroup`
-    // keywords names no group.
-    Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup = 2);
+    // keywords names no group. The words of each set of `synonyms` count as its first.
+    Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup = 2,
+             const SynonymSets& synonyms = UserSynonyms());
 
     // Adds keywords. A keyword already added (same text) is not added again; its new sightings
     // join the old ones. Empty keywords and those over LongestAnalysedKeyword are skipped.
@@ -81,7 +83,7 @@ public:
     std::size_t Add(const std::vector<KeywordRow>& rows);
 
     // Roots that mean the same: each word of a set counts as the set's first.
-    void SetSynonyms(const std::vector<std::vector<std::string>>& sets);
+    void SetSynonyms(const SynonymSets& sets);
 
     std::size_t Size() const { return entries.size(); }
 

@@ -197,12 +197,16 @@ void AddUserWords(WordSegmenter::Engine& engine, const std::string& path, std::v
         notes.push_back("the user dictionary is left out: " + unreadable);
         return;
     }
-    DecodedText decoded = DecodeTextFile(content);
-    if (!decoded.ok) {
-        notes.push_back("the user dictionary is left out: " + path + " " + decoded.problem);
-        return;
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
+    // A GBK file is read as GBK; a UTF-8 one with a damaged line keeps its other lines, and the
+    // damaged one is named below.
+    if (!IsValidUtf8(content)) {
+        DecodedText decoded = DecodeTextFile(content);
+        if (decoded.ok && decoded.encoding != "utf-8")
+            content = std::move(decoded.utf8);
     }
-    std::istringstream lines(decoded.utf8);
+    std::istringstream lines(content);
     std::string line;
     long number = 0;
     long damaged = 0;

@@ -21,6 +21,7 @@
 #include "analysis/library_analysis.h"
 #include "analysis/words.h"
 #include "analysis/segmenter.h"
+#include "analysis/synonyms.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
 
@@ -39,6 +40,7 @@ struct Settings {
     std::string library;
     std::string format = "txt";
     int minGroup = 2;
+    std::string seed;
     bool roots = false;
     bool groups = false;
 };
@@ -261,6 +263,9 @@ int RunAnalyseCommand(int argc, char** argv)
         ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
     app.add_option("--min-group", settings.minGroup, "a root held by fewer keywords names no group")
         ->type_name("N")->check(CLI::Range(1, 1000000000))->default_str("2");
+    app.add_option("--seed", settings.seed,
+                   "the topic of keywords whose list names no seed (a plain list): its words name no group")
+        ->type_name("WORD");
     app.add_flag("--roots", settings.roots, "print the root table (root,keywords,share), heaviest first");
     app.add_flag("--groups", settings.groups, "print the groups (group,keywords,top_keywords), biggest first");
 
@@ -314,6 +319,8 @@ int RunAnalyseCommand(int argc, char** argv)
                 ++leftOut;
                 continue;
             }
+            if (row.seed.empty())
+                row.seed = settings.seed;
             rows.push_back(std::move(row));
         }
     }
@@ -333,7 +340,11 @@ int RunAnalyseCommand(int argc, char** argv)
     if (!intentsNote.empty())
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", intentsNote.c_str());
 
-    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup);
+    std::vector<std::string> synonymNotes;
+    const SynonymSets& synonyms = UserSynonyms(&synonymNotes);
+    for (const std::string& note : synonymNotes)
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
+    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, synonyms);
     analyser.Add(rows);
     std::vector<KeywordRow>().swap(rows);
     if (analyser.Size() == 0) {
