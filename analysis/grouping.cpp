@@ -173,12 +173,21 @@ void Analyser::Regroup(Grouping& out) const
     for (std::uint32_t seed = 0; seed < seedNames.size(); ++seed) {
         if (!topicNames[seed].empty())
             continue;
+        // The commonest topic word that is no piece of another one names it (高血压, not 血压).
         long most = 0;
-        for (std::uint32_t word : out.topics[seed])
-            if (const auto held = tally.held.find(Key(seed, word)); held != tally.held.end() && held->second > most) {
+        for (std::uint32_t word : out.topics[seed]) {
+            const auto held = tally.held.find(Key(seed, word));
+            if (held == tally.held.end())
+                continue;
+            const std::string& text = vocabulary[word].text;
+            const bool piece = std::any_of(out.topics[seed].begin(), out.topics[seed].end(), [&](std::uint32_t other) {
+                return other != word && vocabulary[other].text.find(text) != std::string::npos;
+            });
+            if (!piece && (topicNames[seed].empty() || RootComesFirst(text, held->second, topicNames[seed], most))) {
                 most = held->second;
-                topicNames[seed] = vocabulary[word].text;
+                topicNames[seed] = text;
             }
+        }
     }
     AssignGroups(out, tally.candidates, topicNames);
 }

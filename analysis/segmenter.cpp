@@ -81,7 +81,9 @@ bool CheckMainDictionary(const std::string& path, std::string& problem)
         const std::string_view line(content.data() + from, end - from);
         const std::size_t first = line.find(' ');
         const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        // Each field must hold something: cppjieba's split drops an empty last field and then aborts.
         if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos || first == 0 ||
+            second == first + 1 || second + 1 >= line.size() || line.substr(second + 1) == "\r" ||
             !cppjieba::DecodeUTF8RunesInString(line.data(), first, word) || word.empty()) {
             problem = path + " is damaged at line " + std::to_string(number);
             return false;

@@ -33,7 +33,7 @@ namespace {
 
 const char Bom[] = "\xEF\xBB\xBF";
 // Far beyond any keyword list; /dev/zero or a disk image is not read to its end.
-constexpr std::size_t LargestInput = 512u * 1024 * 1024;
+constexpr std::size_t LargestInput = 256u * 1024 * 1024;
 
 struct Settings {
     std::vector<std::string> files;
@@ -56,12 +56,28 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
             return false;
         }
     }
+    const std::string name = path == "-" ? std::string("stdin") : path;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        problem = path + " is a folder, not a keyword list";
-        close(fd);
+    std::string refusal;
+    if (fstat(fd, &status) == 0) {
+        // Told before a byte is read: a device such as /dev/zero never ends, and a file too big is
+        // refused at once rather than after filling memory.
+        if (S_ISDIR(status.st_mode))
+            refusal = name + " is a folder, not a keyword list";
+        else if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !isatty(fd))
+            refusal = name + " is a device, not a keyword list";
+        else if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > LargestInput)
+            refusal = name + " is larger than any keyword list (over " + std::to_string(LargestInput / (1024 * 1024)) +
+                      " MiB)";
+    }
+    if (!refusal.empty()) {
+        problem = refusal;
+        if (path != "-")
+            close(fd);
         return false;
     }
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -73,12 +89,12 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > LargestInput) {
+        if (bytes.size() + static_cast<std::size_t>(got) > LargestInput) {
             problem = (path == "-" ? std::string("stdin") : path) + " is larger than any keyword list (over " +
                       std::to_string(LargestInput / (1024 * 1024)) + " MiB)";
             break;
         }
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
     if (path != "-")
         close(fd);
