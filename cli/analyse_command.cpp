@@ -259,10 +259,12 @@ void PrintGroups(Printer& out, const std::vector<GroupSummary>& groups)
 int RunAnalyseCommand(int argc, char** argv)
 {
     Settings settings;
-    CLI::App app{"Analyses keyword lists: splits each keyword into words, finds the root words the list shares, "
-                 "puts each keyword in the group of its heaviest root, tells its intents from cue words, scores "
-                 "its heat from the sources that suggested it and marks keywords made of the same words as "
-                 "another as its duplicates. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
+    CLI::App app{"Analyses keyword lists: splits each keyword into words, sets its seed's (or the list's) topic "
+                 "words aside, finds the content roots the keywords share, puts each keyword in the group of its "
+                 "heaviest root (a group too big for one page split by the next root, a keyword without a root "
+                 "in its topic's intent group), tells its intents from cue words, scores its heat from the sources "
+                 "that suggested it and where, and marks keywords that are one search as duplicates. Roots that "
+                 "mean the same are read from $XDG_CONFIG_HOME/karvelo/synonyms.tsv. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
                  "JSON Lines of 'karvelo-cli mine'; with no FILE (and no --library), or with -, reads stdin. Prints one row a "
                  "keyword: keyword,group,intents,heat,words,duplicate_of. With --library, analyses the "
                  "library's keywords (not the excluded ones) with their seeds and sources, beside any FILE given, "

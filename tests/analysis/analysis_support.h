@@ -1,0 +1,21 @@
+// What the analysis tests share: one dictionary load for the whole suite and a quick analysis.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "analysis/analyser.h"
+#include "analysis/synonyms.h"
+
+namespace karvelo {
+
+// The segmenter loaded once, as the program loads it: cue words included.
+const WordSegmenter& Segmenter();
+
+std::string Joined(const std::vector<std::string>& parts, const char* separator = "|");
+
+// The keywords analysed as one list, every one with `seed`.
+std::vector<KeywordAnalysis> Analyse(const std::vector<std::string>& keywords, int minGroup = 2,
+                                     const std::string& seed = "", const SynonymSets& synonyms = {});
+
+}  // namespace karvelo
