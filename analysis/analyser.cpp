@@ -84,6 +84,12 @@ float WeightOf(const std::string& lower, const std::string& tag)
     static const std::unordered_set<std::string> halves = {"a", "ad", "l", "i", "b", "t"};
     if (tag.empty())  // a word the dictionary lacks, found by the model: mostly names
         return length >= 2 ? 1.0f : 0.0f;
+    static const std::unordered_set<std::string> functions = {"m", "mq", "q", "r", "p", "c", "u", "uj", "ul", "uz",
+                                                              "uv", "ud", "ug", "y", "e", "o", "d", "f"};
+    // Three characters and more make a function word seldom: the dictionary's other tags on them
+    // (合同纠纷 as a state word) are too unsure to keep them from naming a page.
+    if (length >= 3 && !functions.count(tag))
+        return 1.0f;
     if (nouns.count(tag))
         return length >= 2 ? 1.0f : 0.5f;
     if (verbs.count(tag))
@@ -135,7 +141,7 @@ std::uint32_t Analyser::Intern(const std::string& text)
         if (word.weight > 0 && starts.size() >= 3) {
             for (std::size_t cut = 2; cut + 1 <= starts.size(); ++cut)
                 for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[starts.size() - cut])})
-                    if (segmenter.Knows(piece) && WeightOf(piece, segmenter.Tag(piece)) >= 1.0f)
+                    if (segmenter.Knows(piece) && WeightOf(piece, segmenter.Tag(piece)) >= 0.5f)
                         word.pieces.push_back(Intern(piece));
             std::sort(word.pieces.begin(), word.pieces.end());
             word.pieces.erase(std::unique(word.pieces.begin(), word.pieces.end()), word.pieces.end());
@@ -211,7 +217,8 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
         }
         Entry entry;
         std::vector<std::string> words;
-        for (std::string& word : segmenter.Cut(keyword))
+        // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
+        for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
             if (IsContentWord(word))
                 words.push_back(std::move(word));
         intents.Match(words, matched, cueWords);

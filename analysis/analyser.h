@@ -133,6 +133,7 @@ private:
     std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
+    std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
     void AssignGroups(Grouping& grouping, const std::vector<std::vector<std::uint32_t>>& candidates,
                       const std::vector<std::string>& topicNames) const;
     // Per keyword the root it is grouped by (-1: none): its heaviest root among those that `held`

@@ -168,28 +168,46 @@ void Analyser::Regroup(Grouping& out) const
                                    [&](std::uint32_t r) { return std::binary_search(topic.begin(), topic.end(), r); }),
                     roots.end());
     }
-    // What a keyword without any root is filed under, beside its intent: its seed or list's topic.
-    std::vector<std::string> topicNames(seedNames.begin(), seedNames.end());
-    for (std::uint32_t seed = 0; seed < seedNames.size(); ++seed) {
-        if (!topicNames[seed].empty())
+    AssignGroups(out, tally.candidates, TopicNames(out.topics));
+}
+
+// What a keyword without any root is filed under, beside its intent: its seed, or for a list
+// without one the run of topic words its keywords hold most often as they are written (空气 净化器
+// gives 空气净化器).
+std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const
+{
+    std::vector<std::string> names(seedNames.begin(), seedNames.end());
+    std::vector<std::unordered_map<std::string, long>> runs(seedNames.size());
+    for (const Entry& entry : entries) {
+        if (!names[entry.seed].empty() || topics[entry.seed].empty())
             continue;
-        // The commonest topic word that is no piece of another one names it (高血压, not 血压).
-        long most = 0;
-        for (std::uint32_t word : out.topics[seed]) {
-            const auto held = tally.held.find(Key(seed, word));
-            if (held == tally.held.end())
+        const std::vector<std::uint32_t>& topic = topics[entry.seed];
+        std::string run;
+        std::string longest;
+        for (std::uint32_t word : entry.words) {
+            const std::uint32_t root = synonymOf[vocabulary[word].lower];
+            if (std::binary_search(topic.begin(), topic.end(), root)) {
+                run += vocabulary[word].text;
                 continue;
-            const std::string& text = vocabulary[word].text;
-            const bool piece = std::any_of(out.topics[seed].begin(), out.topics[seed].end(), [&](std::uint32_t other) {
-                return other != word && vocabulary[other].text.find(text) != std::string::npos;
-            });
-            if (!piece && (topicNames[seed].empty() || RootComesFirst(text, held->second, topicNames[seed], most))) {
-                most = held->second;
-                topicNames[seed] = text;
             }
+            if (CodePointCount(run) > CodePointCount(longest))
+                longest = run;
+            run.clear();
         }
+        if (CodePointCount(run) > CodePointCount(longest))
+            longest = run;
+        if (!longest.empty())
+            ++runs[entry.seed][longest];
     }
-    AssignGroups(out, tally.candidates, topicNames);
+    for (std::size_t seed = 0; seed < names.size(); ++seed) {
+        long most = 0;
+        for (const auto& [run, count] : runs[seed])
+            if (names[seed].empty() || RootComesFirst(run, count, names[seed], most)) {
+                names[seed] = run;
+                most = count;
+            }
+    }
+    return names;
 }
 
 void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::uint32_t>>& candidates,
@@ -260,8 +278,10 @@ void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::ui
             if (sub[i] >= 0)
                 name += GroupLevelSeparator + vocabulary[static_cast<std::uint32_t>(sub[i])].text;
         } else if (entry.intents != 0 && !intents.Tags().empty()) {
-            // No root names a group: the page of its intent within its topic (空气净化器 › 价格).
-            const std::string& tag = intents.Tags()[static_cast<std::size_t>(__builtin_ctzll(entry.intents))];
+            // No root names a group: the page of its intent within its topic (空气净化器 › 价格). Of
+            // several, the last in table order: a how-to or a why fits any page, a price or a time
+            // is a page of its own.
+            const std::string& tag = intents.Tags()[static_cast<std::size_t>(63 - __builtin_clzll(entry.intents))];
             name = topicNames[entry.seed].empty() ? tag : topicNames[entry.seed] + GroupLevelSeparator + tag;
         } else {
             name = OtherGroup;

@@ -109,7 +109,7 @@ bool HoldsLetter(std::string_view utf8)
     return false;
 }
 
-std::string FoldWidthAndCase(std::string_view utf8)
+std::string FoldWidthAndCase(std::string_view utf8, bool lower)
 {
     std::string folded;
     folded.reserve(utf8.size());
@@ -124,7 +124,7 @@ std::string FoldWidthAndCase(std::string_view utf8)
             c -= 0xFEE0;
         else if (c == 0x3000)
             c = ' ';
-        if (c >= 'A' && c <= 'Z')
+        if (lower && c >= 'A' && c <= 'Z')
             c += 'a' - 'A';
         if (c < 0x80)
             folded += static_cast<char>(c);

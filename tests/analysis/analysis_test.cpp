@@ -28,14 +28,6 @@ const WordSegmenter& Segmenter()
     return segmenter;
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator)
-{
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        joined += (i ? separator : "") + parts[i];
-    return joined;
-}
-
 std::vector<KeywordAnalysis> Analyse(const std::vector<std::string>& keywords, int minGroup, const std::string& seed,
                                      const SynonymSets& synonyms)
 {

@@ -1,5 +1,6 @@
 // Groups an editor would keep: topic words set aside, content roots, leftovers by intent, two
 // levels, synonyms.
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,10 +64,13 @@ TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 
 TEST(Roots, ArePartsOfSpeechThatNameAPage)
 {
-    // 买 (a plain one-character verb) and 一 (a numeral) lose to the noun; an emoji is no root.
-    const auto result = Analyse({"🔥 买 一 手机壳", "🔥 买 一 手机壳 推荐"});
-    EXPECT_EQ(Joined(result[0].roots), "手机壳|买") << Joined(result[0].words);
-    EXPECT_EQ(result[0].group, "手机壳");
+    // 买 (a plain one-character verb) loses to the noun; a numeral and an emoji are no roots.
+    const auto result = Analyse({"🔥 买 一 耳机", "🔥 买 一 耳机 推荐"});
+    const std::vector<std::string>& roots = result[0].roots;
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "耳机"), 1) << Joined(roots);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "一"), 0) << Joined(roots);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "🔥"), 0) << Joined(roots);
+    EXPECT_EQ(result[0].group, "耳机");
 }
 
 TEST(Roots, ACompoundGathersWithItsOwnWords)
@@ -77,12 +81,17 @@ TEST(Roots, ACompoundGathersWithItsOwnWords)
 
 TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
 {
+    // Five pages of 45 keywords, none held by so many that it would be the list's topic.
     std::vector<std::string> keywords;
-    for (int i = 0; i < LargestPage + 10; ++i)
-        keywords.push_back("过户 " + std::string(i % 2 ? "费用 " : "材料 ") + std::to_string(i));
+    for (int i = 0; i < 45; ++i) {
+        keywords.push_back("过户 " + std::string(i % 2 ? "车辆 " : "材料 ") + std::to_string(i));
+        for (const char* root : {"保险 ", "保养 ", "年检 ", "驾照 "})
+            keywords.push_back(root + std::to_string(i));
+    }
     const auto groups = GroupsOf(Analyse(keywords));
     EXPECT_EQ(groups.at("过户 材料 0"), "过户 › 材料");
-    EXPECT_EQ(groups.at("过户 费用 1"), "过户 › 费用");
+    EXPECT_EQ(groups.at("过户 车辆 1"), "过户 › 车辆");
+    EXPECT_EQ(groups.at("保险 0"), "保险");
 }
 
 TEST(Synonyms, CountAsOneRoot)

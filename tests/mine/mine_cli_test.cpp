@@ -865,6 +865,8 @@ TEST_F(MineResume, AFileBegunWithoutTheRankColumnGoesOnWithoutIt)
     for (const std::string& line : Lines(ReadWholeFile(state).value_or("")))
         if (line.compare(0, 2, "W\t") != 0 && line.compare(0, 2, "O\t") != 0)
             kept += line + "\n";
+    kept += "O\t" + output + "\t" + std::to_string(older.size()) + "\t" +
+            FirstLineHash(older.substr(0, older.find('\n'))) + "\n";
     std::ofstream(state, std::ios::binary | std::ios::trunc) << kept;
 
     const Outcome resumed = RunProgram(KARVELO_CLI_PATH, arguments, Environment());
