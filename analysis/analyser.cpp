@@ -205,49 +205,71 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
-    for (const KeywordRow& row : rows) {
-        std::string keyword = Trim(MendUtf8(row.keyword));
-        if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
-            continue;
-        if (auto known = byText.find(keyword); known != byText.end()) {
-            Entry& entry = entries[known->second];
-            MergeSightings(entry.sightings, row.sightings);
-            entry.heat = HeatScore(entry.sightings);
-            continue;
-        }
-        Entry entry;
-        std::vector<std::string> words;
-        // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
-        for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
-            if (IsContentWord(word))
-                words.push_back(std::move(word));
-        intents.Match(words, matched, cueWords);
-        for (int tag : matched)
-            if (tag < 64)
-                entry.intents |= std::uint64_t(1) << tag;
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            entry.words.push_back(Intern(words[i]));
-            if (i < 64 && cueWords[i])
-                entry.cueWords |= std::uint64_t(1) << i;
-        }
-        entry.words.shrink_to_fit();
-        entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
-        if (!entry.words.empty()) {
-            const auto [first, fresh] =
-                byWords.emplace(DuplicateKey(entry.words), static_cast<std::uint32_t>(entries.size()));
-            if (!fresh)
-                entry.duplicateOf = static_cast<std::int32_t>(first->second);
-        }
-        MergeSightings(entry.sightings, row.sightings);
-        entry.heat = HeatScore(entry.sightings);
-        entry.keyword = std::move(keyword);
-        entries.push_back(std::move(entry));
-        byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
-        ++added;
-    }
+    for (const KeywordRow& row : rows)
+        added += AddRow(row, matched, cueWords) ? 1 : 0;
     if (added > 0)
         grouping.current = false;
     return added;
+}
+
+std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
+{
+    std::size_t added = 0;
+    std::vector<int> matched;
+    std::vector<bool> cueWords;
+    for (KeywordRow& row : rows) {
+        added += AddRow(row, matched, cueWords) ? 1 : 0;
+        row = KeywordRow();
+    }
+    std::vector<KeywordRow>().swap(rows);
+    if (added > 0)
+        grouping.current = false;
+    return added;
+}
+
+// Takes in one row; true when it is a keyword not seen before.
+bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords)
+{
+    std::string keyword = Trim(MendUtf8(row.keyword));
+    if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
+        return false;
+    if (auto known = byText.find(keyword); known != byText.end()) {
+        Entry& entry = entries[known->second];
+        MergeSightings(entry.sightings, row.sightings);
+        entry.heat = HeatScore(entry.sightings);
+        return false;
+    }
+    Entry entry;
+    std::vector<std::string> words;
+    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
+    for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
+        if (IsContentWord(word))
+            words.push_back(std::move(word));
+    intents.Match(words, matched, cueWords);
+    for (int tag : matched)
+        if (tag < 64)
+            entry.intents |= std::uint64_t(1) << tag;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        entry.words.push_back(Intern(words[i]));
+        if (i < 64 && cueWords[i])
+            entry.cueWords |= std::uint64_t(1) << i;
+    }
+    entry.words.shrink_to_fit();
+    entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
+    if (!entry.words.empty()) {
+        static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
+        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(entry.words)),
+                                                    static_cast<std::uint32_t>(entries.size()));
+        if (!fresh)
+            entry.duplicateOf = static_cast<std::int32_t>(first->second);
+    }
+    MergeSightings(entry.sightings, row.sightings);
+    entry.sightings.shrink_to_fit();
+    entry.heat = HeatScore(entry.sightings);
+    entry.keyword = std::move(keyword);
+    entries.push_back(std::move(entry));
+    byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
+    return true;
 }
 
 std::string Analyser::GroupOf(std::size_t index) const

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -81,6 +82,9 @@ public:
     // join the old ones. Empty keywords and those over LongestAnalysedKeyword are skipped.
     // Returns how many new keywords were added.
     std::size_t Add(const std::vector<KeywordRow>& rows);
+    // The same, giving each row's memory back as soon as it is taken in: a million rows need not be
+    // held twice.
+    std::size_t Add(std::vector<KeywordRow>&& rows);
 
     // Roots that mean the same: each word of a set counts as the set's first.
     void SetSynonyms(const SynonymSets& sets);
@@ -126,6 +130,21 @@ private:
         std::vector<RootWeight> roots;
     };
 
+    bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
+    // Per keyword a list of roots, all in one block: a vector each would double the memory of a
+    // million keywords.
+    struct RootLists {
+        std::vector<std::uint32_t> roots;
+        std::vector<std::uint32_t> ends;  // list i ends at ends[i]
+        void Close() { ends.push_back(static_cast<std::uint32_t>(roots.size())); }
+        std::size_t size() const { return ends.size(); }
+        std::span<const std::uint32_t> operator[](std::size_t i) const
+        {
+            const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+            return {roots.data() + begin, ends[i] - begin};
+        }
+    };
+
     std::uint32_t Intern(const std::string& text);
     std::uint32_t SeedId(const std::string& seed);
     std::string DuplicateKey(const std::vector<std::uint32_t>& words) const;
@@ -134,11 +153,11 @@ private:
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
-    void AssignGroups(Grouping& grouping, const std::vector<std::vector<std::uint32_t>>& candidates,
+    void AssignGroups(Grouping& grouping, const RootLists& candidates,
                       const std::vector<std::string>& topicNames) const;
     // Per keyword the root it is grouped by (-1: none): its heaviest root among those that `held`
     // (keyed by the keyword's scope and the root) says enough keywords of its scope share.
-    std::vector<long> ChooseRoots(const std::vector<std::vector<std::uint32_t>>& candidates,
+    std::vector<long> ChooseRoots(const RootLists& candidates,
                                   const std::unordered_map<std::uint64_t, long>& held,
                                   const std::function<std::uint32_t(std::size_t)>& scope) const;
 
@@ -147,7 +166,9 @@ private:
     int minGroup;
     std::deque<Entry> entries;                                      // stable: byText points into it
     std::unordered_map<std::string_view, std::uint32_t> byText;
-    std::unordered_map<std::string, std::uint32_t> byWords;         // duplicate key -> first entry
+    // The 64-bit hash of a duplicate key -> its first entry: a million keys as strings would cost a
+    // hundred megabytes, and two searches sharing a hash are as likely as a cosmic ray.
+    std::unordered_map<std::uint64_t, std::uint32_t> byWords;
     std::deque<Word> vocabulary;                                    // stable: wordIds points into it
     std::unordered_map<std::string_view, std::uint32_t> wordIds;
     std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as

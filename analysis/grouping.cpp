@@ -28,7 +28,6 @@ std::uint64_t Key(std::uint32_t high, std::uint32_t low) { return (std::uint64_t
 
 // Per keyword its candidate roots, and how many keywords of its seed hold each root.
 struct Tally {
-    std::vector<std::vector<std::uint32_t>> candidates;
     std::unordered_map<std::uint64_t, long> held;           // (seed, root) -> keywords
 };
 
@@ -78,12 +77,10 @@ void Analyser::Regroup(Grouping& out) const
     out = Grouping{};
     const std::size_t count = entries.size();
     Tally tally;
-    tally.candidates.resize(count);
     std::vector<long> seedSize(seedNames.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
-        tally.candidates[i] = CandidateRoots(entries[i]);
         ++seedSize[entries[i].seed];
-        for (std::uint32_t root : tally.candidates[i])
+        for (std::uint32_t root : CandidateRoots(entries[i]))
             ++tally.held[Key(entries[i].seed, root)];
     }
 
@@ -161,14 +158,17 @@ void Analyser::Regroup(Grouping& out) const
         topic.erase(std::unique(topic.begin(), topic.end()), topic.end());
         out.topics[seed] = topic;
     }
+    RootLists candidates;
+    candidates.ends.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::vector<std::uint32_t>& topic = out.topics[entries[i].seed];
-        std::vector<std::uint32_t>& roots = tally.candidates[i];
-        roots.erase(std::remove_if(roots.begin(), roots.end(),
-                                   [&](std::uint32_t r) { return std::binary_search(topic.begin(), topic.end(), r); }),
-                    roots.end());
+        for (std::uint32_t root : CandidateRoots(entries[i]))
+            if (!std::binary_search(topic.begin(), topic.end(), root))
+                candidates.roots.push_back(root);
+        candidates.Close();
     }
-    AssignGroups(out, tally.candidates, TopicNames(out.topics));
+    std::unordered_map<std::uint64_t, long>().swap(tally.held);
+    AssignGroups(out, candidates, TopicNames(out.topics));
 }
 
 // What a keyword without any root is filed under, beside its intent: its seed, or for a list
@@ -210,7 +210,7 @@ std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std:
     return names;
 }
 
-void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::uint32_t>>& candidates,
+void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
                             const std::vector<std::string>& topicNames) const
 {
     const std::size_t count = entries.size();
@@ -229,18 +229,18 @@ void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::ui
     for (const auto& [key, size] : members)
         if (size > LargestPage)
             bigGroups.emplace(key, static_cast<std::uint32_t>(bigGroups.size()));
-    std::vector<std::vector<std::uint32_t>> rest(count);
+    RootLists rest;
     std::vector<std::uint32_t> bigOf(count, UINT32_MAX);
     for (std::size_t i = 0; i < count; ++i) {
-        if (choice[i] < 0)
-            continue;
-        const auto big = bigGroups.find(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
-        if (big == bigGroups.end())
-            continue;
-        bigOf[i] = big->second;
-        for (std::uint32_t root : candidates[i])
-            if (root != static_cast<std::uint32_t>(choice[i]))
-                rest[i].push_back(root);
+        const auto big = choice[i] < 0 ? bigGroups.end()
+                                       : bigGroups.find(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
+        if (big != bigGroups.end()) {
+            bigOf[i] = big->second;
+            for (std::uint32_t root : candidates[i])
+                if (root != static_cast<std::uint32_t>(choice[i]))
+                    rest.roots.push_back(root);
+        }
+        rest.Close();
     }
     std::unordered_map<std::uint64_t, long> subHeld;
     for (std::size_t i = 0; i < count; ++i)
@@ -248,7 +248,7 @@ void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::ui
             for (std::uint32_t root : rest[i])
                 ++subHeld[Key(bigOf[i], root)];
     const std::vector<long> sub = ChooseRoots(rest, subHeld, [&bigOf](std::size_t i) { return bigOf[i]; });
-    std::vector<std::vector<std::uint32_t>>().swap(rest);
+    rest = RootLists();
 
     // A root two seeds share names a group of each, told apart by the seed.
     std::unordered_map<std::uint32_t, std::uint32_t> seedOfRoot;  // root -> a seed, or UINT32_MAX: several
@@ -299,7 +299,7 @@ void Analyser::AssignGroups(Grouping& out, const std::vector<std::vector<std::ui
     });
 }
 
-std::vector<long> Analyser::ChooseRoots(const std::vector<std::vector<std::uint32_t>>& candidates,
+std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
                                         const std::unordered_map<std::uint64_t, long>& held,
                                         const std::function<std::uint32_t(std::size_t)>& scope) const
 {

@@ -363,8 +363,7 @@ int RunAnalyseCommand(int argc, char** argv)
     for (const std::string& note : synonymNotes)
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
     Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, synonyms);
-    analyser.Add(rows);
-    std::vector<KeywordRow>().swap(rows);
+    analyser.Add(std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
             std::fprintf(stderr, "karvelo-cli analyse: the library '%s' holds no keyword to analyse\n", library->Path().c_str());
