@@ -124,6 +124,29 @@ bool IsDirectionWord(const std::string& word)
 
 }  // namespace
 
+// The shorter words a word is made of that may be roots: its prefixes and suffixes the dictionary
+// holds (报名费: 报名), and the verb of a verb and its object in one word (喝酒: 喝).
+std::vector<std::uint32_t> Analyser::PiecesOf(const std::string& lower)
+{
+    std::vector<std::uint32_t> pieces;
+    const std::vector<std::size_t> starts = CodePointStarts(lower);
+    if (starts.size() >= 3)
+        for (std::size_t cut = 2; cut + 1 <= starts.size(); ++cut)
+            for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[starts.size() - cut])})
+                if (segmenter.Knows(piece) && WeightOf(piece, segmenter.Tag(piece)) >= 0.5f)
+                    pieces.push_back(Intern(piece));
+    const std::string tag = segmenter.Tag(lower);
+    if (starts.size() >= 2 && tag != "vn" && tag != "n") {
+        const std::string verb = lower.substr(0, starts[1]);
+        const std::string verbTag = segmenter.Tag(verb);
+        if ((verbTag == "v" || verbTag == "vg") && WeightOf(verb, verbTag) > 0)
+            pieces.push_back(Intern(verb));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
 std::uint32_t Analyser::Intern(const std::string& text)
 {
     if (auto known = wordIds.find(text); known != wordIds.end())
@@ -136,16 +159,8 @@ std::uint32_t Analyser::Intern(const std::string& text)
         word.weight = vocabulary[word.lower].weight;
     } else {
         word.weight = WeightOf(lower, segmenter.Tag(lower));
-        // A compound's own words (报名费: 报名) gather it with the keywords that hold them alone.
-        const std::vector<std::size_t> starts = CodePointStarts(lower);
-        if (word.weight > 0 && starts.size() >= 3) {
-            for (std::size_t cut = 2; cut + 1 <= starts.size(); ++cut)
-                for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[starts.size() - cut])})
-                    if (segmenter.Knows(piece) && WeightOf(piece, segmenter.Tag(piece)) >= 0.5f)
-                        word.pieces.push_back(Intern(piece));
-            std::sort(word.pieces.begin(), word.pieces.end());
-            word.pieces.erase(std::unique(word.pieces.begin(), word.pieces.end()), word.pieces.end());
-        }
+        if (word.weight > 0)
+            word.pieces = PiecesOf(lower);
     }
     const auto id = static_cast<std::uint32_t>(vocabulary.size());
     if (lower == text)

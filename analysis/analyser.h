@@ -146,6 +146,7 @@ private:
     };
 
     std::uint32_t Intern(const std::string& text);
+    std::vector<std::uint32_t> PiecesOf(const std::string& lower);
     std::uint32_t SeedId(const std::string& seed);
     std::string DuplicateKey(const std::vector<std::uint32_t>& words) const;
     // The roots a keyword may be grouped by: its content words, their pieces, synonyms folded.
