@@ -344,10 +344,13 @@ std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
                 return entries[a].heat > entries[b].heat;
             return entries[a].keyword < entries[b].keyword;
         });
+        // One keyword of each search: the hottest of its duplicates, whichever came first.
+        std::unordered_set<std::uint32_t> searches;
         for (std::uint32_t index : indexes) {
             if (summary.topKeywords.size() >= topCount)
                 break;
-            if (entries[index].duplicateOf < 0)
+            const std::int32_t original = entries[index].duplicateOf;
+            if (searches.insert(original < 0 ? index : static_cast<std::uint32_t>(original)).second)
                 summary.topKeywords.push_back(entries[index].keyword);
         }
         groups.push_back(std::move(summary));

@@ -94,6 +94,26 @@ TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
     EXPECT_EQ(groups.at("保险 0"), "保险");
 }
 
+TEST(Groups, GiveTheSameTopKeywordsForAShuffledList)
+{
+    // Equal heat everywhere, and 推荐手机壳 / 手机壳推荐 one search: neither order nor which of them
+    // came first may change the tops.
+    const std::vector<std::string> list = {"手机壳推荐", "推荐手机壳", "手机壳 硅胶", "手机 硅胶 壳", "手机 电池"};
+    auto tops = [](std::vector<std::string> keywords) {
+        Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
+        std::vector<KeywordRow> rows;
+        for (const std::string& keyword : keywords)
+            rows.push_back({keyword, "", {}});
+        analyser.Add(rows);
+        std::vector<std::string> table;
+        for (const GroupSummary& group : analyser.Groups(3))
+            table.push_back(group.group + " " + Joined(group.topKeywords, ","));
+        return table;
+    };
+    std::vector<std::string> reversed(list.rbegin(), list.rend());
+    EXPECT_EQ(tops(list), tops(reversed));
+}
+
 TEST(Synonyms, CountAsOneRoot)
 {
     const auto groups = GroupsOf(Analyse({"滤网 更换", "滤芯 清洗", "滤芯 价格"}, 2, "", {{"滤芯", "滤网"}}));
