@@ -153,6 +153,8 @@ private:
     std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
+    std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
+    RootLists TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const;
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
     void AssignGroups(Grouping& grouping, const RootLists& candidates,
                       const std::vector<std::string>& topicNames) const;

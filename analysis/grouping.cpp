@@ -89,24 +89,9 @@ void Analyser::Regroup(Grouping& out) const
     std::vector<long> commonest(seedNames.size(), 0);
     for (const auto& [key, held] : tally.held)
         commonest[key >> 32] = std::max(commonest[key >> 32], held);
-    auto lookUp = [this](const std::string& text) -> long {
-        const auto found = wordIds.find(text);
-        return found == wordIds.end() ? -1 : static_cast<long>(synonymOf[vocabulary[found->second].lower]);
-    };
     for (std::uint32_t seed = 1; seed < seedNames.size(); ++seed)
-        for (const std::string& word : segmenter.Cut(seedNames[seed])) {
-            const std::string lower = LowerAscii(word);
-            std::vector<std::size_t> starts;
-            for (std::size_t i = 0; i < lower.size(); ++i)
-                if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
-                    starts.push_back(i);
-            starts.push_back(lower.size());
-            // 二手车: 二手车, 二手, 车 and every other prefix and suffix.
-            for (std::size_t cut = 1; cut < starts.size(); ++cut)
-                for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[cut - 1])})
-                    if (const long id = lookUp(piece); id >= 0)
-                        topics[seed].Add(static_cast<std::uint32_t>(id));
-        }
+        for (std::uint32_t piece : SeedPieces(seed))
+            topics[seed].Add(piece);
     for (const auto& [key, held] : tally.held) {
         const std::uint32_t seed = key >> 32;
         const long size = seedSize[seed];
@@ -158,17 +143,42 @@ void Analyser::Regroup(Grouping& out) const
         topic.erase(std::unique(topic.begin(), topic.end()), topic.end());
         out.topics[seed] = topic;
     }
+    std::unordered_map<std::uint64_t, long>().swap(tally.held);
+    AssignGroups(out, TopicFreeRoots(out.topics), TopicNames(out.topics));
+}
+
+// 二手车: 二手车, 二手, 车 and every other prefix and suffix of the seed's words that a keyword holds.
+std::vector<std::uint32_t> Analyser::SeedPieces(std::uint32_t seed) const
+{
+    std::vector<std::uint32_t> pieces;
+    for (const std::string& word : segmenter.Cut(seedNames[seed])) {
+        const std::string lower = LowerAscii(word);
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < lower.size(); ++i)
+            if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        starts.push_back(lower.size());
+        for (std::size_t cut = 1; cut < starts.size(); ++cut)
+            for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[cut - 1])})
+                if (const auto found = wordIds.find(piece); found != wordIds.end())
+                    pieces.push_back(synonymOf[vocabulary[found->second].lower]);
+    }
+    return pieces;
+}
+
+// Each keyword's candidate roots less its seed's topic words.
+Analyser::RootLists Analyser::TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const
+{
     RootLists candidates;
-    candidates.ends.reserve(count);
-    for (std::size_t i = 0; i < count; ++i) {
-        const std::vector<std::uint32_t>& topic = out.topics[entries[i].seed];
-        for (std::uint32_t root : CandidateRoots(entries[i]))
+    candidates.ends.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const std::vector<std::uint32_t>& topic = topics[entry.seed];
+        for (std::uint32_t root : CandidateRoots(entry))
             if (!std::binary_search(topic.begin(), topic.end(), root))
                 candidates.roots.push_back(root);
         candidates.Close();
     }
-    std::unordered_map<std::uint64_t, long>().swap(tally.held);
-    AssignGroups(out, candidates, TopicNames(out.topics));
+    return candidates;
 }
 
 // What a keyword without any root is filed under, beside its intent: its seed, or for a list
