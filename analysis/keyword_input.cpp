@@ -23,6 +23,13 @@ constexpr std::size_t LongestJsonLine = 4 * 1024 * 1024;
 // Only this many lines left out are named one by one; the rest are counted.
 constexpr std::size_t NamedNotes = 10;
 
+// What is said of one line of a list, and whether it was left out.
+struct LineNote {
+    std::size_t line;
+    std::string why;
+    bool leftOut;
+};
+
 // Whether every byte of a line forms a GBK or GB18030 character: only then is a line that is no
 // UTF-8 read as GBK.
 bool IsStrictGbk(std::string_view line)
@@ -59,9 +66,9 @@ bool HasHighBytes(std::string_view line)
 // decoder's reason for bytes that are no text (a picture, an archive, a program). One rule for every
 // line, with or without a byte-order mark: a line in UTF-8 is taken as it is, a line that is whole
 // GBK is read as GBK (and named, in a list that is otherwise UTF-8), and any other line is left out
-// and named. `lineNotes` gets (line, why); left-out lines stay as empty lines, so numbers hold.
+// and named. `lineNotes` gets what is said of each; left-out lines stay empty, so numbers hold.
 bool DecodeList(std::string_view bytes, std::string& utf8, std::string& problem,
-                std::vector<std::pair<std::size_t, std::string>>& lineNotes)
+                std::vector<LineNote>& lineNotes)
 {
     const bool bom = bytes.substr(0, 3) == "\xEF\xBB\xBF";
     if (!bom && (bytes.find('\0') != std::string_view::npos || bytes.substr(0, 2) == "\xFF\xFE" ||
@@ -104,9 +111,9 @@ bool DecodeList(std::string_view bytes, std::string& utf8, std::string& problem,
         } else if (IsStrictGbk(line)) {
             text += DecodeTextFile(line).utf8;
             if (someUtf8)
-                lineNotes.emplace_back(number, "is GBK, not UTF-8; read as GBK");
+                lineNotes.push_back({number, "is GBK, not UTF-8; read as GBK", false});
         } else {
-            lineNotes.emplace_back(number, "is neither UTF-8 nor GBK text; left out");
+            lineNotes.push_back({number, "is neither UTF-8 nor GBK text; left out", true});
         }
         if (end < bytes.size())
             text += '\n';
@@ -218,8 +225,17 @@ public:
         read.rows.push_back({std::move(keyword), std::move(seed), std::move(sightings)});
     }
 
+    // A line taken in another way than the rest (read as GBK): named, but not left out.
+    void Tell(std::size_t line, const std::string& why)
+    {
+        if (++told <= NamedNotes)
+            read.notes.push_back(name + " line " + std::to_string(line) + ": " + why);
+    }
+
     void Finish()
     {
+        if (told > NamedNotes)
+            read.notes.push_back(name + ": " + std::to_string(told - NamedNotes) + " more lines read as GBK");
         if (leftOut > NamedNotes)
             read.notes.push_back(name + ": " + std::to_string(leftOut - NamedNotes) + " more lines left out");
     }
@@ -228,6 +244,7 @@ private:
     KeywordListRead& read;
     const std::string& name;
     std::size_t leftOut = 0;
+    std::size_t told = 0;
 };
 
 }  // namespace
@@ -338,14 +355,14 @@ KeywordListRead ReadKeywordList(std::string_view bytes, const std::string& name)
 {
     KeywordListRead read;
     std::string text;
-    std::vector<std::pair<std::size_t, std::string>> lineNotes;
+    std::vector<LineNote> lineNotes;
     if (!DecodeList(bytes, text, read.problem, lineNotes)) {
         read.problem = name + " " + read.problem;
         return read;
     }
     Reader reader(read, name);
-    for (const auto& [line, why] : lineNotes)
-        reader.Note(line, why);
+    for (const auto& [line, why, leftOut] : lineNotes)
+        leftOut ? reader.Note(line, why) : reader.Tell(line, why);
     const std::vector<std::string_view> lines = Lines(text);
     std::size_t firstLine = 0;
     while (firstLine < lines.size() && lines[firstLine].find_first_not_of(" \t") == std::string_view::npos)

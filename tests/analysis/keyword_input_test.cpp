@@ -49,6 +49,32 @@ TEST_P(KeywordLists, GiveTheirKeywordsWithWhatIsKnownOfThem)
     EXPECT_EQ(read.notes, GetParam().notes);
 }
 
+// A UTF-8 list with a GBK file after it (cat list.txt Karvelo.doc).
+std::string ListAndGbkFile()
+{
+    std::string bytes = "猫粮\n";
+    for (int i = 0; i < 12; ++i)
+        bytes += Gbk("狗粮" + std::to_string(i)) + "\r\n";
+    return bytes;
+}
+
+std::vector<std::string> ListAndGbkFileRows()
+{
+    std::vector<std::string> rows = {"猫粮 /  /"};
+    for (int i = 0; i < 12; ++i)
+        rows.push_back("狗粮" + std::to_string(i) + " /  /");
+    return rows;
+}
+
+std::vector<std::string> ListAndGbkFileNotes()
+{
+    std::vector<std::string> notes;
+    for (int line = 2; line <= 11; ++line)
+        notes.push_back("list.txt line " + std::to_string(line) + ": is GBK, not UTF-8; read as GBK");
+    notes.push_back("list.txt: 2 more lines read as GBK");
+    return notes;
+}
+
 std::string ManyLongLines()
 {
     std::string bytes;
@@ -93,6 +119,8 @@ const ListCase listCases[] = {
       "list.txt: 2 more lines left out"}},
     {"a_gbk_line_in_a_utf8_list_is_read_and_named", "猫粮\n" + Gbk("狗粮") + "\n鱼缸\n", "text",
      {"猫粮 /  /", "狗粮 /  /", "鱼缸 /  /"}, {"list.txt line 2: is GBK, not UTF-8; read as GBK"}},
+    {"a_gbk_file_after_a_utf8_list_is_read_and_counted", ListAndGbkFile(), "text", ListAndGbkFileRows(),
+     ListAndGbkFileNotes()},
     {"a_broken_line_is_left_out_and_named", "猫粮\n狗\xFF粮\n鱼缸\n", "text", {"猫粮 /  /", "鱼缸 /  /"},
      {"list.txt line 2: is neither UTF-8 nor GBK text; left out"}},
     {"a_broken_line_after_the_mark_the_same", "\xEF\xBB\xBF猫粮\n狗\xFF粮\n", "text", {"猫粮 /  /"},
