@@ -78,6 +78,9 @@ const SegmentCase segmentCases[] = {
     {"a_question_word_stays_whole", "电脑蓝屏怎么办", "电脑|蓝屏|怎么办"},
     {"blanks_are_no_words", "手机壳 \t推荐\xE3\x80\x80价格", "手机|壳|推荐|价格"},
     {"a_cue_the_dictionary_lacks_is_cut_whole", "区块链是什么", "区块|链|是什么"},
+    {"a_cue_does_not_cut_a_longer_word_that_holds_it", "故宫在哪里", "故宫|在哪里"},
+    {"nor_a_longer_cue", "电脑蓝屏是什么原因", "电脑|蓝屏|是什么原因"},
+    {"everyday_words_the_stock_dictionary_cuts_apart", "减肥平台期网课", "减肥|平台期|网课"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Segmentation, testing::ValuesIn(segmentCases), CaseName<SegmentCase>);
 
