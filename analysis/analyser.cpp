@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "analysis/words.h"
+#include "text/charset.h"
 
 namespace karvelo {
 
@@ -58,21 +59,160 @@ bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, lo
     });
 }
 
-Analyser::Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup)
+Analyser::Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup, const SynonymSets& synonyms)
     : segmenter(segmenter), intents(std::move(intents)), minGroup(std::max(minGroup, 1))
 {
+    SetSynonyms(synonyms);
 }
 
-const std::vector<std::string>& Analyser::SeedWords(const std::string& seed)
+namespace {
+
+// How strongly a word names a page, from its part of speech: nouns, names, verb-nouns and
+// two-character verbs (报名, 充电: the topics of search language) fully; adjectives and set
+// phrases at half; single characters, which are mostly parts of words, at a little; numerals,
+// measure words, pronouns, particles, adverbs and the like never.
+float WeightOf(const std::string& lower, const std::string& tag)
 {
-    auto found = seedWords.find(seed);
-    if (found != seedWords.end())
-        return found->second;
-    std::vector<std::string> words;
-    if (seed.size() <= LongestAnalysedKeyword)
-        for (const std::string& word : segmenter.Cut(MendUtf8(seed)))
-            words.push_back(LowerAscii(word));
-    return seedWords.emplace(seed, std::move(words)).first->second;
+    if (IsStopWord(lower) || IsNumberWord(lower) || !HoldsLetter(lower))
+        return 0;
+    const std::size_t length = CodePointCount(lower);
+    if (std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return length >= 2 ? 1.0f : 0.0f;
+    static const std::unordered_set<std::string> nouns = {"n",  "nr", "ns", "nt", "nz",  "nrt", "nrfg",
+                                                          "nw", "vn", "an", "j",  "s",   "eng"};
+    static const std::unordered_set<std::string> verbs = {"v", "vd", "vi", "vg"};
+    static const std::unordered_set<std::string> halves = {"a", "ad", "l", "i", "b", "t"};
+    if (tag.empty())  // a word the dictionary lacks, found by the model: mostly names
+        return length >= 2 ? 1.0f : 0.0f;
+    static const std::unordered_set<std::string> functions = {"m", "mq", "q", "r", "p", "c", "u", "uj", "ul", "uz",
+                                                              "uv", "ud", "ug", "y", "e", "o", "d", "f"};
+    // Three characters and more make a function word seldom: the dictionary's other tags on them
+    // (合同纠纷 as a state word) are too unsure to keep them from naming a page.
+    if (length >= 3 && !functions.count(tag))
+        return 1.0f;
+    if (nouns.count(tag))
+        return length >= 2 ? 1.0f : 0.5f;
+    if (verbs.count(tag))
+        return length >= 2 ? 1.0f : 0.3f;
+    if (halves.count(tag))
+        return length >= 2 ? 0.5f : 0.0f;
+    return 0;
+}
+
+// The code-point offsets of a word, for cutting it into prefixes and suffixes.
+std::vector<std::size_t> CodePointStarts(const std::string& word)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < word.size(); ++i)
+        if ((static_cast<unsigned char>(word[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    return starts;
+}
+
+// Particles that do not change what is searched for, and the words that give two places an order.
+bool IsParticle(const std::string& word)
+{
+    static const std::unordered_set<std::string> particles = {"的", "了", "和", "呢", "吗", "与", "及",
+                                                              "啊", "吧", "呀", "嘛", "跟", "之"};
+    return particles.count(word) != 0;
+}
+bool IsDirectionWord(const std::string& word)
+{
+    static const std::unordered_set<std::string> directions = {"到", "去", "往", "转", "至", "飞", "回"};
+    return directions.count(word) != 0;
+}
+
+}  // namespace
+
+// The shorter words a word is made of that may be roots: its prefixes and suffixes the dictionary
+// holds (报名费: 报名), and the verb of a verb and its object in one word (喝酒: 喝).
+std::vector<std::uint32_t> Analyser::PiecesOf(const std::string& lower)
+{
+    std::vector<std::uint32_t> pieces;
+    const std::vector<std::size_t> starts = CodePointStarts(lower);
+    if (starts.size() >= 3)
+        for (std::size_t cut = 2; cut + 1 <= starts.size(); ++cut)
+            for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[starts.size() - cut])})
+                if (segmenter.Knows(piece) && WeightOf(piece, segmenter.Tag(piece)) >= 0.5f)
+                    pieces.push_back(Intern(piece));
+    const std::string tag = segmenter.Tag(lower);
+    if (starts.size() >= 2 && tag != "vn" && tag != "n") {
+        const std::string verb = lower.substr(0, starts[1]);
+        const std::string verbTag = segmenter.Tag(verb);
+        if ((verbTag == "v" || verbTag == "vg") && WeightOf(verb, verbTag) > 0)
+            pieces.push_back(Intern(verb));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+    return pieces;
+}
+
+std::uint32_t Analyser::Intern(const std::string& text)
+{
+    if (auto known = wordIds.find(text); known != wordIds.end())
+        return known->second;
+    Word word;
+    word.text = text;
+    const std::string lower = LowerAscii(text);
+    if (lower != text) {
+        word.lower = Intern(lower);
+        word.weight = vocabulary[word.lower].weight;
+    } else {
+        word.weight = WeightOf(lower, segmenter.Tag(lower));
+        if (word.weight > 0)
+            word.pieces = PiecesOf(lower);
+    }
+    const auto id = static_cast<std::uint32_t>(vocabulary.size());
+    if (lower == text)
+        word.lower = id;
+    vocabulary.push_back(std::move(word));
+    synonymOf.push_back(id);
+    wordIds.emplace(vocabulary.back().text, id);
+    return id;
+}
+
+std::uint32_t Analyser::SeedId(const std::string& seed)
+{
+    const auto [found, fresh] = seedIds.emplace(seed, static_cast<std::uint32_t>(seedNames.size()));
+    if (fresh) {
+        seedNames.push_back(seed);
+        for (const std::string& word : segmenter.Cut(seed))
+            Intern(word);
+    }
+    return found->second;
+}
+
+// Keywords are one search when their words are the same once particles, blanks, width and case are
+// set aside, in any order; but a direction word (到, 去) keeps the order, which then says where to.
+std::string Analyser::DuplicateKey(const std::vector<std::uint32_t>& words) const
+{
+    std::vector<std::string> kept;
+    bool ordered = false;
+    for (std::uint32_t id : words) {
+        std::string word = FoldWidthAndCase(vocabulary[id].text);
+        if (IsParticle(word))
+            continue;
+        ordered = ordered || IsDirectionWord(word);
+        kept.push_back(std::move(word));
+    }
+    if (!ordered)
+        std::sort(kept.begin(), kept.end());
+    std::string key = ordered ? "\x1e" : "";
+    for (const std::string& word : kept)
+        key += word + '\x1f';
+    return key;
+}
+
+void Analyser::SetSynonyms(const SynonymSets& sets)
+{
+    for (const std::vector<std::string>& set : sets) {
+        if (set.size() < 2)
+            continue;
+        const std::uint32_t first = vocabulary[Intern(set.front())].lower;
+        for (std::size_t i = 1; i < set.size(); ++i)
+            synonymOf[vocabulary[Intern(set[i])].lower] = first;
+    }
+    grouping.current = false;
 }
 
 std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
@@ -80,108 +220,94 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
-    for (const KeywordRow& row : rows) {
-        std::string keyword = Trim(MendUtf8(row.keyword));
-        if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
-            continue;
-        if (auto known = byText.find(keyword); known != byText.end()) {
-            Entry& entry = entries[known->second];
-            MergeSightings(entry.sightings, row.sightings);
-            entry.heat = HeatScore(entry.sightings);
-            continue;
-        }
-        Entry entry;
-        std::vector<std::string> words;
-        for (std::string& word : segmenter.Cut(keyword))
-            if (IsContentWord(word))
-                words.push_back(std::move(word));
-
-        intents.Match(words, matched, cueWords);
-        for (int tag : matched)
-            if (tag < 64)
-                entry.intents |= std::uint64_t(1) << tag;
-
-        const std::vector<std::string>& seed = SeedWords(row.seed);
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            if (cueWords[i])
-                continue;
-            std::string root = LowerAscii(words[i]);
-            if (IsStopWord(root) || IsNumberWord(root) || std::find(seed.begin(), seed.end(), root) != seed.end())
-                continue;
-            const auto [id, fresh] = rootIds.emplace(root, static_cast<std::uint32_t>(rootNames.size()));
-            if (fresh) {
-                rootNames.push_back(std::move(root));
-                rootWeights.push_back(0);
-            }
-            if (std::find(entry.roots.begin(), entry.roots.end(), id->second) == entry.roots.end())
-                entry.roots.push_back(id->second);
-        }
-        for (std::uint32_t root : entry.roots)
-            ++rootWeights[root];
-
-        if (!words.empty()) {
-            std::vector<std::string> sorted;
-            for (const std::string& word : words)
-                sorted.push_back(LowerAscii(word));
-            std::sort(sorted.begin(), sorted.end());
-            std::string key;
-            for (const std::string& word : sorted)
-                key += word + '\x1f';
-            const auto [first, fresh] = byWords.emplace(std::move(key), static_cast<std::uint32_t>(entries.size()));
-            if (!fresh)
-                entry.duplicateOf = static_cast<std::int32_t>(first->second);
-        }
-        for (std::size_t i = 0; i < words.size(); ++i)
-            entry.words += (i ? " " : "") + words[i];
-        entry.words.shrink_to_fit();
-        entry.roots.shrink_to_fit();
-
-        MergeSightings(entry.sightings, row.sightings);
-        entry.heat = HeatScore(entry.sightings);
-        entry.keyword = std::move(keyword);
-        entries.push_back(std::move(entry));
-        byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
-        ++added;
-    }
+    for (const KeywordRow& row : rows)
+        added += AddRow(row, matched, cueWords) ? 1 : 0;
+    if (added > 0)
+        grouping.current = false;
     return added;
 }
 
-long Analyser::GroupRoot(const Entry& entry) const
+std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
 {
-    long best = -1;
-    for (std::uint32_t root : entry.roots) {
-        if (rootWeights[root] < minGroup)
-            continue;
-        if (best < 0 || RootComesFirst(rootNames[root], rootWeights[root], rootNames[best], rootWeights[best]))
-            best = root;
+    std::size_t added = 0;
+    std::vector<int> matched;
+    std::vector<bool> cueWords;
+    for (KeywordRow& row : rows) {
+        added += AddRow(row, matched, cueWords) ? 1 : 0;
+        row = KeywordRow();
     }
-    return best;
+    std::vector<KeywordRow>().swap(rows);
+    if (added > 0)
+        grouping.current = false;
+    return added;
+}
+
+// Takes in one row; true when it is a keyword not seen before.
+bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords)
+{
+    std::string keyword = Trim(MendUtf8(row.keyword));
+    if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
+        return false;
+    if (auto known = byText.find(keyword); known != byText.end()) {
+        Entry& entry = entries[known->second];
+        MergeSightings(entry.sightings, row.sightings);
+        entry.heat = HeatScore(entry.sightings);
+        return false;
+    }
+    Entry entry;
+    std::vector<std::string> words;
+    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
+    for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
+        if (IsContentWord(word))
+            words.push_back(std::move(word));
+    intents.Match(words, matched, cueWords);
+    for (int tag : matched)
+        if (tag < 64)
+            entry.intents |= std::uint64_t(1) << tag;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        entry.words.push_back(Intern(words[i]));
+        if (i < 64 && cueWords[i])
+            entry.cueWords |= std::uint64_t(1) << i;
+    }
+    entry.words.shrink_to_fit();
+    entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
+    if (!entry.words.empty()) {
+        static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
+        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(entry.words)),
+                                                    static_cast<std::uint32_t>(entries.size()));
+        if (!fresh)
+            entry.duplicateOf = static_cast<std::int32_t>(first->second);
+    }
+    MergeSightings(entry.sightings, row.sightings);
+    entry.sightings.shrink_to_fit();
+    entry.heat = HeatScore(entry.sightings);
+    entry.keyword = std::move(keyword);
+    entries.push_back(std::move(entry));
+    byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
+    return true;
 }
 
 std::string Analyser::GroupOf(std::size_t index) const
 {
-    const long root = GroupRoot(entries[index]);
-    return root < 0 ? std::string(OtherGroup) : rootNames[root];
+    return Current().names[Current().groupOf[index]];
 }
 
 KeywordAnalysis Analyser::Keyword(std::size_t index) const
 {
     const Entry& entry = entries[index];
+    const Grouping& now = Current();
     KeywordAnalysis analysis;
     analysis.keyword = entry.keyword;
-    for (std::size_t from = 0; from < entry.words.size();) {
-        std::size_t end = entry.words.find(' ', from);
-        if (end == std::string::npos)
-            end = entry.words.size();
-        analysis.words.push_back(entry.words.substr(from, end - from));
-        from = end + 1;
-    }
-    for (std::uint32_t root : entry.roots)
-        analysis.roots.push_back(rootNames[root]);
+    for (std::uint32_t word : entry.words)
+        analysis.words.push_back(vocabulary[word].text);
+    const std::vector<std::uint32_t>& topic = now.topics[entry.seed];
+    for (std::uint32_t root : CandidateRoots(entry))
+        if (!std::binary_search(topic.begin(), topic.end(), root))
+            analysis.roots.push_back(vocabulary[root].text);
     for (std::size_t tag = 0; tag < intents.Tags().size() && tag < 64; ++tag)
         if (entry.intents & (std::uint64_t(1) << tag))
             analysis.intents.push_back(intents.Tags()[tag]);
-    analysis.group = GroupOf(index);
+    analysis.group = now.names[now.groupOf[index]];
     analysis.heat = entry.heat;
     if (entry.duplicateOf >= 0)
         analysis.duplicateOf = entries[entry.duplicateOf].keyword;
@@ -198,34 +324,33 @@ std::vector<KeywordAnalysis> Analyser::Keywords() const
     return all;
 }
 
-std::vector<RootWeight> Analyser::Roots() const
-{
-    std::vector<RootWeight> roots;
-    roots.reserve(rootNames.size());
-    for (std::size_t i = 0; i < rootNames.size(); ++i)
-        if (rootWeights[i] > 0)
-            roots.push_back({rootNames[i], rootWeights[i],
-                             entries.empty() ? 0.0 : static_cast<double>(rootWeights[i]) / entries.size()});
-    std::sort(roots.begin(), roots.end(), [](const RootWeight& a, const RootWeight& b) {
-        return RootComesFirst(a.root, a.keywords, b.root, b.keywords);
-    });
-    return roots;
-}
+std::vector<RootWeight> Analyser::Roots() const { return Current().roots; }
 
 std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
 {
-    std::unordered_map<long, std::vector<std::uint32_t>> members;  // group root (-1: 其他) -> entries
+    const Grouping& now = Current();
+    std::vector<std::vector<std::uint32_t>> members(now.names.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        members[GroupRoot(entries[i])].push_back(static_cast<std::uint32_t>(i));
+        members[now.groupOf[i]].push_back(static_cast<std::uint32_t>(i));
     std::vector<GroupSummary> groups;
-    for (auto& [root, indexes] : members) {
-        GroupSummary summary{root < 0 ? std::string(OtherGroup) : rootNames[root], static_cast<long>(indexes.size()), {}};
-        std::stable_sort(indexes.begin(), indexes.end(),
-                         [this](std::uint32_t a, std::uint32_t b) { return entries[a].heat > entries[b].heat; });
+    for (std::size_t name = 0; name < members.size(); ++name) {
+        std::vector<std::uint32_t>& indexes = members[name];
+        if (indexes.empty())
+            continue;
+        GroupSummary summary{now.names[name], static_cast<long>(indexes.size()), {}};
+        // Hottest first; among equals the keyword decides, so a shuffled list gives the same tops.
+        std::sort(indexes.begin(), indexes.end(), [this](std::uint32_t a, std::uint32_t b) {
+            if (entries[a].heat != entries[b].heat)
+                return entries[a].heat > entries[b].heat;
+            return entries[a].keyword < entries[b].keyword;
+        });
+        // One keyword of each search: the hottest of its duplicates, whichever came first.
+        std::unordered_set<std::uint32_t> searches;
         for (std::uint32_t index : indexes) {
             if (summary.topKeywords.size() >= topCount)
                 break;
-            if (entries[index].duplicateOf < 0)
+            const std::int32_t original = entries[index].duplicateOf;
+            if (searches.insert(original < 0 ? index : static_cast<std::uint32_t>(original)).second)
                 summary.topKeywords.push_back(entries[index].keyword);
         }
         groups.push_back(std::move(summary));

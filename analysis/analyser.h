@@ -5,6 +5,9 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +16,7 @@
 #include "analysis/heat.h"
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
+#include "analysis/synonyms.h"
 
 namespace karvelo {
 
@@ -59,18 +63,31 @@ bool IsStopWord(const std::string& word);
 // code-point order.
 bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, long bWeight);
 
+// The separator of a group's levels in its name ("过户 › 费用"), and of a seed before its group.
+inline constexpr char GroupLevelSeparator[] = " \xE2\x80\xBA ";  // " › "
+
+// A group holding more keywords than this is more than one page: it is split by a second root.
+inline constexpr long LargestPage = 40;
+
 // Not safe for use from several threads at once: one worker owns an analyser and hands out copies
 // of its results.
 class Analyser {
 public:
     // `segmenter` must be loaded and outlive the analyser. A root held by fewer than `minGroup`
-    // keywords names no group.
-    Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup = 2);
+    // keywords names no group. The words of each set of `synonyms` count as its first.
+    Analyser(const WordSegmenter& segmenter, IntentTable intents, int minGroup = 2,
+             const SynonymSets& synonyms = UserSynonyms());
 
     // Adds keywords. A keyword already added (same text) is not added again; its new sightings
     // join the old ones. Empty keywords and those over LongestAnalysedKeyword are skipped.
     // Returns how many new keywords were added.
     std::size_t Add(const std::vector<KeywordRow>& rows);
+    // The same, giving each row's memory back as soon as it is taken in: a million rows need not be
+    // held twice.
+    std::size_t Add(std::vector<KeywordRow>&& rows);
+
+    // Roots that mean the same: each word of a set counts as the set's first.
+    void SetSynonyms(const SynonymSets& sets);
 
     std::size_t Size() const { return entries.size(); }
 
@@ -78,7 +95,7 @@ public:
     KeywordAnalysis Keyword(std::size_t index) const;
     // Every keyword, as Keyword() gives them.
     std::vector<KeywordAnalysis> Keywords() const;
-    // Every root, heaviest first.
+    // Every root, heaviest first; the words of each seed's topic are no roots.
     std::vector<RootWeight> Roots() const;
     // Every group, biggest first, 其他 last; up to `topCount` keywords each.
     std::vector<GroupSummary> Groups(std::size_t topCount = 5) const;
@@ -86,31 +103,81 @@ public:
     std::string GroupOf(std::size_t index) const;
 
 private:
-    // A keyword as kept: a hundred thousand of them must fit in little memory.
+    // A keyword as kept: a million of them must fit in little memory.
     struct Entry {
         std::string keyword;
-        std::string words;                  // separated by single spaces (no word holds one)
-        std::vector<std::uint32_t> roots;   // into rootNames
+        std::vector<std::uint32_t> words;   // into vocabulary, as cut
+        std::uint64_t cueWords = 0;         // bit i: word i is part of a cue (the first 64 words)
         std::uint64_t intents = 0;          // bit i: tag i of the table
         std::int32_t duplicateOf = -1;      // into entries
+        std::uint32_t seed = 0;             // into seedNames; 0 for none
         int heat = 0;
         std::vector<Sighting> sightings;
     };
+    // A word as the dictionary knows it.
+    struct Word {
+        std::string text;
+        std::uint32_t lower = 0;            // the word in lower case, the form roots take
+        float weight = 0;                   // how strongly it names a group; 0: never a root
+        std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
+    };
+    // The groups the whole set gives, worked out again after every change.
+    struct Grouping {
+        bool current = false;
+        std::vector<std::uint32_t> groupOf;           // entry -> into names
+        std::vector<std::string> names;
+        std::vector<std::vector<std::uint32_t>> topics;  // seed -> its topic words, sorted
+        std::vector<RootWeight> roots;
+    };
 
-    const std::vector<std::string>& SeedWords(const std::string& seed);
-    // The index of the heaviest root of an entry that names a group; -1 for none.
-    long GroupRoot(const Entry& entry) const;
+    bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
+    // Per keyword a list of roots, all in one block: a vector each would double the memory of a
+    // million keywords.
+    struct RootLists {
+        std::vector<std::uint32_t> roots;
+        std::vector<std::uint32_t> ends;  // list i ends at ends[i]
+        void Close() { ends.push_back(static_cast<std::uint32_t>(roots.size())); }
+        std::size_t size() const { return ends.size(); }
+        std::span<const std::uint32_t> operator[](std::size_t i) const
+        {
+            const std::uint32_t begin = i == 0 ? 0 : ends[i - 1];
+            return {roots.data() + begin, ends[i] - begin};
+        }
+    };
+
+    std::uint32_t Intern(const std::string& text);
+    std::vector<std::uint32_t> PiecesOf(const std::string& lower);
+    std::uint32_t SeedId(const std::string& seed);
+    std::string DuplicateKey(const std::vector<std::uint32_t>& words) const;
+    // The roots a keyword may be grouped by: its content words, their pieces, synonyms folded.
+    std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
+    const Grouping& Current() const;
+    void Regroup(Grouping& grouping) const;
+    std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
+    RootLists TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const;
+    std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
+    void AssignGroups(Grouping& grouping, const RootLists& candidates,
+                      const std::vector<std::string>& topicNames) const;
+    // Per keyword the root it is grouped by (-1: none): its heaviest root among those that `held`
+    // (keyed by the keyword's scope and the root) says enough keywords of its scope share.
+    std::vector<long> ChooseRoots(const RootLists& candidates,
+                                  const std::unordered_map<std::uint64_t, long>& held,
+                                  const std::function<std::uint32_t(std::size_t)>& scope) const;
 
     const WordSegmenter& segmenter;
     IntentTable intents;
     int minGroup;
     std::deque<Entry> entries;                                      // stable: byText points into it
     std::unordered_map<std::string_view, std::uint32_t> byText;
-    std::unordered_map<std::string, std::uint32_t> byWords;         // sorted words -> first entry
-    std::unordered_map<std::string, std::uint32_t> rootIds;
-    std::vector<std::string> rootNames;
-    std::vector<long> rootWeights;
-    std::unordered_map<std::string, std::vector<std::string>> seedWords;
+    // The 64-bit hash of a duplicate key -> its first entry: a million keys as strings would cost a
+    // hundred megabytes, and two searches sharing a hash are as likely as a cosmic ray.
+    std::unordered_map<std::uint64_t, std::uint32_t> byWords;
+    std::deque<Word> vocabulary;                                    // stable: wordIds points into it
+    std::unordered_map<std::string_view, std::uint32_t> wordIds;
+    std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as
+    std::vector<std::string> seedNames{std::string()};
+    std::unordered_map<std::string, std::uint32_t> seedIds{{std::string(), 0}};
+    mutable Grouping grouping;
 };
 
 }  // namespace karvelo

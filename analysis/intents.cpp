@@ -2,6 +2,8 @@
 #include "analysis/intents.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -13,6 +15,10 @@
 namespace karvelo {
 
 namespace {
+
+// The gap in a cue, and how many words it may stand for.
+const char Gap[] = "\xE2\x80\xA6";  // …
+constexpr std::size_t LongestGap = 4;
 
 // An intents file is a few lines; anything much bigger is not one.
 constexpr long long LargestTable = 1024 * 1024;
@@ -78,8 +84,15 @@ bool IntentTable::Parse(std::string_view tsv, const std::string& name, IntentTab
             problem = where + " names the tag " + tag + " a second time";
             return false;
         }
-        const int index = static_cast<int>(parsed.tags.size());
-        parsed.tags.push_back(tag);
+        // "-" marks cues that stand for no intent; it is no tag of its own.
+        const bool noTag = tag == "-";
+        if (!noTag && std::find(parsed.tags.begin(), parsed.tags.end(), tag) != parsed.tags.end()) {
+            problem = where + " names the tag " + tag + " a second time";
+            return false;
+        }
+        const int index = noTag ? -1 : static_cast<int>(parsed.tags.size());
+        if (!noTag)
+            parsed.tags.push_back(tag);
         int cueCount = 0;
         std::string rest = line.substr(tab + 1);
         std::replace(rest.begin(), rest.end(), '\t', ' ');
@@ -87,10 +100,10 @@ bool IntentTable::Parse(std::string_view tsv, const std::string& name, IntentTab
             const std::string cue = LowerAscii(part);
             if (cue.empty())
                 continue;
-            std::vector<int>& cueTags = parsed.cues[cue];
-            if (std::find(cueTags.begin(), cueTags.end(), index) == cueTags.end())
-                cueTags.push_back(index);
-            parsed.longestCue = std::max(parsed.longestCue, cue.size());
+            if (!parsed.AddCue(cue, index)) {
+                problem = where + " has a cue with an empty part: " + cue;
+                return false;
+            }
             ++cueCount;
         }
         if (cueCount == 0) {
@@ -106,12 +119,79 @@ bool IntentTable::Parse(std::string_view tsv, const std::string& name, IntentTab
     return true;
 }
 
+bool IntentTable::AddCue(const std::string& cue, int tag)
+{
+    auto add = [tag](std::vector<int>& cueTags) {
+        if (std::find(cueTags.begin(), cueTags.end(), tag) == cueTags.end())
+            cueTags.push_back(tag);
+    };
+    const std::size_t gap = cue.find(Gap);
+    if (gap == std::string::npos) {
+        add(cues[cue]);
+        longestCue = std::max(longestCue, cue.size());
+        return true;
+    }
+    GapCue gapped;
+    std::size_t from = 0;
+    for (std::size_t at = gap;; at = cue.find(Gap, from)) {
+        const std::string part = cue.substr(from, at == std::string::npos ? std::string::npos : at - from);
+        if (part.empty())
+            return false;
+        gapped.parts.push_back(part);
+        longestCue = std::max(longestCue, part.size());
+        if (at == std::string::npos)
+            break;
+        from = at + std::strlen(Gap);
+    }
+    for (GapCue& known : gapCues)
+        if (known.parts == gapped.parts) {
+            add(known.tags);
+            return true;
+        }
+    add(gapped.tags);
+    gapCues.push_back(std::move(gapped));
+    return true;
+}
+
 std::vector<std::string> IntentTable::Cues() const
 {
     std::vector<std::string> all;
     for (const auto& [cue, tags] : cues)
         all.push_back(cue);
+    for (const GapCue& cue : gapCues)
+        all.insert(all.end(), cue.parts.begin(), cue.parts.end());
     return all;
+}
+
+namespace {
+
+// One cue found in a keyword: the words it covers (bit i: word i) and its tags.
+struct CueMatch {
+    std::uint64_t covers = 0;
+    std::size_t characters = 0;
+    const std::vector<int>* tags = nullptr;
+};
+
+std::uint64_t Span(std::size_t first, std::size_t last)
+{
+    std::uint64_t bits = 0;
+    for (std::size_t i = first; i <= last && i < 64; ++i)
+        bits |= std::uint64_t(1) << i;
+    return bits;
+}
+
+}  // namespace
+
+// Where a run of words starting at `first` spells `part`: the index of its last word, or -1.
+long IntentTable::RunEnd(const std::vector<std::string>& lowered, std::size_t first, const std::string& part) const
+{
+    std::string run;
+    for (std::size_t last = first; last < lowered.size(); ++last) {
+        run += lowered[last];
+        if (run.size() >= part.size())
+            return run == part ? static_cast<long>(last) : -1;
+    }
+    return -1;
 }
 
 void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>& matched,
@@ -119,18 +199,56 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
 {
     matched.clear();
     cueWords.assign(words.size(), false);
-    for (std::size_t first = 0; first < words.size(); ++first) {
+    std::vector<std::string> lowered;
+    lowered.reserve(words.size());
+    for (const std::string& word : words)
+        lowered.push_back(LowerAscii(word));
+    std::vector<CueMatch> found;
+    // Only the first 64 words are looked at: no keyword has more cue words than that.
+    const std::size_t count = std::min<std::size_t>(lowered.size(), 64);
+    for (std::size_t first = 0; first < count; ++first) {
         std::string run;
-        for (std::size_t last = first; last < words.size(); ++last) {
-            run += LowerAscii(words[last]);
+        for (std::size_t last = first; last < count; ++last) {
+            run += lowered[last];
             if (run.size() > longestCue)
                 break;
-            const auto found = cues.find(run);
-            if (found == cues.end())
-                continue;
-            matched.insert(matched.end(), found->second.begin(), found->second.end());
-            std::fill(cueWords.begin() + first, cueWords.begin() + last + 1, true);
+            if (const auto cue = cues.find(run); cue != cues.end())
+                found.push_back({Span(first, last), run.size(), &cue->second});
         }
+        for (const GapCue& cue : gapCues) {
+            long end = RunEnd(lowered, first, cue.parts[0]);
+            if (end < 0)
+                continue;
+            CueMatch match{Span(first, static_cast<std::size_t>(end)), cue.parts[0].size(), &cue.tags};
+            for (std::size_t part = 1; part < cue.parts.size() && end >= 0; ++part) {
+                long next = -1;
+                for (std::size_t from = end + 1; from < count && from <= end + 1 + LongestGap && next < 0; ++from)
+                    if ((next = RunEnd(lowered, from, cue.parts[part])) >= 0) {
+                        match.covers |= Span(from, static_cast<std::size_t>(next));
+                        match.characters += cue.parts[part].size();
+                    }
+                end = next;
+            }
+            if (end >= 0)
+                found.push_back(match);
+        }
+    }
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        bool held = false;
+        for (std::size_t j = 0; j < found.size() && !held; ++j)
+            held = j != i && (found[i].covers & found[j].covers) == found[i].covers &&
+                   (found[j].covers != found[i].covers || found[j].characters > found[i].characters);
+        if (held)
+            continue;
+        bool marks = false;
+        for (int tag : *found[i].tags)
+            if (tag >= 0) {
+                matched.push_back(tag);
+                marks = true;
+            }
+        for (std::size_t w = 0; w < count && marks; ++w)
+            if (found[i].covers & (std::uint64_t(1) << w))
+                cueWords[w] = true;
     }
     std::sort(matched.begin(), matched.end());
     matched.erase(std::unique(matched.begin(), matched.end()), matched.end());

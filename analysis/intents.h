@@ -12,23 +12,36 @@ class IntentTable {
 public:
     // The table compiled into the program (data/intents.tsv).
     static IntentTable Builtin();
-    // Reads a table: one tag a line, a tab, its cue words separated by spaces; '#' lines and blank
-    // lines are skipped. False, with `problem` naming the line, when a line is damaged.
+    // Reads a table: one tag a line, a tab, its cues separated by spaces; '#' lines and blank lines
+    // are skipped. A cue is a word or a run of words; "…" in a cue stands for up to a few words
+    // between its parts (哪个…好). The tag "-" gives cues that mark no intent: being longer, they
+    // keep the shorter cues they hold from marking theirs (从哪里开始 is not a place). False, with
+    // `problem` naming the line, when a line is damaged.
     static bool Parse(std::string_view tsv, const std::string& name, IntentTable& table, std::string& problem);
 
-    // Every cue word, in no particular order.
+    // Every cue word (each part of a cue with a gap), in no particular order.
     std::vector<std::string> Cues() const;
 
     // The tags in table order.
     const std::vector<std::string>& Tags() const { return tags; }
 
     // The tags (indexes into Tags(), ascending) whose cues match a whole word of `words` or a run
-    // of consecutive words; `cueWords[i]` becomes true for every word that is part of a match.
+    // of consecutive words (with a gap where the cue has one); a match held within a longer one
+    // counts for nothing. `cueWords[i]` becomes true for every word that is part of a match.
     void Match(const std::vector<std::string>& words, std::vector<int>& matched, std::vector<bool>& cueWords) const;
 
 private:
+    // A cue with a gap: its parts, each a run of words, in order.
+    struct GapCue {
+        std::vector<std::string> parts;
+        std::vector<int> tags;
+    };
+    bool AddCue(const std::string& cue, int tag);
+    long RunEnd(const std::vector<std::string>& lowered, std::size_t first, const std::string& part) const;
+
     std::vector<std::string> tags;
-    std::unordered_map<std::string, std::vector<int>> cues;  // cue -> tags
+    std::unordered_map<std::string, std::vector<int>> cues;  // cue -> tags; -1 marks none
+    std::vector<GapCue> gapCues;
     std::size_t longestCue = 0;
 };
 

@@ -14,6 +14,8 @@
 #include <cppjieba/MixSegment.hpp>
 
 #include "analysis/intents.h"
+#include "analysis/words_builtin.h"
+#include "text/charset.h"
 #include "base/files.h"
 #include "base/user_folders.h"
 
@@ -79,7 +81,9 @@ bool CheckMainDictionary(const std::string& path, std::string& problem)
         const std::string_view line(content.data() + from, end - from);
         const std::size_t first = line.find(' ');
         const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
+        // Each field must hold something: cppjieba's split drops an empty last field and then aborts.
         if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos || first == 0 ||
+            second == first + 1 || second + 1 >= line.size() || line.substr(second + 1) == "\r" ||
             !cppjieba::DecodeUTF8RunesInString(line.data(), first, word) || word.empty()) {
             problem = path + " is damaged at line " + std::to_string(number);
             return false;
@@ -154,6 +158,88 @@ struct WordSegmenter::Engine {
     cppjieba::HMMModel model;
     cppjieba::MixSegment segment;
 };
+
+namespace {
+
+// Only this many damaged lines of the user dictionary are named one by one; the rest are counted.
+constexpr long NamedUserNotes = 10;
+
+// A frequency as the dictionaries write it: digits only, at most nine.
+int FrequencyOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+        return -1;
+    return std::atoi(text.c_str());
+}
+
+// The everyday words the program carries beside the stock dictionary ("word frequency tag").
+void AddBuiltinWords(WordSegmenter::Engine& engine)
+{
+    std::istringstream lines{std::string(BuiltinWordsDict)};
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::vector<std::string> fields;
+        limonp::Split(line, fields, " ");
+        if (line.empty() || line[0] == '#' || fields.size() != 3 || FrequencyOf(fields[1]) <= 0)
+            continue;
+        engine.trie.InsertUserWord(fields[0], FrequencyOf(fields[1]), fields[2]);
+    }
+}
+
+// The user's words: one a line, or a cppjieba user dictionary line ("word frequency tag"), in
+// UTF-8 or GBK. Damaged lines are named in `notes`, the first few one by one.
+void AddUserWords(WordSegmenter::Engine& engine, const std::string& path, std::vector<std::string>& notes)
+{
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0)
+        return;  // no user dictionary is the usual case
+    std::string content;
+    std::string unreadable;
+    if (!ReadRegularFile(path, content, unreadable)) {
+        notes.push_back("the user dictionary is left out: " + unreadable);
+        return;
+    }
+    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        content.erase(0, 3);
+    // A GBK file is read as GBK; a UTF-8 one with a damaged line keeps its other lines, and the
+    // damaged one is named below.
+    if (!IsValidUtf8(content)) {
+        DecodedText decoded = DecodeTextFile(content);
+        if (decoded.ok && decoded.encoding != "utf-8")
+            content = std::move(decoded.utf8);
+    }
+    std::istringstream lines(content);
+    std::string line;
+    long number = 0;
+    long damaged = 0;
+    cppjieba::Unicode word;
+    while (std::getline(lines, line)) {
+        ++number;
+        std::vector<std::string> fields;
+        limonp::Trim(line);
+        if (line.empty() || line[0] == '#')
+            continue;
+        limonp::Split(line, fields, " \t");
+        fields.erase(std::remove(fields.begin(), fields.end(), std::string()), fields.end());
+        if (fields.empty() || fields.size() > 3 || fields[0].size() > LongestUserWord ||
+            !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty() ||
+            (fields.size() >= 2 && FrequencyOf(fields[1]) < 0)) {
+            if (++damaged <= NamedUserNotes)
+                notes.push_back(path + " line " + std::to_string(number) + " is not a word; left out");
+            continue;
+        }
+        const int frequency = fields.size() >= 2 ? FrequencyOf(fields[1]) : 0;
+        const std::string tag = fields.size() == 3 ? fields[2] : std::string();
+        if (frequency > 0)
+            engine.trie.InsertUserWord(fields[0], frequency, tag);
+        else
+            engine.trie.InsertUserWord(fields[0], tag);
+    }
+    if (damaged > NamedUserNotes)
+        notes.push_back(path + ": " + std::to_string(damaged - NamedUserNotes) + " more lines are not words; left out");
+}
+
+}  // namespace
 
 std::vector<std::string> DictionaryFolderCandidates()
 {
@@ -238,49 +324,42 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
                       (looked.empty() ? std::string("no folder") : looked);
             return;
         }
+        AddBuiltinWords(*engine);
         cppjieba::Unicode word;
         // A cue the dictionary lacks (是什么, 在哪) gets the weight of a common word, or the runs of
         // its single characters would win and tear it apart; words it has keep their own weight, so a
-        // longer word that holds a cue (推荐信) stays whole.
+        // longer word that holds a cue (推荐信, 在哪里) stays whole.
         for (const std::string& extra : extraWords)
             if (extra.size() <= LongestUserWord && cppjieba::DecodeUTF8RunesInString(extra, word) && !word.empty() &&
                 !engine->trie.Find(extra))
                 engine->trie.InsertUserWord(extra, CueWordFrequency);
-        if (userDictionary.empty())
-            return;
-        std::string content;
-        std::string unreadable;
-        struct stat status {};
-        if (stat(userDictionary.c_str(), &status) != 0)
-            return;  // no user dictionary is the usual case
-        if (!ReadRegularFile(userDictionary, content, unreadable)) {
-            notes.push_back("the user dictionary is left out: " + unreadable);
-            return;
-        }
-        if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)
-            content.erase(0, 3);
-        std::istringstream lines(content);
-        std::string line;
-        long number = 0;
-        while (std::getline(lines, line)) {
-            ++number;
-            // A cppjieba user dictionary line ("word frequency tag") gives its word too.
-            std::vector<std::string> fields;
-            limonp::Trim(line);
-            if (line.empty() || line[0] == '#')
-                continue;
-            limonp::Split(line, fields, " \t");
-            if (fields.empty() || fields[0].size() > LongestUserWord ||
-                !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty()) {
-                notes.push_back(userDictionary + " line " + std::to_string(number) + " is not a word; left out");
-                continue;
-            }
-            engine->trie.InsertUserWord(fields[0]);
-        }
+        if (!userDictionary.empty())
+            AddUserWords(*engine, userDictionary, notes);
     }
 }
 
 bool WordSegmenter::Loaded() const { return ready; }
+
+namespace {
+const cppjieba::DictUnit* FindUnit(const cppjieba::DictTrie& trie, std::string_view utf8)
+{
+    cppjieba::RuneStrArray runes;
+    if (utf8.empty() || !cppjieba::DecodeUTF8RunesInString(utf8.data(), utf8.size(), runes) || runes.empty())
+        return nullptr;
+    return trie.Find(runes.begin(), runes.end());
+}
+}  // namespace
+
+std::string WordSegmenter::Tag(std::string_view utf8) const
+{
+    const cppjieba::DictUnit* unit = ready ? FindUnit(engine->trie, utf8) : nullptr;
+    return unit ? unit->tag : std::string();
+}
+
+bool WordSegmenter::Knows(std::string_view utf8) const
+{
+    return ready && FindUnit(engine->trie, utf8) != nullptr;
+}
 
 std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
 {

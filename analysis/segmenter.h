@@ -42,9 +42,15 @@ public:
     // The words of a UTF-8 text, blanks left out; empty before a successful Load. Safe to call from
     // several threads at once.
     std::vector<std::string> Cut(std::string_view utf8) const;
+    // The part of speech the dictionary gives a word ("n", "v", "vn", ...); empty for a word it
+    // lacks or holds without one. Safe from several threads once loaded.
+    std::string Tag(std::string_view utf8) const;
+    // Whether the dictionary holds the word.
+    bool Knows(std::string_view utf8) const;
+
+    struct Engine;
 
 private:
-    struct Engine;
     void LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary,
                   const std::vector<std::string>& extraWords);
     std::once_flag once;

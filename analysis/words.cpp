@@ -90,6 +90,51 @@ bool IsContentWord(std::string_view utf8)
     return false;
 }
 
+bool HoldsLetter(std::string_view utf8)
+{
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        const char32_t c = DecodeAt(utf8, at, length);
+        if (length == 0)
+            return false;
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) ||
+            (c >= 0x370 && c <= 0x52F) ||                        // Greek, Cyrillic
+            (c >= 0x3040 && c <= 0x30FF) ||                      // kana
+            (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x20000 && c <= 0x3FFFF) ||
+            (c >= 0xAC00 && c <= 0xD7AF) ||                      // Hangul
+            (c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A))
+            return true;
+        at += length;
+    }
+    return false;
+}
+
+std::string FoldWidthAndCase(std::string_view utf8, bool lower)
+{
+    std::string folded;
+    folded.reserve(utf8.size());
+    for (std::size_t at = 0; at < utf8.size();) {
+        std::size_t length = 0;
+        char32_t c = DecodeAt(utf8, at, length);
+        if (length == 0) {
+            folded += utf8[at++];
+            continue;
+        }
+        if (c >= 0xFF01 && c <= 0xFF5E)
+            c -= 0xFEE0;
+        else if (c == 0x3000)
+            c = ' ';
+        if (lower && c >= 'A' && c <= 'Z')
+            c += 'a' - 'A';
+        if (c < 0x80)
+            folded += static_cast<char>(c);
+        else
+            folded.append(utf8.substr(at, length));
+        at += length;
+    }
+    return folded;
+}
+
 bool IsNumberWord(std::string_view utf8)
 {
     bool digit = false;

@@ -20,6 +20,13 @@ std::string LowerAscii(std::string_view text);
 // Whether a word holds a letter, digit or ideograph, rather than only punctuation and symbols.
 bool IsContentWord(std::string_view utf8);
 
+// Whether a word holds a letter or an ideograph: an emoji, a symbol or a number names nothing.
+bool HoldsLetter(std::string_view utf8);
+
+// Full-width ASCII letters, digits and signs as ASCII (the ideographic space as a space), and with
+// `lower` ASCII letters in lower case.
+std::string FoldWidthAndCase(std::string_view utf8, bool lower = true);
+
 // Whether a word is a number only (ASCII or full-width digits, with . , % between).
 bool IsNumberWord(std::string_view utf8);
 

@@ -1,5 +1,5 @@
-// Prints the analysis figures: dictionary load, analysing 100,000 keywords, peak memory.
-// Usage: analysis_bench [KEYWORDS]   (default 100000)
+// Prints the analysis figures: dictionary load, one keyword, 100,000 (or KEYWORDS) keywords, peak memory.
+// Usage: analysis_bench [KEYWORDS]   (default 100000; 1000000 for the large list)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,12 +73,43 @@ double PeakMiB()
     return usage.ru_maxrss / 1024.0;
 }
 
+
+// Analyses the rows as karvelo-cli analyse does: add them, then every row, the roots and the groups.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+    std::size_t distinct = 0, roots = 0, groups = 0;
+};
+
+Timing AnalyseAll(const WordSegmenter& segmenter, std::vector<KeywordRow> rows, double* add = nullptr)
+{
+    Timing timing;
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = CpuSeconds();
+    Analyser analyser(segmenter, IntentTable::Builtin(), 2, {});
+    analyser.Add(std::move(rows));
+    if (add)
+        *add = SecondsSince(start);
+    std::size_t bytes = 0;
+    for (std::size_t i = 0; i < analyser.Size(); ++i)
+        bytes += analyser.Keyword(i).group.size();
+    timing.roots = analyser.Roots().size();
+    timing.groups = analyser.Groups().size();
+    timing.distinct = analyser.Size();
+    if (bytes == 0)  // keeps the rows from being optimised away
+        std::fputs("", stdout);
+    timing.wall = SecondsSince(start);
+    timing.cpu = CpuSeconds() - cpu;
+    return timing;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::size_t count = argc > 1 ? std::strtoul(argv[1], nullptr, 10) : 100000;
-    const std::vector<KeywordRow> rows = MadeUpKeywords(count);
+    std::vector<KeywordRow> rows = MadeUpKeywords(count);
+    std::vector<KeywordRow> one(rows.begin(), rows.begin() + std::min<std::size_t>(1, rows.size()));
 
     auto start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
@@ -91,24 +122,19 @@ int main(int argc, char** argv)
     const double loadCpu = CpuSeconds() - cpu;
     const double loadedPeak = PeakMiB();
 
-    start = std::chrono::steady_clock::now();
-    cpu = CpuSeconds();
-    Analyser analyser(segmenter, IntentTable::Builtin());
-    analyser.Add(rows);
-    const double add = SecondsSince(start);
-    const auto keywords = analyser.Keywords();
-    const auto roots = analyser.Roots();
-    const auto groups = analyser.Groups();
-    const double whole = SecondsSince(start);
-    const double wholeCpu = CpuSeconds() - cpu;
+    const Timing single = AnalyseAll(segmenter, std::move(one));
+    double add = 0;
+    const Timing all = AnalyseAll(segmenter, std::move(rows), &add);
 
-    std::printf("dictionary_load_s %.3f wall, %.3f processor (target <= 1)\n", load, loadCpu);
+    std::printf("dictionary_load_s %.3f wall, %.3f processor (target < 0.5)\n", load, loadCpu);
     std::printf("peak_after_load_mib %.1f\n", loadedPeak);
-    std::printf("keywords %zu (distinct %zu), roots %zu, groups %zu\n", rows.size(), keywords.size(), roots.size(),
-                groups.size());
+    std::printf("one_keyword_s %.3f wall, %.3f processor\n", single.wall, single.cpu);
+    std::printf("keywords %zu (distinct %zu), roots %zu, groups %zu\n", count, all.distinct, all.roots, all.groups);
     std::printf("segment_and_add_s %.3f\n", add);
-    std::printf("analyse_s %.3f wall, %.3f processor (target <= 2; add, then the rows, roots and groups)\n", whole,
-                wholeCpu);
-    std::printf("peak_mib %.1f (target <= 256)\n", PeakMiB());
+    std::printf("analyse_s %.3f wall, %.3f processor (add, then every row, the roots and the groups)\n", all.wall,
+                all.cpu);
+    std::printf("with_the_load_vs_one_keyword %.2f processor (target for 100,000: <= 2)\n",
+                (loadCpu + all.cpu) / (loadCpu + single.cpu));
+    std::printf("peak_mib %.1f (target for 1,000,000: <= 400)\n", PeakMiB());
     return 0;
 }

@@ -21,6 +21,7 @@
 #include "analysis/library_analysis.h"
 #include "analysis/words.h"
 #include "analysis/segmenter.h"
+#include "analysis/synonyms.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
 
@@ -32,13 +33,14 @@ namespace {
 
 const char Bom[] = "\xEF\xBB\xBF";
 // Far beyond any keyword list; /dev/zero or a disk image is not read to its end.
-constexpr std::size_t LargestInput = 512u * 1024 * 1024;
+constexpr std::size_t LargestInput = 256u * 1024 * 1024;
 
 struct Settings {
     std::vector<std::string> files;
     std::string library;
     std::string format = "txt";
     int minGroup = 2;
+    std::string seed;
     bool roots = false;
     bool groups = false;
 };
@@ -54,12 +56,28 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
             return false;
         }
     }
+    const std::string name = path == "-" ? std::string("stdin") : path;
     struct stat status {};
-    if (fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
-        problem = path + " is a folder, not a keyword list";
-        close(fd);
+    std::string refusal;
+    if (fstat(fd, &status) == 0) {
+        // Told before a byte is read: a device such as /dev/zero never ends, and a file too big is
+        // refused at once rather than after filling memory.
+        if (S_ISDIR(status.st_mode))
+            refusal = name + " is a folder, not a keyword list";
+        else if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !isatty(fd))
+            refusal = name + " is a device, not a keyword list";
+        else if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > LargestInput)
+            refusal = name + " is larger than any keyword list (over " + std::to_string(LargestInput / (1024 * 1024)) +
+                      " MiB)";
+    }
+    if (!refusal.empty()) {
+        problem = refusal;
+        if (path != "-")
+            close(fd);
         return false;
     }
+    if (S_ISREG(status.st_mode) && status.st_size > 0)
+        bytes.reserve(static_cast<std::size_t>(status.st_size));
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -71,12 +89,12 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
         }
         if (got == 0)
             break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-        if (bytes.size() > LargestInput) {
+        if (bytes.size() + static_cast<std::size_t>(got) > LargestInput) {
             problem = (path == "-" ? std::string("stdin") : path) + " is larger than any keyword list (over " +
                       std::to_string(LargestInput / (1024 * 1024)) + " MiB)";
             break;
         }
+        bytes.append(buffer, static_cast<std::size_t>(got));
     }
     if (path != "-")
         close(fd);
@@ -241,10 +259,12 @@ void PrintGroups(Printer& out, const std::vector<GroupSummary>& groups)
 int RunAnalyseCommand(int argc, char** argv)
 {
     Settings settings;
-    CLI::App app{"Analyses keyword lists: splits each keyword into words, finds the root words the list shares, "
-                 "puts each keyword in the group of its heaviest root, tells its intents from cue words, scores "
-                 "its heat from the sources that suggested it and marks keywords made of the same words as "
-                 "another as its duplicates. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
+    CLI::App app{"Analyses keyword lists: splits each keyword into words, sets its seed's (or the list's) topic "
+                 "words aside, finds the content roots the keywords share, puts each keyword in the group of its "
+                 "heaviest root (a group too big for one page split by the next root, a keyword without a root "
+                 "in its topic's intent group), tells its intents from cue words, scores its heat from the sources "
+                 "that suggested it and where, and marks keywords that are one search as duplicates. Roots that "
+                 "mean the same are read from $XDG_CONFIG_HOME/karvelo/synonyms.tsv. Reads text lists (UTF-8 or GBK, one keyword a line) and the CSV and "
                  "JSON Lines of 'karvelo-cli mine'; with no FILE (and no --library), or with -, reads stdin. Prints one row a "
                  "keyword: keyword,group,intents,heat,words,duplicate_of. With --library, analyses the "
                  "library's keywords (not the excluded ones) with their seeds and sources, beside any FILE given, "
@@ -258,6 +278,9 @@ int RunAnalyseCommand(int argc, char** argv)
         ->check(CLI::IsMember({"txt", "csv", "jsonl"}))->default_str("txt");
     app.add_option("--min-group", settings.minGroup, "a root held by fewer keywords names no group")
         ->type_name("N")->check(CLI::Range(1, 1000000000))->default_str("2");
+    app.add_option("--seed", settings.seed,
+                   "the topic of keywords whose list names no seed (a plain list): its words name no group")
+        ->type_name("WORD");
     app.add_flag("--roots", settings.roots, "print the root table (root,keywords,share), heaviest first");
     app.add_flag("--groups", settings.groups, "print the groups (group,keywords,top_keywords), biggest first");
 
@@ -311,6 +334,8 @@ int RunAnalyseCommand(int argc, char** argv)
                 ++leftOut;
                 continue;
             }
+            if (row.seed.empty())
+                row.seed = settings.seed;
             rows.push_back(std::move(row));
         }
     }
@@ -330,9 +355,12 @@ int RunAnalyseCommand(int argc, char** argv)
     if (!intentsNote.empty())
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", intentsNote.c_str());
 
-    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup);
-    analyser.Add(rows);
-    std::vector<KeywordRow>().swap(rows);
+    std::vector<std::string> synonymNotes;
+    const SynonymSets& synonyms = UserSynonyms(&synonymNotes);
+    for (const std::string& note : synonymNotes)
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
+    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, synonyms);
+    analyser.Add(std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
             std::fprintf(stderr, "karvelo-cli analyse: the library '%s' holds no keyword to analyse\n", library->Path().c_str());

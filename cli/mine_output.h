@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -23,7 +24,9 @@
 
 namespace karvelo {
 
-inline const std::vector<std::string> CsvHeader = {"keyword", "source", "seed", "parent", "depth", "answer"};
+// rank, the keyword's place in the answer that found it, came last so that older readers keep their
+// columns.
+inline const std::vector<std::string> CsvHeader = {"keyword", "source", "seed", "parent", "depth", "answer", "rank"};
 inline constexpr char Bom[] = "\xEF\xBB\xBF";
 
 // The bytes of a regular file; a directory, FIFO or device is refused without
@@ -115,6 +118,12 @@ public:
         }
         const std::size_t lineEnd = content.find('\n');
         if (lineEnd != std::string::npos && lineEnd < whole) firstLine = content.substr(0, lineEnd), firstLineDone = true;
+        // A file an older run began without the rank column goes on without it: one file, one header.
+        if (format == "csv" && firstLineDone) {
+            const std::vector<CsvRecord> header = ReadCsvRecords(firstLine);
+            rankColumn = !header.empty() && std::find(header[0].fields.begin(), header[0].fields.end(), "rank") !=
+                                                header[0].fields.end();
+        }
         size = whole;
         file = std::fopen(path.c_str(), "ab");
         if (!file) {
@@ -130,8 +139,10 @@ public:
         std::string line;
         const std::string text = GbkToUtf8(keyword.keyword);
         if (format == "csv") {
-            line = CsvRow({text, keyword.source, GbkToUtf8(keyword.seed), GbkToUtf8(keyword.parent), std::to_string(keyword.depth),
-                           GbkToUtf8(keyword.answer)});
+            std::vector<std::string> fields = {text, keyword.source, GbkToUtf8(keyword.seed), GbkToUtf8(keyword.parent),
+                                               std::to_string(keyword.depth), GbkToUtf8(keyword.answer)};
+            if (rankColumn) fields.push_back(keyword.rank > 0 ? std::to_string(keyword.rank) : std::string());
+            line = CsvRow(fields);
         } else if (format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = text;
@@ -140,6 +151,7 @@ public:
             object["parent"] = GbkToUtf8(keyword.parent);
             object["depth"] = keyword.depth;
             object["answer"] = GbkToUtf8(keyword.answer);
+            object["rank"] = keyword.rank > 0 ? nlohmann::ordered_json(keyword.rank) : nlohmann::ordered_json();
             line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         } else {
             line = text + "\n";
@@ -225,6 +237,7 @@ private:
     long lines = 0;
     int error = 0;
     bool openFailed = false;
+    bool rankColumn = true;
 };
 
 }  // namespace karvelo

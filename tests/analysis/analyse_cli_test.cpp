@@ -42,9 +42,9 @@ const std::vector<Row> ListRows = {
     {"手机壳 推荐", "手机", "比较", "0", "手机 壳 推荐", ""},
     {"推荐手机壳", "手机", "比较", "0", "推荐 手机 壳", "手机壳 推荐"},
     {"手机壳怎么清洗", "手机", "方法", "0", "手机 壳 怎么 清洗", ""},
-    {"手机壳多少钱", "手机", "价格", "0", "手机 壳 多少 钱", ""},
+    {"手机壳多少钱", "手机", "价格", "0", "手机 壳 多少钱", ""},
     {"苹果手机,哪个好", "手机", "比较", "0", "苹果 手机 哪个好", ""},
-    {"电脑蓝屏是什么原因", "其他", "原因|定义", "0", "电脑 蓝屏 是什么 原因", ""},
+    {"电脑蓝屏是什么原因", "原因", "原因", "0", "电脑 蓝屏 是什么原因", ""},
     {"=咖啡", "其他", "", "0", "咖啡", ""},
 };
 
@@ -170,7 +170,7 @@ TEST_P(AnalyseFormats, GiveOneRowPerKeywordWithItsGroupIntentsHeatWordsAndDuplic
     const ProgramOutcome run = Run({"--format", GetParam(), "-"}, List);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(RowsOf(GetParam(), run.out), ListRows);
-    EXPECT_EQ(run.err, "karvelo-cli analyse: keywords 7, groups 2, duplicates 1\n");
+    EXPECT_EQ(run.err, "karvelo-cli analyse: keywords 7, groups 3, duplicates 1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Analysis, AnalyseFormats, testing::Values("txt", "csv", "jsonl"),
@@ -198,16 +198,18 @@ TEST_F(AnalyseCommand, RootsAndGroupsAreTablesOfTheirOwn)
                            "蓝屏,1,0.1429\r\n"
                            "\r\n"
                            "group,keywords,top_keywords\r\n"
-                           "手机,5,\"手机壳 推荐|手机壳怎么清洗|手机壳多少钱|苹果手机,哪个好\"\r\n"
-                           "其他,2,电脑蓝屏是什么原因|=咖啡\r\n");
+                           "手机,5,\"手机壳 推荐|手机壳多少钱|手机壳怎么清洗|苹果手机,哪个好\"\r\n"
+                           "原因,1,电脑蓝屏是什么原因\r\n"
+                           "其他,1,'=咖啡\r\n");
 }
 
 TEST_F(AnalyseCommand, MinGroupRaisesTheBarForAGroup)
 {
     const ProgramOutcome run = Run({"--groups", "--min-group", "6"}, List);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out.substr(0, run.out.find('\t')), "其他");
-    EXPECT_EQ(run.out.find('\n'), run.out.size() - 1) << run.out;
+    // No root is held by six keywords: only their intents gather them.
+    EXPECT_EQ(run.out, "比较\t3\t手机壳 推荐|苹果手机,哪个好\n价格\t1\t手机壳多少钱\n原因\t1\t电脑蓝屏是什么原因\n"
+                       "方法\t1\t手机壳怎么清洗\n其他\t1\t=咖啡\n");
 }
 
 TEST_F(AnalyseCommand, TheMinersCsvGivesHeatAndSeedAndSeveralFilesAreOneSet)
@@ -226,17 +228,18 @@ TEST_F(AnalyseCommand, TheMinersCsvGivesHeatAndSeedAndSeveralFilesAreOneSet)
         rows.push_back(object.at("keyword").get<std::string>() + " " + object.at("group").get<std::string>() + " " +
                        std::to_string(object.at("heat").get<int>()));
     }
-    // The seed's word is no root: 品牌 gathers all three; the keyword found twice is one row.
-    EXPECT_EQ(rows, (std::vector<std::string>{"咖啡品牌推荐 品牌 20", "咖啡品牌排行 品牌 1", "狗粮品牌 品牌 0"}));
+    // The seed's word is no root: 品牌 gathers the seed's two; the keyword found twice is one row. A
+    // list without seeds is grouped apart: its lone keyword gathers with nothing.
+    EXPECT_EQ(rows, (std::vector<std::string>{"咖啡品牌推荐 品牌 20", "咖啡品牌排行 品牌 1", "狗粮品牌 其他 0"}));
 }
 
 TEST_F(AnalyseCommand, TheUsersDictionaryAndIntentsTableAreUsed)
 {
     Write("config/karvelo/user.dict", "手机壳\n");
     Write("config/karvelo/intents.tsv", "购买\t买 购买\n");
-    const ProgramOutcome run = Run({}, "手机壳哪里买\n");
+    const ProgramOutcome run = Run({}, "手机壳网上买\n");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "手机壳哪里买\t其他\t购买\t0\t手机壳 哪里 买\t\n");
+    EXPECT_EQ(run.out, "手机壳网上买\t购买\t购买\t0\t手机壳 网上 买\t\n");
 }
 
 TEST_F(AnalyseCommand, ADamagedIntentsTableIsNamedAndTheBuiltInOneUsed)
@@ -244,7 +247,7 @@ TEST_F(AnalyseCommand, ADamagedIntentsTableIsNamedAndTheBuiltInOneUsed)
     const std::string table = Write("config/karvelo/intents.tsv", "购买\t买\n价格 多少钱\n");
     const ProgramOutcome run = Run({}, "手机多少钱\n");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "手机多少钱\t其他\t价格\t0\t手机 多少 钱\t\n");
+    EXPECT_EQ(run.out, "手机多少钱\t价格\t价格\t0\t手机 多少钱\t\n");
     EXPECT_NE(run.err.find("karvelo-cli analyse: " + table +
                            " line 2 has no tab between the tag and its cue words; the built-in table is used\n"),
               std::string::npos)

@@ -14,12 +14,10 @@
 #include "analysis/heat.h"
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
+#include "tests/analysis/analysis_support.h"
 #include "tests/support/site_server.h"
 
 namespace karvelo {
-namespace {
-
-using testsupport::TempFolder;
 
 // One dictionary load for the whole suite, as the program does it: cue words included.
 const WordSegmenter& Segmenter()
@@ -30,24 +28,20 @@ const WordSegmenter& Segmenter()
     return segmenter;
 }
 
-std::string Joined(const std::vector<std::string>& parts, const char* separator = "|")
+std::vector<KeywordAnalysis> Analyse(const std::vector<std::string>& keywords, int minGroup, const std::string& seed,
+                                     const SynonymSets& synonyms)
 {
-    std::string joined;
-    for (std::size_t i = 0; i < parts.size(); ++i)
-        joined += (i ? separator : "") + parts[i];
-    return joined;
-}
-
-std::vector<KeywordAnalysis> Analyse(const std::vector<std::string>& keywords, int minGroup = 2,
-                                     const std::string& seed = "")
-{
-    Analyser analyser(Segmenter(), IntentTable::Builtin(), minGroup);
+    Analyser analyser(Segmenter(), IntentTable::Builtin(), minGroup, synonyms);
     std::vector<KeywordRow> rows;
     for (const std::string& keyword : keywords)
         rows.push_back({keyword, seed, {}});
     analyser.Add(rows);
     return analyser.Keywords();
 }
+
+namespace {
+
+using testsupport::TempFolder;
 
 void WriteFile(const std::string& path, const std::string& content)
 {
@@ -57,6 +51,7 @@ void WriteFile(const std::string& path, const std::string& content)
 struct NameCase {
     const char* name;
 };
+
 template <typename Case>
 std::string CaseName(const testing::TestParamInfo<Case>& info)
 {
@@ -83,6 +78,9 @@ const SegmentCase segmentCases[] = {
     {"a_question_word_stays_whole", "电脑蓝屏怎么办", "电脑|蓝屏|怎么办"},
     {"blanks_are_no_words", "手机壳 \t推荐\xE3\x80\x80价格", "手机|壳|推荐|价格"},
     {"a_cue_the_dictionary_lacks_is_cut_whole", "区块链是什么", "区块|链|是什么"},
+    {"a_cue_does_not_cut_a_longer_word_that_holds_it", "故宫在哪里", "故宫|在哪里"},
+    {"nor_a_longer_cue", "电脑蓝屏是什么原因", "电脑|蓝屏|是什么原因"},
+    {"everyday_words_the_stock_dictionary_cuts_apart", "减肥平台期网课", "减肥|平台期|网课"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Segmentation, testing::ValuesIn(segmentCases), CaseName<SegmentCase>);
 
@@ -112,8 +110,12 @@ const IntentCase intentCases[] = {
     {"reason", "为什么猫咪呕吐", "原因"},
     {"place", "北京附近哪里好玩", "地点"},
     {"download", "免费下载网盘", "下载"},
-    {"time", "电脑什么时候降价", "时间"},
-    {"several_tags_in_table_order", "电脑蓝屏是什么原因", "原因|定义"},
+    {"time", "学校什么时候开学", "时间"},
+    {"several_tags_in_table_order", "苹果手机多少钱哪里买", "价格|地点"},
+    {"the_longer_of_overlapping_cues_decides", "电脑蓝屏是什么原因", "原因"},
+    {"a_cue_with_a_gap", "手机哪个牌子好", "比较"},
+    {"a_cue_of_no_intent_holds_back_the_cues_inside_it", "学画画从哪里开始", ""},
+    {"free_alone_is_no_download", "免费看电影", ""},
     {"no_cue_no_tag", "咖啡", ""},
     {"latin_letters_in_any_case", "Python教程", "方法"},
 };
@@ -158,17 +160,17 @@ TEST_P(Groups, AreTheSameInAnyOrder)
 }
 
 const GroupCase groupCases[] = {
-    {"the_heaviest_root_names_the_group",
-     {"咖啡 品牌", "咖啡 进口", "咖啡 成分", "奶粉 品牌"}, 2, {"咖啡", "咖啡", "咖啡", "品牌"}},
+    {"the_heaviest_root_names_the_group_and_one_left_alone_none",
+     {"咖啡 品牌", "咖啡 进口", "咖啡 成分", "奶粉 品牌"}, 2, {"咖啡", "咖啡", "咖啡", "其他"}},
     {"of_equal_weight_the_longer_root_wins",
      {"笔记本电脑 电池", "笔记本电脑 键盘", "平板 电池", "平板 键盘"}, 2,
      {"笔记本电脑", "笔记本电脑", "平板", "平板"}},
     {"of_equal_weight_and_length_the_smaller_code_point_wins",
-     {"手机 电池", "手机 键盘", "电池 键盘"}, 2, {"手机", "手机", "电池"}},
+     {"电池 键盘", "键盘 电池 蓝牙"}, 2, {"电池", "电池"}},
     {"a_root_below_the_minimum_names_no_group", {"咖啡 品牌", "奶粉 进口"}, 2, {"其他", "其他"}},
     {"a_minimum_of_one_lets_every_root_name_a_group", {"咖啡", "奶粉"}, 1, {"咖啡", "奶粉"}},
-    {"cue_stop_and_number_words_name_no_group",
-     {"2024 咖啡 的 推荐", "2024 奶粉 的 推荐", "怎么 选 咖啡"}, 2, {"咖啡", "其他", "咖啡"}},
+    {"cue_stop_and_number_words_name_no_group_and_the_intent_gathers_the_rest",
+     {"2024 咖啡 的 推荐", "2024 奶粉 的 推荐", "怎么 选 咖啡"}, 2, {"咖啡", "比较", "咖啡"}},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Groups, testing::ValuesIn(groupCases), CaseName<GroupCase>);
 
@@ -203,8 +205,9 @@ TEST(Groups, SummariesAreBiggestFirstWithTheOthersLastAndTheHottestKeywordsOnTop
     std::vector<std::string> table;
     for (const GroupSummary& group : analyser.Groups(2))
         table.push_back(group.group + " " + std::to_string(group.keywords) + " " + Joined(group.topKeywords, ","));
-    // 进口 咖啡 is the same words as 咖啡 进口: a duplicate is never a top keyword.
-    EXPECT_EQ(Joined(table), "咖啡 4 咖啡 进口,咖啡 品牌|奶粉 2 奶粉 推荐,奶粉 价格|其他 1 鱼缸");
+    // 进口 咖啡 is the same words as 咖啡 进口: a duplicate is never a top keyword. Of equal heat,
+    // the keyword decides, so a shuffled list gives the same tops.
+    EXPECT_EQ(Joined(table), "咖啡 4 咖啡 进口,咖啡 品牌|奶粉 2 奶粉 价格,奶粉 推荐|其他 1 鱼缸");
 }
 
 TEST(Groups, FollowKeywordsAddedLater)
@@ -244,6 +247,9 @@ const DuplicateCase duplicateCases[] = {
     {"the_same_keyword_twice_is_one_row", {"手机壳推荐", " 手机壳推荐 ", "手机壳推荐"}, {""}},
     {"other_words_are_no_duplicate", {"手机壳推荐", "手机推荐"}, {"", ""}},
     {"punctuation_is_no_word", {"手机壳，推荐？", "推荐 手机壳"}, {"", "手机壳，推荐？"}},
+    {"particles_are_set_aside", {"英语一和英语二的区别", "英语一英语二区别"}, {"", "英语一和英语二的区别"}},
+    {"full_width_letters_fold", {"ｉＰｈｏｎｅ手机壳", "iphone 手机壳"}, {"", "ｉＰｈｏｎｅ手机壳"}},
+    {"a_direction_keeps_the_order", {"上海过户到北京", "北京过户到上海", "过户到北京上海"}, {"", "", ""}},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Duplicates, testing::ValuesIn(duplicateCases), CaseName<DuplicateCase>);
 
@@ -328,6 +334,8 @@ const TableCase tableCases[] = {
     {"a_tag_twice", "方法\t怎么\n方法\t如何\n", "t.tsv line 2 names the tag 方法 a second time"},
     {"not_utf8", "\xB7\xBD\xB7\xA8\t\xD4\xF5\xC3\xB4\n", "t.tsv line 1 is not UTF-8 text"},
     {"nothing", "# only a note\n", "t.tsv holds no tag"},
+    {"a_gap_with_nothing_before_it", "比较\t\xE2\x80\xA6好\n", "t.tsv line 1 has a cue with an empty part: \xE2\x80\xA6好"},
+    {"cues_of_no_intent_alone", "-\t从哪里开始\n", "t.tsv holds no tag"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, IntentTables, testing::ValuesIn(tableCases), CaseName<TableCase>);
 

@@ -49,6 +49,32 @@ TEST_P(KeywordLists, GiveTheirKeywordsWithWhatIsKnownOfThem)
     EXPECT_EQ(read.notes, GetParam().notes);
 }
 
+// A UTF-8 list with a GBK file after it (cat list.txt Karvelo.doc).
+std::string ListAndGbkFile()
+{
+    std::string bytes = "猫粮\n";
+    for (int i = 0; i < 12; ++i)
+        bytes += Gbk("狗粮" + std::to_string(i)) + "\r\n";
+    return bytes;
+}
+
+std::vector<std::string> ListAndGbkFileRows()
+{
+    std::vector<std::string> rows = {"猫粮 /  /"};
+    for (int i = 0; i < 12; ++i)
+        rows.push_back("狗粮" + std::to_string(i) + " /  /");
+    return rows;
+}
+
+std::vector<std::string> ListAndGbkFileNotes()
+{
+    std::vector<std::string> notes;
+    for (int line = 2; line <= 11; ++line)
+        notes.push_back("list.txt line " + std::to_string(line) + ": is GBK, not UTF-8; read as GBK");
+    notes.push_back("list.txt: 2 more lines read as GBK");
+    return notes;
+}
+
 std::string ManyLongLines()
 {
     std::string bytes;
@@ -91,6 +117,23 @@ const ListCase listCases[] = {
       "list.txt line 7: longer than 1000 bytes; left out", "list.txt line 8: longer than 1000 bytes; left out",
       "list.txt line 9: longer than 1000 bytes; left out", "list.txt line 10: longer than 1000 bytes; left out",
       "list.txt: 2 more lines left out"}},
+    {"a_gbk_line_in_a_utf8_list_is_read_and_named", "猫粮\n" + Gbk("狗粮") + "\n鱼缸\n", "text",
+     {"猫粮 /  /", "狗粮 /  /", "鱼缸 /  /"}, {"list.txt line 2: is GBK, not UTF-8; read as GBK"}},
+    {"a_gbk_file_after_a_utf8_list_is_read_and_counted", ListAndGbkFile(), "text", ListAndGbkFileRows(),
+     ListAndGbkFileNotes()},
+    {"a_broken_line_is_left_out_and_named", "猫粮\n狗\xFF粮\n鱼缸\n", "text", {"猫粮 /  /", "鱼缸 /  /"},
+     {"list.txt line 2: is neither UTF-8 nor GBK text; left out"}},
+    {"a_broken_line_after_the_mark_the_same", "\xEF\xBB\xBF猫粮\n狗\xFF粮\n", "text", {"猫粮 /  /"},
+     {"list.txt line 2: is neither UTF-8 nor GBK text; left out"}},
+    {"controls_and_line_breaks_from_json_escapes_do_not_pass",
+     "{\"keyword\":\"猫\\u001b[1m粮\\u202e\\n狗\"}\n", "jsonl", {"猫[1m粮 狗 /  /"}, {}},
+    {"a_long_answer_keeps_its_keyword", "{\"keyword\":\"猫粮\",\"answer\":\"" + std::string(9000, 'a') + "\"}\n",
+     "jsonl", {"猫粮 /  /"}, {}},
+    {"a_damaged_first_json_line_leaves_the_rest_json", "{broken\n{\"keyword\":\"猫粮\"}\n", "jsonl", {"猫粮 /  /"},
+     {"list.txt line 1: is no JSON object with a keyword; left out"}},
+    {"a_quoted_line_break_becomes_a_space", "keyword,source\n\"猫\n粮\",baidu\n", "csv", {"猫 粮 /  / baidu:0"}, {}},
+    {"the_miners_csv_with_its_rank", "keyword,source,seed,parent,depth,answer,rank\n猫粮品牌,baidu,猫粮,猫粮,1,,3\n",
+     "csv", {"猫粮品牌 / 猫粮 / baidu:3"}, {}},
     {"nul_bytes_are_no_text", std::string("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16), "", {}, {}},
     {"random_high_bytes_are_no_text", "\x80\xFF\x80\xFF\x81\x20\xFE\x7F", "", {}, {}},
     {"broken_utf16_is_no_text", std::string("\xFF\xFE\x00\xD8\x41\x00", 6), "", {}, {}},
@@ -99,6 +142,33 @@ const ListCase listCases[] = {
 std::string ListCaseName(const testing::TestParamInfo<ListCase>& info) { return info.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(Analysis, KeywordLists, testing::ValuesIn(listCases), ListCaseName);
+
+struct RefusedCase {
+    const char* name;
+    std::string bytes;
+    std::string problem;
+};
+
+class RefusedLists : public testing::TestWithParam<RefusedCase> {};
+
+// Read any other way, these would give keywords that are not there, and say nothing.
+TEST_P(RefusedLists, AreRefusedWithWhy)
+{
+    const KeywordListRead read = ReadKeywordList(GetParam().bytes, "list.csv");
+    EXPECT_FALSE(read.ok);
+    EXPECT_EQ(read.problem, GetParam().problem);
+    EXPECT_TRUE(read.rows.empty());
+}
+
+const RefusedCase refusedCases[] = {
+    {"a_csv_without_its_header", "猫粮,baidu,猫粮,猫粮,1,\n狗粮,baidu,狗粮,狗粮,1,\n",
+     "list.csv is CSV, but its first line is no header naming a keyword column"},
+    {"a_quote_never_closed", "keyword,source\n猫粮,baidu\n\"狗粮,baidu\n鱼缸,so\n",
+     "list.csv line 3 opens a quote that is never closed"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Analysis, RefusedLists, testing::ValuesIn(refusedCases),
+                         [](const testing::TestParamInfo<RefusedCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace karvelo

@@ -129,29 +129,31 @@ TEST_F(AnalyseLibrary, AnalysesTheKeptKeywordsWithTheirSourcesAndSeedsAndKeepsTh
     const ProgramOutcome run = Run({"--library", path});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<Row> printed = TabRows(run.out);
-    // The seed's words name no group; the excluded keyword is neither printed nor kept.
+    // The seed's words name no group: each keyword goes to its seed's intent page. The excluded
+    // keyword is neither printed nor kept.
     const int both = HeatScore({{"baidu", 3}, {"so", 1}});
     const int third = HeatScore({{"baidu", 3}});
     ASSERT_LT(third, both);
     const std::vector<Row> expected = {
-        {"手机壳推荐", "其他", "比较", std::to_string(HeatScore({{"baidu", 1}})), "手机 壳 推荐", ""},
-        {"手机壳怎么清洗", "其他", "方法", std::to_string(HeatScore({{"baidu", 2}})), "手机 壳 怎么 清洗", ""},
-        {"硅胶手机壳多少钱", "其他", "价格", std::to_string(both), "硅胶 手机 壳 多少 钱", ""},
-        {"推荐手机壳", "其他", "比较", std::to_string(HeatScore({{"baidu", 4}})), "推荐 手机 壳", "手机壳推荐"},
+        {"手机壳推荐", "手机壳 › 比较", "比较", std::to_string(HeatScore({{"baidu", 1}})), "手机 壳 推荐", ""},
+        {"手机壳怎么清洗", "手机壳 › 方法", "方法", std::to_string(HeatScore({{"baidu", 2}})), "手机 壳 怎么 清洗", ""},
+        {"硅胶手机壳多少钱", "手机壳 › 价格", "价格", std::to_string(both), "硅胶 手机 壳 多少钱", ""},
+        {"推荐手机壳", "手机壳 › 比较", "比较", std::to_string(HeatScore({{"baidu", 4}})), "推荐 手机 壳", "手机壳推荐"},
     };
     EXPECT_EQ(printed, expected);
     std::map<std::string, Row> byKeyword;
     for (const Row& row : expected)
         byKeyword[row[0]] = row;
     EXPECT_EQ(Stored(), byKeyword);
-    EXPECT_NE(run.err.find("keywords 4, groups 1, duplicates 1, kept in the library 4"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("keywords 4, groups 3, duplicates 1, kept in the library 4"), std::string::npos) << run.err;
 }
 
 TEST_F(AnalyseLibrary, ListsBesideTheLibraryArePrintedNotKeptAndItsExclusionsHoldForThem)
 {
     MakeLibrary();
     const std::string list = Write("list.txt", "硅胶手机壳推荐\n手机壳广告位\n");
-    const ProgramOutcome run = Run({"--library", path, "--min-group", "2", list});
+    // --seed puts the list's keywords beside the library's of that seed.
+    const ProgramOutcome run = Run({"--library", path, "--min-group", "2", "--seed", "手机壳", list});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<Row> printed = TabRows(run.out);
     ASSERT_EQ(printed.size(), 5u) << run.out;
@@ -166,7 +168,7 @@ TEST_F(AnalyseLibrary, ListsBesideTheLibraryArePrintedNotKeptAndItsExclusionsHol
     // The next analysis replaces the last one whole.
     const ProgramOutcome again = Run({"--library", path});
     ASSERT_EQ(again.status, 0) << again.err;
-    EXPECT_EQ(Stored().at("硅胶手机壳多少钱")[1], "其他");
+    EXPECT_EQ(Stored().at("硅胶手机壳多少钱")[1], "手机壳 › 价格");
 }
 
 TEST_F(AnalyseLibrary, ALibraryOfTheFirstSchemaIsBroughtForward)

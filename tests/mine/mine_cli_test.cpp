@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -398,8 +399,14 @@ TEST_F(MineCli, CsvIsUtf8WithAByteOrderMarkAndQuotedAsRfc4180Says)
     EXPECT_EQ(bytes->compare(0, 3, "\xEF\xBB\xBF"), 0);
     const auto rows = CsvRows(output);
     ASSERT_EQ(rows.size(), 13u) << *bytes;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"keyword", "source", "seed", "parent", "depth", "answer"}));
-    std::set<std::vector<std::string>> body(rows.begin() + 1, rows.end());
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"keyword", "source", "seed", "parent", "depth", "answer", "rank"}));
+    std::set<std::vector<std::string>> body;
+    for (auto row = rows.begin() + 1; row != rows.end(); ++row) {
+        ASSERT_EQ(row->size(), 7u);
+        // The place in the answer that found it: what analyse scores heat by.
+        EXPECT_GT(std::atoi(row->back().c_str()), 0) << row->front();
+        body.insert(std::vector<std::string>(row->begin(), row->end() - 1));
+    }
     EXPECT_EQ(body.count({Awkward + " 1", "baidu", Awkward, Awkward, "1", ""}), 1u);
     EXPECT_EQ(body.count({Awkward + "问题7", "zhidao", Awkward, Awkward, "1", Awkward + "回答7"}), 1u);
 }
@@ -413,13 +420,14 @@ TEST_F(MineCli, JsonLinesHoldOneObjectEachWithTheDepthAsANumber)
     ASSERT_EQ(lines.size(), 6u);
     const json first = json::parse(lines[0]);
     EXPECT_EQ(first, (json{{"keyword", Awkward + " 1"}, {"source", "baidu"}, {"seed", Awkward}, {"parent", Awkward},
-                           {"depth", 1}, {"answer", ""}}));
+                           {"depth", 1}, {"answer", ""}, {"rank", 1}}));
     // The keys in the order of the CSV header.
     EXPECT_EQ(lines[0].find("{\"keyword\":"), 0u) << lines[0];
     EXPECT_LT(lines[0].find("\"source\":"), lines[0].find("\"seed\":"));
     EXPECT_LT(lines[0].find("\"seed\":"), lines[0].find("\"parent\":"));
     EXPECT_LT(lines[0].find("\"parent\":"), lines[0].find("\"depth\":"));
     EXPECT_LT(lines[0].find("\"depth\":"), lines[0].find("\"answer\":"));
+    EXPECT_LT(lines[0].find("\"answer\":"), lines[0].find("\"rank\":"));
     const json last = json::parse(lines[5]);
     EXPECT_TRUE(last["depth"].is_number_integer());
     EXPECT_EQ(last["depth"], 2);
@@ -837,6 +845,34 @@ TEST_F(MineResume, KeywordsARecordedRequestFoundAreWrittenWhenTheOutputLacksThem
     const std::vector<std::string> keywords = KeywordColumn(rows);
     EXPECT_EQ(Duplicates(keywords), 0u);
     EXPECT_EQ(AsSetOf(keywords), full);
+}
+
+TEST_F(MineResume, AFileBegunWithoutTheRankColumnGoesOnWithoutIt)
+{
+    StartSite();
+    const std::string output = work.File("out.csv");
+    const std::string state = work.File("state");
+    const std::vector<std::string> arguments = Arguments(output, state);
+    ASSERT_EQ(RunProgram(KARVELO_CLI_PATH, arguments, Environment()).status, 0);
+    // As an older run left it: six columns, killed after its first rows.
+    std::string older = "\xEF\xBB\xBF" "keyword,source,seed,parent,depth,answer\r\n";
+    const auto rows = CsvRows(output);
+    ASSERT_GT(rows.size(), 6u);
+    for (std::size_t row = 1; row < 6; ++row)
+        older += rows[row][0] + "," + rows[row][1] + "," + rows[row][2] + "," + rows[row][3] + "," + rows[row][4] + ",\r\n";
+    std::ofstream(output, std::ios::binary | std::ios::trunc) << older;
+    std::string kept;
+    for (const std::string& line : Lines(ReadWholeFile(state).value_or("")))
+        if (line.compare(0, 2, "W\t") != 0 && line.compare(0, 2, "O\t") != 0)
+            kept += line + "\n";
+    kept += "O\t" + output + "\t" + std::to_string(older.size()) + "\t" +
+            FirstLineHash(older.substr(0, older.find('\n'))) + "\n";
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << kept;
+
+    const Outcome resumed = RunProgram(KARVELO_CLI_PATH, arguments, Environment());
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    for (const std::vector<std::string>& row : CsvRows(output))
+        EXPECT_EQ(row.size(), 6u) << row[0];
 }
 
 TEST_F(MineCli, AResumedRunToStdoutRepeatsNothingTheStateSaysWasWritten)

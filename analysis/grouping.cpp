@@ -1,0 +1,354 @@
+// The groups of a keyword set: each seed's topic words set aside, each keyword put with its
+// heaviest content root, a second level inside groups too big for one page, leftovers by intent.
+#include "analysis/analyser.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "analysis/words.h"
+
+namespace karvelo {
+
+namespace {
+
+// A list this short says nothing about which words are its topic.
+constexpr long SmallestTopicList = 8;
+// A word held by this share of the most common word's keywords, and by this share of the list,
+// is the topic of the list, not one of its pages.
+constexpr double TopicShareOfCommonest = 0.5;
+constexpr double TopicShareOfList = 0.25;
+// A word that stands right before a topic word in this share of its keywords is part of the
+// topic's name (婴儿 of 婴儿奶粉), when it is held by this share of the list at least.
+constexpr double ModifierShare = 0.6;
+constexpr double ModifierShareOfList = 0.1;
+// Rounds of dissolving groups that end up with fewer than the smallest group's keywords.
+constexpr int DissolveRounds = 4;
+
+std::uint64_t Key(std::uint32_t high, std::uint32_t low) { return (std::uint64_t(high) << 32) | low; }
+
+// Per keyword its candidate roots, and how many keywords of its seed hold each root.
+struct Tally {
+    std::unordered_map<std::uint64_t, long> held;           // (seed, root) -> keywords
+};
+
+}  // namespace
+
+std::vector<std::uint32_t> Analyser::CandidateRoots(const Entry& entry) const
+{
+    std::vector<std::uint32_t> roots;
+    for (std::size_t i = 0; i < entry.words.size(); ++i) {
+        if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
+            continue;
+        const Word& word = vocabulary[vocabulary[entry.words[i]].lower];
+        if (word.weight <= 0)
+            continue;
+        roots.push_back(synonymOf[word.lower]);
+        for (std::uint32_t piece : word.pieces)
+            roots.push_back(synonymOf[piece]);
+    }
+    std::sort(roots.begin(), roots.end());
+    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+    return roots;
+}
+
+const Analyser::Grouping& Analyser::Current() const
+{
+    if (!grouping.current) {
+        Regroup(grouping);
+        grouping.current = true;
+    }
+    return grouping;
+}
+
+namespace {
+
+// The topic words of one seed: the seed's words and every piece of them; then the words nearly
+// every keyword holds, the words that hold a topic word, and the words that mostly stand before one.
+struct TopicFinder {
+    std::vector<std::uint32_t> topic;
+    void Add(std::uint32_t word) { topic.push_back(word); }
+    bool Holds(std::uint32_t word) const { return std::find(topic.begin(), topic.end(), word) != topic.end(); }
+};
+
+}  // namespace
+
+void Analyser::Regroup(Grouping& out) const
+{
+    out = Grouping{};
+    const std::size_t count = entries.size();
+    Tally tally;
+    std::vector<long> seedSize(seedNames.size(), 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        ++seedSize[entries[i].seed];
+        for (std::uint32_t root : CandidateRoots(entries[i]))
+            ++tally.held[Key(entries[i].seed, root)];
+    }
+
+    // Each seed's topic words.
+    std::vector<TopicFinder> topics(seedNames.size());
+    std::vector<long> commonest(seedNames.size(), 0);
+    for (const auto& [key, held] : tally.held)
+        commonest[key >> 32] = std::max(commonest[key >> 32], held);
+    for (std::uint32_t seed = 1; seed < seedNames.size(); ++seed)
+        for (std::uint32_t piece : SeedPieces(seed))
+            topics[seed].Add(piece);
+    for (const auto& [key, held] : tally.held) {
+        const std::uint32_t seed = key >> 32;
+        const long size = seedSize[seed];
+        if (size >= SmallestTopicList && held >= commonest[seed] * TopicShareOfCommonest &&
+            held >= size * TopicShareOfList)
+            topics[seed].Add(static_cast<std::uint32_t>(key));
+    }
+    // Words that hold a topic word (雅思考试) are the topic too, and so are their other pieces.
+    for (const auto& [key, held] : tally.held) {
+        const std::uint32_t seed = key >> 32;
+        const Word& word = vocabulary[static_cast<std::uint32_t>(key)];
+        if (topics[seed].Holds(static_cast<std::uint32_t>(key)))
+            continue;
+        for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
+            const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
+            if (CodePointCount(topicText) >= 2 && word.text.find(topicText) != std::string::npos) {
+                topics[seed].Add(static_cast<std::uint32_t>(key));
+                for (std::uint32_t piece : word.pieces)
+                    topics[seed].Add(synonymOf[piece]);
+                break;
+            }
+        }
+    }
+    // Words that mostly stand right before a topic word name the topic with it (婴儿 奶粉).
+    std::unordered_map<std::uint64_t, long> before;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        std::uint32_t last = UINT32_MAX;
+        for (std::size_t w = 0; w + 1 < entry.words.size(); ++w) {
+            const std::uint32_t word = synonymOf[vocabulary[entry.words[w]].lower];
+            const std::uint32_t next = synonymOf[vocabulary[entry.words[w + 1]].lower];
+            if (word != last && topics[entry.seed].Holds(next) && !topics[entry.seed].Holds(word)) {
+                ++before[Key(entry.seed, word)];
+                last = word;
+            }
+        }
+    }
+    for (const auto& [key, stands] : before) {
+        const std::uint32_t seed = key >> 32;
+        const auto held = tally.held.find(key);
+        if (held != tally.held.end() && stands >= held->second * ModifierShare &&
+            held->second >= seedSize[seed] * ModifierShareOfList && seedSize[seed] >= SmallestTopicList)
+            topics[seed].Add(static_cast<std::uint32_t>(key));
+    }
+    out.topics.resize(seedNames.size());
+    for (std::size_t seed = 0; seed < topics.size(); ++seed) {
+        std::vector<std::uint32_t>& topic = topics[seed].topic;
+        std::sort(topic.begin(), topic.end());
+        topic.erase(std::unique(topic.begin(), topic.end()), topic.end());
+        out.topics[seed] = topic;
+    }
+    std::unordered_map<std::uint64_t, long>().swap(tally.held);
+    AssignGroups(out, TopicFreeRoots(out.topics), TopicNames(out.topics));
+}
+
+// 二手车: 二手车, 二手, 车 and every other prefix and suffix of the seed's words that a keyword holds.
+std::vector<std::uint32_t> Analyser::SeedPieces(std::uint32_t seed) const
+{
+    std::vector<std::uint32_t> pieces;
+    for (const std::string& word : segmenter.Cut(seedNames[seed])) {
+        const std::string lower = LowerAscii(word);
+        std::vector<std::size_t> starts;
+        for (std::size_t i = 0; i < lower.size(); ++i)
+            if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+                starts.push_back(i);
+        starts.push_back(lower.size());
+        for (std::size_t cut = 1; cut < starts.size(); ++cut)
+            for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[cut - 1])})
+                if (const auto found = wordIds.find(piece); found != wordIds.end())
+                    pieces.push_back(synonymOf[vocabulary[found->second].lower]);
+    }
+    return pieces;
+}
+
+// Each keyword's candidate roots less its seed's topic words.
+Analyser::RootLists Analyser::TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const
+{
+    RootLists candidates;
+    candidates.ends.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const std::vector<std::uint32_t>& topic = topics[entry.seed];
+        for (std::uint32_t root : CandidateRoots(entry))
+            if (!std::binary_search(topic.begin(), topic.end(), root))
+                candidates.roots.push_back(root);
+        candidates.Close();
+    }
+    return candidates;
+}
+
+// What a keyword without any root is filed under, beside its intent: its seed, or for a list
+// without one the run of topic words its keywords hold most often as they are written (空气 净化器
+// gives 空气净化器).
+std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const
+{
+    std::vector<std::string> names(seedNames.begin(), seedNames.end());
+    std::vector<std::unordered_map<std::string, long>> runs(seedNames.size());
+    for (const Entry& entry : entries) {
+        if (!names[entry.seed].empty() || topics[entry.seed].empty())
+            continue;
+        const std::vector<std::uint32_t>& topic = topics[entry.seed];
+        std::string run;
+        std::string longest;
+        for (std::uint32_t word : entry.words) {
+            const std::uint32_t root = synonymOf[vocabulary[word].lower];
+            if (std::binary_search(topic.begin(), topic.end(), root)) {
+                run += vocabulary[word].text;
+                continue;
+            }
+            if (CodePointCount(run) > CodePointCount(longest))
+                longest = run;
+            run.clear();
+        }
+        if (CodePointCount(run) > CodePointCount(longest))
+            longest = run;
+        if (!longest.empty())
+            ++runs[entry.seed][longest];
+    }
+    for (std::size_t seed = 0; seed < names.size(); ++seed) {
+        long most = 0;
+        for (const auto& [run, count] : runs[seed])
+            if (names[seed].empty() || RootComesFirst(run, count, names[seed], most)) {
+                names[seed] = run;
+                most = count;
+            }
+    }
+    return names;
+}
+
+void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
+                            const std::vector<std::string>& topicNames) const
+{
+    const std::size_t count = entries.size();
+    std::unordered_map<std::uint64_t, long> held;
+    for (std::size_t i = 0; i < count; ++i)
+        for (std::uint32_t root : candidates[i])
+            ++held[Key(entries[i].seed, root)];
+    std::vector<long> choice = ChooseRoots(candidates, held, [this](std::size_t i) { return entries[i].seed; });
+
+    // The second level: inside a group too big for one page, the next root its keywords share.
+    std::unordered_map<std::uint64_t, long> members;
+    for (std::size_t i = 0; i < count; ++i)
+        if (choice[i] >= 0)
+            ++members[Key(entries[i].seed, static_cast<std::uint32_t>(choice[i]))];
+    std::unordered_map<std::uint64_t, std::uint32_t> bigGroups;  // (seed, root) -> a number of its own
+    for (const auto& [key, size] : members)
+        if (size > LargestPage)
+            bigGroups.emplace(key, static_cast<std::uint32_t>(bigGroups.size()));
+    RootLists rest;
+    std::vector<std::uint32_t> bigOf(count, UINT32_MAX);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto big = choice[i] < 0 ? bigGroups.end()
+                                       : bigGroups.find(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
+        if (big != bigGroups.end()) {
+            bigOf[i] = big->second;
+            for (std::uint32_t root : candidates[i])
+                if (root != static_cast<std::uint32_t>(choice[i]))
+                    rest.roots.push_back(root);
+        }
+        rest.Close();
+    }
+    std::unordered_map<std::uint64_t, long> subHeld;
+    for (std::size_t i = 0; i < count; ++i)
+        if (bigOf[i] != UINT32_MAX)
+            for (std::uint32_t root : rest[i])
+                ++subHeld[Key(bigOf[i], root)];
+    const std::vector<long> sub = ChooseRoots(rest, subHeld, [&bigOf](std::size_t i) { return bigOf[i]; });
+    rest = RootLists();
+
+    // A root two seeds share names a group of each, told apart by the seed.
+    std::unordered_map<std::uint32_t, std::uint32_t> seedOfRoot;  // root -> a seed, or UINT32_MAX: several
+    for (const auto& [key, size] : members) {
+        const auto root = static_cast<std::uint32_t>(key);
+        const auto seed = static_cast<std::uint32_t>(key >> 32);
+        const auto [found, fresh] = seedOfRoot.emplace(root, seed);
+        if (!fresh && found->second != seed)
+            found->second = UINT32_MAX;
+    }
+    std::unordered_map<std::string, std::uint32_t> nameIds;
+    auto nameId = [&](const std::string& name) {
+        const auto [found, fresh] = nameIds.emplace(name, static_cast<std::uint32_t>(out.names.size()));
+        if (fresh)
+            out.names.push_back(name);
+        return found->second;
+    };
+    out.groupOf.assign(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        std::string name;
+        if (choice[i] >= 0) {
+            const auto root = static_cast<std::uint32_t>(choice[i]);
+            if (seedOfRoot[root] == UINT32_MAX && entry.seed != 0)
+                name = seedNames[entry.seed] + GroupLevelSeparator;
+            name += vocabulary[root].text;
+            if (sub[i] >= 0)
+                name += GroupLevelSeparator + vocabulary[static_cast<std::uint32_t>(sub[i])].text;
+        } else if (entry.intents != 0 && !intents.Tags().empty()) {
+            // No root names a group: the page of its intent within its topic (空气净化器 › 价格). Of
+            // several, the last in table order: a how-to or a why fits any page, a price or a time
+            // is a page of its own.
+            const std::string& tag = intents.Tags()[static_cast<std::size_t>(63 - __builtin_clzll(entry.intents))];
+            name = topicNames[entry.seed].empty() ? tag : topicNames[entry.seed] + GroupLevelSeparator + tag;
+        } else {
+            name = OtherGroup;
+        }
+        out.groupOf[i] = nameId(name);
+    }
+
+    std::unordered_map<std::uint32_t, long> totals;
+    for (const auto& [key, keywords] : held)
+        totals[static_cast<std::uint32_t>(key)] += keywords;
+    for (const auto& [root, keywords] : totals)
+        out.roots.push_back({vocabulary[root].text, keywords, count ? static_cast<double>(keywords) / count : 0.0});
+    std::sort(out.roots.begin(), out.roots.end(), [](const RootWeight& a, const RootWeight& b) {
+        return RootComesFirst(a.root, a.keywords, b.root, b.keywords);
+    });
+}
+
+std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
+                                        const std::unordered_map<std::uint64_t, long>& held,
+                                        const std::function<std::uint32_t(std::size_t)>& scope) const
+{
+    std::vector<long> choice(candidates.size(), -1);
+    std::unordered_set<std::uint64_t> dissolved;
+    for (int round = 0; round < DissolveRounds; ++round) {
+        std::unordered_map<std::uint64_t, long> members;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const std::uint32_t where = scope(i);
+            long best = -1;
+            long bestHeld = 0;
+            double bestScore = 0;
+            for (std::uint32_t root : candidates[i]) {
+                const auto found = held.find(Key(where, root));
+                if (found == held.end() || found->second < minGroup || dissolved.count(Key(where, root)))
+                    continue;
+                // The heaviest root: held by more keywords, weighed by its part of speech.
+                const double score = found->second * vocabulary[root].weight;
+                if (best < 0 || score > bestScore ||
+                    (score == bestScore &&
+                     RootComesFirst(vocabulary[root].text, found->second, vocabulary[best].text, bestHeld))) {
+                    best = root;
+                    bestHeld = found->second;
+                    bestScore = score;
+                }
+            }
+            choice[i] = best;
+            if (best >= 0)
+                ++members[Key(where, static_cast<std::uint32_t>(best))];
+        }
+        // A root that is the heaviest of too few keywords names no group: they go to their next.
+        bool changed = false;
+        for (const auto& [key, size] : members)
+            if (size < minGroup && dissolved.insert(key).second)
+                changed = true;
+        if (!changed)
+            break;
+    }
+    return choice;
+}
+
+}  // namespace karvelo

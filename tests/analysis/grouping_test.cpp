@@ -1,0 +1,133 @@
+// Groups an editor would keep: topic words set aside, content roots, leftovers by intent, two
+// levels, synonyms.
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "analysis/analyser.h"
+#include "analysis/synonyms.h"
+#include "tests/analysis/analysis_support.h"
+
+namespace karvelo {
+namespace {
+
+// ---- topics, leftovers, two levels, synonyms ---------------------------------------------------
+
+// A list as people type it: most keywords name its topic, 空气净化器; a few pages below it.
+std::vector<std::string> PurifierList()
+{
+    return {"空气净化器 滤芯 更换", "空气净化器 滤芯 多久 换", "空气净化器 滤芯 清洗", "空气净化器 噪音 大",
+            "空气净化器 噪音 怎么办", "空气净化器 品牌", "空气净化器 品牌 排行", "空气净化器 多少钱",
+            "空气净化器 价格", "空气净化器 有用 吗", "甲醛 空气净化器 滤芯"};
+}
+
+std::map<std::string, std::string> GroupsOf(const std::vector<KeywordAnalysis>& result)
+{
+    std::map<std::string, std::string> groups;
+    for (const KeywordAnalysis& keyword : result)
+        groups[keyword.keyword] = keyword.group;
+    return groups;
+}
+
+TEST(Topics, APlainListsTopicWordsNameNoGroup)
+{
+    const auto groups = GroupsOf(Analyse(PurifierList()));
+    EXPECT_EQ(groups.at("空气净化器 滤芯 更换"), "滤芯");
+    EXPECT_EQ(groups.at("甲醛 空气净化器 滤芯"), "滤芯");
+    EXPECT_EQ(groups.at("空气净化器 品牌 排行"), "品牌");
+    // Cue words name no group; a keyword with no other root goes to its topic's intent page.
+    EXPECT_EQ(groups.at("空气净化器 多少钱"), "空气净化器 › 价格");
+    EXPECT_EQ(groups.at("空气净化器 价格"), "空气净化器 › 价格");
+}
+
+TEST(Topics, TheSeedAndItsPiecesNameNoGroup)
+{
+    const auto result = Analyse({"二手车 过户", "二手 车 过户 费用", "车 过户 流程", "二手车 估价"}, 2, "二手车");
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            EXPECT_TRUE(root != "二手车" && root != "二手" && root != "车") << keyword.keyword << ": " << root;
+    EXPECT_EQ(GroupsOf(result).at("二手 车 过户 费用"), "过户");
+}
+
+TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
+{
+    Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
+    analyser.Add({{"咖啡 品牌", "咖啡", {}}, {"咖啡 品牌 排行", "咖啡", {}}, {"奶粉 品牌", "奶粉", {}},
+                  {"奶粉 品牌 进口", "奶粉", {}}, {"奶粉 成分", "奶粉", {}}, {"奶粉 成分 表", "奶粉", {}}});
+    EXPECT_EQ(analyser.GroupOf(0), "咖啡 › 品牌");
+    EXPECT_EQ(analyser.GroupOf(2), "奶粉 › 品牌");
+    EXPECT_EQ(analyser.GroupOf(4), "成分");
+}
+
+TEST(Roots, ArePartsOfSpeechThatNameAPage)
+{
+    // 买 (a plain one-character verb) loses to the noun; a numeral and an emoji are no roots.
+    const auto result = Analyse({"🔥 买 一 耳机", "🔥 买 一 耳机 推荐"});
+    const std::vector<std::string>& roots = result[0].roots;
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "耳机"), 1) << Joined(roots);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "一"), 0) << Joined(roots);
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), "🔥"), 0) << Joined(roots);
+    EXPECT_EQ(result[0].group, "耳机");
+}
+
+TEST(Roots, ACompoundGathersWithItsOwnWords)
+{
+    const auto groups = GroupsOf(Analyse({"雅思 报名费", "雅思 报名 流程", "雅思 报名 官网"}));
+    EXPECT_EQ(groups.at("雅思 报名费"), "报名");
+}
+
+TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
+{
+    // Five pages of 45 keywords, none held by so many that it would be the list's topic.
+    std::vector<std::string> keywords;
+    for (int i = 0; i < 45; ++i) {
+        keywords.push_back("过户 " + std::string(i % 2 ? "车辆 " : "材料 ") + std::to_string(i));
+        for (const char* root : {"保险 ", "保养 ", "年检 ", "驾照 "})
+            keywords.push_back(root + std::to_string(i));
+    }
+    const auto groups = GroupsOf(Analyse(keywords));
+    EXPECT_EQ(groups.at("过户 材料 0"), "过户 › 材料");
+    EXPECT_EQ(groups.at("过户 车辆 1"), "过户 › 车辆");
+    EXPECT_EQ(groups.at("保险 0"), "保险");
+}
+
+TEST(Groups, GiveTheSameTopKeywordsForAShuffledList)
+{
+    // Equal heat everywhere, and 推荐手机壳 / 手机壳推荐 one search: neither order nor which of them
+    // came first may change the tops.
+    const std::vector<std::string> list = {"手机壳推荐", "推荐手机壳", "手机壳 硅胶", "手机 硅胶 壳", "手机 电池"};
+    auto tops = [](std::vector<std::string> keywords) {
+        Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
+        std::vector<KeywordRow> rows;
+        for (const std::string& keyword : keywords)
+            rows.push_back({keyword, "", {}});
+        analyser.Add(rows);
+        std::vector<std::string> table;
+        for (const GroupSummary& group : analyser.Groups(3))
+            table.push_back(group.group + " " + Joined(group.topKeywords, ","));
+        return table;
+    };
+    std::vector<std::string> reversed(list.rbegin(), list.rend());
+    EXPECT_EQ(tops(list), tops(reversed));
+}
+
+TEST(Synonyms, CountAsOneRoot)
+{
+    const auto groups = GroupsOf(Analyse({"滤网 更换", "滤芯 清洗", "滤芯 价格"}, 2, "", {{"滤芯", "滤网"}}));
+    EXPECT_EQ(groups.at("滤网 更换"), "滤芯");
+}
+
+TEST(Synonyms, ADamagedLineIsNamedAndLeftOut)
+{
+    std::vector<std::string> notes;
+    const SynonymSets sets = ParseSynonyms("# x\n滤芯 = 滤网\n滤芯\n\xFF\xFE\t\xFD\n", "s.tsv", notes);
+    ASSERT_EQ(sets.size(), 1u);
+    EXPECT_EQ(Joined(sets[0]), "滤芯|滤网");
+    EXPECT_EQ(Joined(notes), "s.tsv line 3 names no two words; left out|s.tsv line 4 is not UTF-8 text; left out");
+}
+
+}  // namespace
+}  // namespace karvelo
