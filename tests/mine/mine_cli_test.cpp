@@ -195,7 +195,7 @@ TEST_P(MineSource, AnswersAreReadInTheSourcesFormat)
     EXPECT_EQ(Lines(outcome.out), c.keywords);
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, MineRequestUrl(c.source, Gbk("手机"), 0));
+    EXPECT_EQ(requests[0].target, MineRequestUrl(c.source, "手机", 0));
     if (c.status == 4) {
         EXPECT_NE(outcome.err.find("failed: " + requests[0].target), std::string::npos) << outcome.err;
     }
@@ -221,7 +221,7 @@ TEST_F(MineCli, EachKeywordIsOutputOnceAsFirstFoundAndSeedsNever)
     EXPECT_EQ(lines.size(), 3u) << both.out;
     std::set<std::string> keys;
     for (const std::string& line : lines)
-        keys.insert(testsupport::Utf8(KeywordKey(Gbk(line))));
+        keys.insert(KeywordKey(line));
     EXPECT_EQ(keys, (std::set<std::string>{"wifi 密码", "wifi密码", "so only"}));
 }
 

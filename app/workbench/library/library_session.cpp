@@ -55,7 +55,6 @@ MinedRow RowFromLibrary(SQLite::Statement& query)
     row.parent = QString::fromUtf8(query.getColumn(3).getText());
     row.depth = query.getColumn(4).getInt();
     row.answer = QString::fromUtf8(query.getColumn(5).getText());
-    row.keywordBytes = EncodeGbk(row.keyword);
     // The person's own clock: the library keeps UTC, the window shows local time.
     row.firstSeen = QDateTime::fromSecsSinceEpoch(query.getColumn(6).getInt64(), Qt::LocalTime)
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
