@@ -1044,6 +1044,16 @@ private slots:
         QVERIFY(QFile::exists(Q(settingsFolder.File("karvelo/workbench.ini"))));
     }
 
+    // Mining is UTF-8: a seed GBK cannot hold is asked of the hosts that take UTF-8, not refused.
+    void aSeedGbkCannotHoldIsTaken()
+    {
+        Fill({QChar(0xE78D) + U(u"手机")}, {"baidu", "so"});
+        QString problem;
+        const std::optional<karvelo::MineOptions> options = window->Options(problem);
+        QVERIFY2(options, qPrintable(problem));
+        QCOMPARE(options->seeds, (std::vector<std::string>{"\xEE\x9E\x8D手机"}));
+    }
+
     void theOptionsCarryEverySetting()
     {
         Fill({U(u" 手机 "), QString(), QStringLiteral("iphone")}, {"zhidao", "sogou"}, 2);

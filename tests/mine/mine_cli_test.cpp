@@ -327,6 +327,17 @@ TEST_P(MineDepth, GoesLevelByLevelAndSaysWhereEachKeywordCameFrom)
 INSTANTIATE_TEST_SUITE_P(Table, MineDepth, testing::ValuesIn(depthCases),
                          [](const auto& info) { return info.param.name; });
 
+// U+E78D has no GBK (nor GB18030) form: the hosts that want GBK are not asked about such a seed,
+// since a '?' in its place would ask about something else; 360, which takes UTF-8, is.
+TEST_F(MineCli, ASeedGbkCannotHoldIsAskedOnlyOfTheUtf8Hosts)
+{
+    StartSite();
+    const Outcome outcome = Mine({"--source", "baidu,so", "\xEE\x9E\x8D" "a"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Requests("suggestion.baidu.com").empty());
+    EXPECT_EQ(Queries("sug.so.360.cn"), (std::vector<std::string>{"\xEE\x9E\x8D" "a"}));
+}
+
 TEST_F(MineCli, MaxEndsTheRunOnceThatManyKeywordsAreOut)
 {
     StartSite();
