@@ -54,6 +54,11 @@ std::string CleanKeyword(std::string_view raw)
     std::string clean;
     clean.reserve(raw.size());
     for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            clean += raw[i++];
+            continue;
+        }
         const Utf8Char c = DecodeUtf8Char(raw, i);
         if (!c.valid)
             clean += '?';
@@ -101,12 +106,14 @@ std::string KeywordKey(std::string_view keyword)
     };
     for (std::size_t i = 0; i < keyword.size();) {
         const char byte = keyword[i];
+        // ASCII, the bulk of most keys, one byte at a time without decoding.
         if (static_cast<unsigned char>(byte) < 0x80) {
             if (IsAsciiSpace(static_cast<unsigned char>(byte))) {
                 space = true;
             } else {
-                const char lower = AsciiLower(byte);
-                put(std::string_view(&lower, 1));
+                if (space && !key.empty()) key += ' ';
+                space = false;
+                key += AsciiLower(byte);
             }
             ++i;
             continue;

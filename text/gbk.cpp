@@ -92,6 +92,11 @@ private:
     iconv_t handle = invalid;
 };
 
+bool IsAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
 bool HasNoGbkCharacter(char32_t code)
@@ -120,6 +125,8 @@ bool HasGbkForm(std::string_view utf8)
 
 GbkText Utf8ToGbk(std::string_view utf8)
 {
+    // ASCII is the same in both; most keywords and every URL part are, and need no converter.
+    if (IsAscii(utf8)) return {std::string(utf8)};
     // GBK first, so every character it holds keeps its GBK bytes (GB18030 would write € as A2 E3, not 80).
     Converter gbk("GBK", "UTF-8");
     Converter gb18030("GB18030", "UTF-8");
@@ -142,6 +149,7 @@ GbkText Utf8ToGbk(std::string_view utf8)
 std::string GbkToUtf8(const GbkText& text)
 {
     const std::string& gbk = text.bytes;
+    if (IsAscii(gbk)) return gbk;
     Converter fromGbk("UTF-8", "GBK");
     Converter fromGb18030("UTF-8", "GB18030");
     std::string output;
