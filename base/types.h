@@ -7,7 +7,8 @@
 
 namespace karvelo {
 
-// GBK bytes, never holding a NUL; the empty string stands for a missing text too.
+// The classic harvest's text: GBK bytes, never holding a NUL; the empty string stands for a
+// missing text too. Mining, the library and the analysis hold UTF-8 in std::string instead.
 using Text = std::string;
 // Counted bytes that may hold NUL.
 using Bytes = std::vector<std::uint8_t>;

@@ -62,7 +62,7 @@ Text ProblemsMessage(const HarvestReport& report)
     for (const PageProblem& failed : report.failedPages)
         line(ConcatText(PagePrefix, NumberToText(failed.page), FailedMiddle, failed.reason, FailedEnd));
     // File names are UTF-8 on this system.
-    if (report.wordListSaveFailed) line(ConcatText(SaveFailed, Utf8ToGbk(WordListPath())));
+    if (report.wordListSaveFailed) line(ConcatText(SaveFailed, Utf8ToGbk(WordListPath()).bytes));
     return lines.empty() ? lines : ConcatText(RunIncomplete, "\r\n", lines);
 }
 

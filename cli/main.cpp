@@ -115,7 +115,7 @@ bool IsPageNumber(const std::string& pages)
         else if (ones.compare(at, 3, "\xEF\xBC\x90") == 0)  // full-width zero
             ones[at + 2] = '\x91';
     }
-    return TextToNumber(Utf8ToGbk(ones)) != 0.0;
+    return TextToNumber(Utf8ToGbk(ones).bytes) != 0.0;
 }
 
 // False, with a reason, when the arguments are not a valid command line.
@@ -188,7 +188,7 @@ bool ParseArguments(int argc, char** argv, Options& options, Problem& problem)
     options.keyword = operands.front();
     // An empty keyword or page count is the harvest's own message; a count that asks for no page
     // would end silently with nothing done.
-    if (!options.keyword.empty() && !options.pages.empty() && RequestedPageCount(Utf8ToGbk(options.pages)) <= 0) {
+    if (!options.keyword.empty() && !options.pages.empty() && RequestedPageCount(Utf8ToGbk(options.pages).bytes) <= 0) {
         problem.text = "--pages \"" + options.pages + "\" " +
                        (IsPageNumber(options.pages) ? "asks for no page" : "is not a number") +
                        "; give a page count of 1 or more";
@@ -220,10 +220,10 @@ void PrintBoxLines(const Text& box)
     while (from < box.size()) {
         const std::size_t end = box.find("\r\n", from);
         if (end == Text::npos) {
-            PrintLine(stdout, GbkToUtf8(box.substr(from)));
+            PrintLine(stdout, GbkToUtf8(GbkText{box.substr(from)}));
             break;
         }
-        PrintLine(stdout, GbkToUtf8(box.substr(from, end - from)));
+        PrintLine(stdout, GbkToUtf8(GbkText{box.substr(from, end - from)}));
         from = end + 2;
     }
 }
@@ -354,18 +354,18 @@ int RunClassicCommand(int argc, char** argv)
     InitHarvestState();
     SignalledSurface surface;
     StatusLine statusLine;
-    surface.onCanvasWrite = [&statusLine](Control canvas, const Text& text) { statusLine.Show(canvas, GbkToUtf8(text)); };
+    surface.onCanvasWrite = [&statusLine](Control canvas, const Text& text) { statusLine.Show(canvas, GbkToUtf8(GbkText{text})); };
     surface.onMessage = [&statusLine](const Text& text) {
         // A message of several lines reads as several lines on a terminal.
-        std::string lines = GbkToUtf8(text);
+        std::string lines = GbkToUtf8(GbkText{text});
         for (std::size_t at = lines.find("\r\n"); at != std::string::npos; at = lines.find("\r\n", at))
             lines.replace(at, 2, "\n");
         statusLine.PrintAbove(MessageCaption + lines);
     };
     InstallWindowSurface(&surface);
 
-    surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword));
-    surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages));
+    surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword).bytes);
+    surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages).bytes);
     RunHarvest();
     statusLine.Finish();
 

@@ -1,4 +1,4 @@
-// karvelo-cli mine: the command line over the mining engine; UTF-8 outside, GBK inside.
+// karvelo-cli mine: the command line over the mining engine, in UTF-8 throughout.
 #include "cli/mine_command.h"
 
 #include <algorithm>
@@ -39,10 +39,10 @@
 #include "library/library_mine_store.h"
 #include "library/library_run.h"
 #include "mine/mine_engine.h"
+#include "mine/mine_settings.h"
 #include "mine/mine_state.h"
 #include "platform/net/cookie_store.h"
 #include "text/charset.h"
-#include "text/gbk.h"
 
 namespace karvelo {
 
@@ -74,9 +74,9 @@ const char HelpText[] =
     "  --depth N           1 mines the seeds; 2 also what they gave; ... up to 5\n"
     "                      (default 1)\n"
     "  --max N             stop once this many keywords were output (default 10000)\n"
-    "  --include WORD      keep only keywords holding one of these words\n"
-    "                      (repeatable)\n"
-    "  --exclude WORD      drop keywords holding this word (repeatable)\n"
+    "  --include WORDS     keep only keywords holding one of these words\n"
+    "                      (repeatable; blanks, commas, semicolons and 、 split)\n"
+    "  --exclude WORDS     drop keywords holding one of these words (the same)\n"
     "  --known FILE        keywords already known, one a line, UTF-8 or GBK: never\n"
     "                      output; the summary says how many were left out\n"
     "  --format FORMAT     txt (default), csv (UTF-8 with BOM) or jsonl; csv and\n"
@@ -151,7 +151,7 @@ int LibraryFailure(const LibraryProblem& problem)
 }
 
 // The seeds piped to stdin, read as a seeds file is.
-bool ReadSeedsFromStdin(std::vector<Text>& seeds, std::string& problem)
+bool ReadSeedsFromStdin(std::vector<std::string>& seeds, std::string& problem)
 {
     const std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
     const DecodedText decoded = DecodeTextFile(bytes);
@@ -159,11 +159,10 @@ bool ReadSeedsFromStdin(std::vector<Text>& seeds, std::string& problem)
         problem = "cannot read the seeds from stdin: " + decoded.problem;
         return false;
     }
-    const Text content = Utf8ToGbk(decoded.utf8);
-    std::stringstream lines(content);
+    std::stringstream lines(decoded.utf8);
     std::string line;
     while (std::getline(lines, line))
-        if (Text seed = CleanKeyword(line); !seed.empty()) seeds.push_back(std::move(seed));
+        if (std::string seed = CleanKeyword(line); !seed.empty()) seeds.push_back(std::move(seed));
     return true;
 }
 
@@ -216,58 +215,57 @@ int Mine(int argc, char** argv)
         return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
     }
 
-    MineOptions options;
+    MineSettings chosen;
     std::string problem;
     long pages = 1, depth = 1, max = 10000;
     if (!ParseWhole("--pages", settings.pages, MinMinePages, MaxMinePages, pages, problem) ||
         !ParseWhole("--depth", settings.depth, MinMineDepth, MaxMineDepth, depth, problem) ||
         !ParseWhole("--max", settings.max, 1, MaxMineMax, max, problem) ||
-        !ParseDelay(settings.delay, options.delaySeconds, problem))
+        !ParseDelay(settings.delay, chosen.delaySeconds, problem))
         return UsageError(problem);
-    options.sources = SplitList(settings.sources);
-    const std::vector<std::string> unknown = UnknownMineSources(options.sources);
-    if (options.sources.empty() || !unknown.empty())
-        return UsageError("unknown source '" + (unknown.empty() ? settings.sources : unknown.front()) +
-                          "'; the sources are zhidao, baidu, so (360), sogou, bing");
-    for (const std::string& seed : settings.seeds)
-        options.seeds.push_back(Utf8ToGbk(CleanSeedUtf8(seed)));
-    if (settings.seedsFile == "-") {
-        if (!ReadSeedsFromStdin(options.seeds, problem)) return UsageError(problem);
-    } else if (!settings.seedsFile.empty()) {
-        KeywordFile file = ReadKeywordFile(settings.seedsFile);
-        if (!file.readable) return UsageError("cannot read the seed file: " + file.problem);
-        options.seeds.insert(options.seeds.end(), std::make_move_iterator(file.keywords.begin()),
-                             std::make_move_iterator(file.keywords.end()));
-    }
-    options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
-                                       [](const Text& seed) { return KeywordKey(seed).empty(); }),
-                        options.seeds.end());
-    if (options.seeds.empty()) return UsageError("no SEED given");
-    if (!settings.shard.empty()) {
-        std::uint64_t index = 0, count = 1;
-        if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);
-        // A share may hold no seed at all; the run then asks nothing and ends well.
-        options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
-                                           [&](const Text& seed) { return SeedShare(seed, count) != index; }),
-                            options.seeds.end());
-    }
     long refreshDays = -1;
     if (!settings.refresh.empty()) {
         if (settings.library.empty()) return UsageError("--refresh needs --library");
         if (!ParseWhole("--refresh", settings.refresh, 0, 100000, refreshDays, problem)) return UsageError(problem);
     }
-    options.pages = static_cast<int>(pages);
-    options.letters = settings.letters;
-    options.depth = static_cast<int>(depth);
-    options.max = max;
-    for (const std::string& word : settings.include)
-        options.include.push_back(Utf8ToGbk(word));
-    for (const std::string& word : settings.exclude)
-        options.exclude.push_back(Utf8ToGbk(word));
-    if (!settings.knownFile.empty()) {
-        bool readable = false;
-        options.known = ReadKnownList(settings.knownFile, readable, problem);
-        if (!readable) return UsageError("cannot read the known-keyword file: " + problem);
+    chosen.sources = SplitList(settings.sources);
+    chosen.seeds = settings.seeds;
+    if (settings.seedsFile == "-") {
+        if (!ReadSeedsFromStdin(chosen.seeds, problem)) return UsageError(problem);
+    } else if (!settings.seedsFile.empty()) {
+        KeywordFile file = ReadKeywordFile(settings.seedsFile);
+        if (!file.readable) return UsageError("cannot read the seed file: " + file.problem);
+        chosen.seeds.insert(chosen.seeds.end(), std::make_move_iterator(file.keywords.begin()),
+                            std::make_move_iterator(file.keywords.end()));
+    }
+    chosen.pages = static_cast<int>(pages);
+    chosen.letters = settings.letters;
+    chosen.depth = static_cast<int>(depth);
+    chosen.max = max;
+    chosen.include = settings.include;
+    chosen.exclude = settings.exclude;
+    chosen.knownFile = settings.knownFile;
+    MineOptions options;
+    std::string detail;
+    switch (BuildMineOptions(chosen, options, detail)) {
+    case MineSettingsProblem::None:
+        break;
+    case MineSettingsProblem::NoSeed:
+        return UsageError("no SEED given");
+    case MineSettingsProblem::NoSource:
+    case MineSettingsProblem::UnknownSource:
+        return UsageError("unknown source '" + (detail.empty() ? settings.sources : detail) +
+                          "'; the sources are zhidao, baidu, so (360), sogou, bing");
+    case MineSettingsProblem::KnownListUnreadable:
+        return UsageError("cannot read the known-keyword file: " + detail);
+    }
+    if (!settings.shard.empty()) {
+        std::uint64_t index = 0, count = 1;
+        if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);
+        // A share may hold no seed at all; the run then asks nothing and ends well.
+        options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
+                                           [&](const std::string& seed) { return SeedShare(seed, count) != index; }),
+                            options.seeds.end());
     }
     options.stateFile = settings.state;
 

@@ -96,7 +96,7 @@ public:
     // An output an earlier run of the state file wrote: what it holds is read into `written`, and
     // a record cut short by a kill is cut off, never anything below `keep` bytes. Without
     // `mayCut`, a cut-off record is refused instead.
-    bool Resume(const std::string& path, std::uint64_t keep, bool mayCut, std::vector<Text>& written, std::string& problem)
+    bool Resume(const std::string& path, std::uint64_t keep, bool mayCut, std::vector<std::string>& written, std::string& problem)
     {
         std::string content;
         if (!ReadInputFile("output file", path, content, problem)) return false;
@@ -137,20 +137,20 @@ public:
     bool Write(const MinedKeyword& keyword)
     {
         std::string line;
-        const std::string text = GbkToUtf8(keyword.keyword);
+        const std::string text = keyword.keyword;
         if (format == "csv") {
-            std::vector<std::string> fields = {text, keyword.source, GbkToUtf8(keyword.seed), GbkToUtf8(keyword.parent),
-                                               std::to_string(keyword.depth), GbkToUtf8(keyword.answer)};
+            std::vector<std::string> fields = {text, keyword.source, keyword.seed, keyword.parent,
+                                               std::to_string(keyword.depth), keyword.answer};
             if (rankColumn) fields.push_back(keyword.rank > 0 ? std::to_string(keyword.rank) : std::string());
             line = CsvRow(fields);
         } else if (format == "jsonl") {
             nlohmann::ordered_json object;
             object["keyword"] = text;
             object["source"] = keyword.source;
-            object["seed"] = GbkToUtf8(keyword.seed);
-            object["parent"] = GbkToUtf8(keyword.parent);
+            object["seed"] = keyword.seed;
+            object["parent"] = keyword.parent;
             object["depth"] = keyword.depth;
-            object["answer"] = GbkToUtf8(keyword.answer);
+            object["answer"] = keyword.answer;
             object["rank"] = keyword.rank > 0 ? nlohmann::ordered_json(keyword.rank) : nlohmann::ordered_json();
             line = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
         } else {
@@ -199,7 +199,7 @@ private:
     }
 
     // The keywords an earlier run wrote; the end of the last whole record.
-    std::size_t ReadWritten(const std::string& content, std::vector<Text>& written) const
+    std::size_t ReadWritten(const std::string& content, std::vector<std::string>& written) const
     {
         std::size_t whole = content.rfind('\n');
         whole = whole == std::string::npos ? 0 : whole + 1;
@@ -210,7 +210,7 @@ private:
             for (std::size_t i = 0; i < records.size() && records[i].complete; ++i) {
                 const std::vector<std::string>& fields = records[i].fields;
                 if (!fields.empty() && !(i == 0 && fields[0] == "keyword"))
-                    written.push_back(Utf8ToGbk(UnguardedCsvCell(fields[0])));
+                    written.push_back(UnguardedCsvCell(fields[0]));
                 complete = records[i].end;
             }
             return complete == 0 ? 0 : start + complete;
@@ -221,9 +221,9 @@ private:
             if (format == "jsonl") {
                 const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
                 if (object.is_object() && object.contains("keyword") && object["keyword"].is_string())
-                    written.push_back(Utf8ToGbk(object["keyword"].get<std::string>()));
+                    written.push_back(object["keyword"].get<std::string>());
             } else if (!line.empty()) {
-                written.push_back(Utf8ToGbk(line));
+                written.push_back(line);
             }
         }
         return whole;

@@ -43,11 +43,12 @@ bool ParseWhole(const std::string& option, const std::string& text, long low, lo
 }
 
 // The share of a seed among N: FNV-1a (64 bits) over its key's bytes, so that every machine given
-// the same list and N agrees on it, whatever order the seeds come in.
-std::uint64_t SeedShare(const Text& seed, std::uint64_t count)
+// the same list and N agrees on it, whatever order the seeds come in. The bytes are the key's GBK
+// form, as they were when the miner worked in GBK, so that shares never move between versions.
+std::uint64_t SeedShare(const std::string& seed, std::uint64_t count)
 {
     std::uint64_t hash = 14695981039346656037ull;
-    for (const char c : KeywordKey(CleanKeyword(seed))) {
+    for (const char c : Utf8ToGbk(KeywordKey(CleanKeyword(seed))).bytes) {
         hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }

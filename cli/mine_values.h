@@ -17,7 +17,7 @@ std::vector<std::string> SplitList(const std::string& list);
 bool ParseWhole(const std::string& option, const std::string& text, long low, long high, long& value, std::string& problem);
 
 // The share (0 to count-1) of a seed among `count` machines.
-std::uint64_t SeedShare(const Text& seed, std::uint64_t count);
+std::uint64_t SeedShare(const std::string& seed, std::uint64_t count);
 
 // "I/N": share I of N; false with a reason otherwise.
 bool ParseShard(const std::string& text, std::uint64_t& index, std::uint64_t& count, std::string& problem);

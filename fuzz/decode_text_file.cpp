@@ -22,6 +22,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!IsValidUtf8(decoded.utf8) || decoded.utf8.find('\0') != std::string::npos) std::abort();
     const std::string clean = DropControlCharactersUtf8(decoded.utf8);
     if (!IsValidUtf8(clean) || DropControlCharactersUtf8(clean) != clean) std::abort();
-    if (DropControlCharacters(Utf8ToGbk(decoded.utf8)) != Utf8ToGbk(clean)) std::abort();
+    if (DropControlCharacters(Utf8ToGbk(decoded.utf8).bytes) != Utf8ToGbk(clean).bytes) std::abort();
     return 0;
 }

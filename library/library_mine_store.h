@@ -16,7 +16,7 @@ public:
     LibraryMineStore(LibraryRun& run, int refreshDays) : run(run), refreshDays(refreshDays) {}
 
     bool Recall(const Request& request, std::vector<PageItem>& items) override;
-    Known Status(const Text& keyword) override;
+    Known Status(const std::string& keyword) override;
     bool Keep(const Request& request, const std::vector<PageItem>& items, std::vector<Finding>& findings) override;
 
 private:

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/keyword_store.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -97,7 +98,7 @@ bool LibraryRun::RequestDone(const std::string& source, const std::string& query
             SQLite::Statement& done = statements->done;
             done.reset();
             done.bind(1, source);
-            done.bind(2, LibraryKey(query));
+            done.bind(2, KeywordKey(query));
             done.bind(3, page);
             if (!done.executeStep()) return;
             const std::int64_t time = done.getColumn(0).getInt64();
@@ -115,7 +116,7 @@ bool LibraryRun::RequestDone(const std::string& source, const std::string& query
 
 KeywordStatus LibraryRun::Status(const std::string& keyword)
 {
-    const std::string key = LibraryKey(keyword);
+    const std::string key = KeywordKey(keyword);
     for (const std::string& word : containing)
         if (key.find(word) != std::string::npos) return KeywordStatus::Excluded;
     if (!statements) return KeywordStatus::Unknown;
@@ -132,7 +133,7 @@ bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundK
         return false;
     }
     const std::int64_t time = request.time > 0 ? request.time : LibraryNow();
-    const std::string queryKey = LibraryKey(request.query);
+    const std::string queryKey = KeywordKey(request.query);
     const std::string items = ItemsJson(request.items);
     long added = 0;
     const bool kept = library.Write(
@@ -152,7 +153,7 @@ bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundK
             s.insertRequest.exec();
             Discovery discovery{{}, request.source, request.parent, request.seed, {}, request.level, time, runId, "new"};
             for (FoundKeyword& keyword : found) {
-                const std::string key = LibraryKey(keyword.text);
+                const std::string key = KeywordKey(keyword.text);
                 keyword.before = KeywordStatus::Unknown;
                 if (key.empty()) continue;
                 bool contained = false;

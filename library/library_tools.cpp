@@ -14,6 +14,7 @@
 #include "library/keyword_store.h"
 #include "library/library_run.h"
 #include "base/csv.h"
+#include "mine/keyword_key.h"
 #include "text/charset.h"
 
 namespace karvelo {
@@ -184,7 +185,7 @@ bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& key
             KeywordStore store(LibraryAccess::Database(library));
             for (const std::string& raw : keywords) {
                 const std::string text = Trimmed(raw);
-                const std::string key = LibraryKey(text);
+                const std::string key = KeywordKey(text);
                 if (key.empty()) continue;
                 std::int64_t id = 0;
                 const KeywordStatus status = store.Find(key, id);
@@ -229,7 +230,7 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
                                              "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND "
                                              "instr(key, ?) > 0");
             for (const std::string& word : words) {
-                const std::string key = LibraryKey(Trimmed(word));
+                const std::string key = KeywordKey(Trimmed(word));
                 if (key.empty()) continue;
                 remember.reset();
                 remember.bind(1, key);

@@ -1,67 +1,75 @@
-// Keyword normalisation, in GBK: steps over double-byte characters so that a trail byte is never
-// taken for ASCII.
+// Keyword normalisation on UTF-8.
 #include "mine/keyword_key.h"
 
+#include "base/types.h"
+#include "base/utf8.h"
 #include "text/charset.h"
 #include "text/gbk.h"
-#include "text/text.h"
 
 namespace karvelo {
 
 namespace {
 
-bool IsAsciiSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+bool IsAsciiSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
-// The length of the character at i: four bytes for a GB18030 four-byte sequence (a digit second),
-// two from any other lead byte on, one otherwise.
-std::size_t CharLength(const Text& text, std::size_t i)
+// ASCII white space, the full-width space and the no-break space (pasted text is full of it).
+bool IsKeywordSpace(char32_t c) { return IsAsciiSpace(c) || c == 0x3000 || c == 0xA0; }
+
+// The controls no keyword keeps: C0 other than tab and line breaks, DEL, C1, the bidirectional
+// embeddings, overrides and isolates.
+bool IsDroppedControl(char32_t c)
 {
-    if (!IsLeadByte(static_cast<unsigned char>(text[i])) || i + 1 >= text.size()) return 1;
-    const auto second = static_cast<unsigned char>(text[i + 1]);
-    return second >= 0x30 && second <= 0x39 && i + 3 < text.size() ? 4 : 2;
+    return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || (c >= 0x7F && c <= 0x9F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
 }
 
-// The no-break space has no GBK form; GB18030 writes it 81 30 84 32. Pasted text is full of it.
-const Text NoBreakSpace = "\x81\x30\x84\x32";
-
-// The length of the white-space character at i (ASCII, the full-width space, the no-break
-// space); 0 when the character there is none.
-std::size_t SpaceLength(const Text& text, std::size_t i)
+// The ASCII character a full-width form stands for (as GBK holds them at A3A1..A3FE), or 0.
+char FullWidthAscii(char32_t code)
 {
-    if (CharLength(text, i) == 1) return IsAsciiSpace(static_cast<unsigned char>(text[i])) ? 1 : 0;
-    if (static_cast<unsigned char>(text[i]) == 0xA1 && static_cast<unsigned char>(text[i + 1]) == 0xA1) return 2;
-    return CharLength(text, i) == 4 && text.compare(i, NoBreakSpace.size(), NoBreakSpace) == 0 ? NoBreakSpace.size() : 0;
-}
-
-// Control characters never reach an output line: line breaks and tabs become spaces, the rest go
-// by the rule every text from a site passes.
-Text WithoutControls(const Text& text)
-{
-    Text clean = DropControlCharacters(text);
-    for (std::size_t i = 0; i < clean.size(); i += CharLength(clean, i))
-        if (clean[i] == '\t' || clean[i] == '\r' || clean[i] == '\n') clean[i] = ' ';
-    return clean;
+    if (code >= 0xFF01 && code <= 0xFF5D && code != 0xFF04) return static_cast<char>(code - 0xFEE0);
+    if (code == 0xFFE3) return '~';
+    if (code == 0xFFE5) return '$';
+    return 0;
 }
 
 }  // namespace
 
-Text TrimKeyword(const Text& text)
+std::string TrimKeyword(std::string_view text)
 {
     std::size_t first = text.size();
     std::size_t end = 0;
     for (std::size_t i = 0; i < text.size();) {
-        if (const std::size_t space = SpaceLength(text, i)) {
-            i += space;
-            continue;
+        const Utf8Char c = DecodeUtf8Char(text, i);
+        if (!(c.valid && IsKeywordSpace(c.code))) {
+            if (first == text.size()) first = i;
+            end = i + c.length;
         }
-        if (first == text.size()) first = i;
-        i += CharLength(text, i);
-        end = i;
+        i += c.length;
     }
-    return first == text.size() ? Text() : text.substr(first, end - first);
+    return first == text.size() ? std::string() : std::string(text.substr(first, end - first));
 }
 
-Text CleanKeyword(const Text& raw) { return TrimKeyword(WithoutControls(raw)); }
+std::string CleanKeyword(std::string_view raw)
+{
+    std::string clean;
+    clean.reserve(raw.size());
+    for (std::size_t i = 0; i < raw.size();) {
+        const auto byte = static_cast<unsigned char>(raw[i]);
+        if (byte >= 0x20 && byte < 0x7F) {
+            clean += raw[i++];
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8Char(raw, i);
+        if (!c.valid)
+            clean += '?';
+        else if (c.code == '\t' || c.code == '\r' || c.code == '\n')
+            clean += ' ';
+        else if (!IsDroppedControl(c.code))
+            clean.append(raw, i, c.length);
+        i += c.length;
+    }
+    return TrimKeyword(clean);
+}
 
 std::string CleanSeedUtf8(std::string_view utf8)
 {
@@ -86,43 +94,47 @@ std::string CleanSeedUtf8(std::string_view utf8)
     return out.substr(first, out.find_last_not_of(' ') + 1 - first);
 }
 
-Text KeywordKey(const Text& keyword)
+std::string KeywordKey(std::string_view keyword)
 {
-    Text key;
+    std::string key;
     key.reserve(keyword.size());
     bool space = false;
-    auto put = [&](char c) {
+    const auto put = [&](std::string_view bytes) {
         if (space && !key.empty()) key += ' ';
         space = false;
-        key += c;
+        key += bytes;
     };
     for (std::size_t i = 0; i < keyword.size();) {
-        if (const std::size_t length = SpaceLength(keyword, i)) {
-            space = true;
-            i += length;
-            continue;
-        }
-        const auto lead = static_cast<unsigned char>(keyword[i]);
-        if (CharLength(keyword, i) == 4) {
-            put(keyword[i]);
-            key.append(keyword, i + 1, 3);
-            i += 4;
-            continue;
-        }
-        if (CharLength(keyword, i) == 2) {
-            const auto trail = static_cast<unsigned char>(keyword[i + 1]);
-            if (lead == 0xA3 && trail >= 0xA1 && trail <= 0xFE) {
-                // Full-width ASCII sits at A3A1..A3FE, in the order of ! to ~.
-                put(AsciiLower(static_cast<char>(trail - 0x80)));
+        const char byte = keyword[i];
+        // ASCII, the bulk of most keys, one byte at a time without decoding.
+        if (static_cast<unsigned char>(byte) < 0x80) {
+            if (IsAsciiSpace(static_cast<unsigned char>(byte))) {
+                space = true;
             } else {
-                put(keyword[i]);
-                key += keyword[i + 1];
+                if (space && !key.empty()) key += ' ';
+                space = false;
+                key += AsciiLower(byte);
             }
-            i += 2;
+            ++i;
             continue;
         }
-        put(AsciiLower(keyword[i]));
-        ++i;
+        const Utf8Char c = DecodeUtf8Char(keyword, i);
+        const std::string_view bytes = keyword.substr(i, c.length);
+        i += c.length;
+        if (!c.valid || HasNoGbkCharacter(c.code)) {
+            // Keys were once computed through GBK, which writes these as '?'; libraries keep keys
+            // made so, and the key still writes them that way.
+            put("?");
+        } else if (IsKeywordSpace(c.code)) {
+            space = true;
+        } else if (c.code >= 0xE0000 && c.code <= 0xE007F) {
+            // Tag characters are invisible; two keywords told apart only by them are one.
+        } else if (const char ascii = FullWidthAscii(c.code)) {
+            const char lower = AsciiLower(ascii);
+            put(std::string_view(&lower, 1));
+        } else {
+            put(bytes);
+        }
     }
     return key;
 }

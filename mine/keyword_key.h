@@ -1,27 +1,25 @@
-// When two keywords count as the same, and how a found keyword is cleaned before it is kept.
+// When two keywords count as the same, and how a found keyword is cleaned before it is kept: one
+// key for the miner, the library and the analysis, computed on UTF-8.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "base/types.h"
-
 namespace karvelo {
 
 // The key under which two keywords count as the same: trimmed, inner white space one space,
-// full-width ASCII half-width, ASCII letters lower case.
-Text KeywordKey(const Text& keyword);
+// full-width ASCII half-width, ASCII letters lower case. The library keeps keywords under it.
+std::string KeywordKey(std::string_view keyword);
 
-// White space (ASCII and the full-width space) cut from both ends.
-Text TrimKeyword(const Text& text);
+// White space (ASCII, the full-width space and the no-break space) cut from both ends.
+std::string TrimKeyword(std::string_view text);
 
-// A found keyword as it is output: control characters dropped (line breaks and tabs become
-// spaces), then trimmed.
-Text CleanKeyword(const Text& raw);
+// A found keyword as it is output: bytes that are no UTF-8 become '?', control characters are
+// dropped (line breaks and tabs become spaces), then it is trimmed.
+std::string CleanKeyword(std::string_view raw);
 
-// A seed typed or pasted, in UTF-8, cleaned the same way before it is converted to GBK: a NUL or
-// another control character dropped, a no-break space, tab or line break a space, then trimmed.
-// So a seed holding one is mined as the text it looks like, not refused for want of a GBK form.
+// A seed typed or pasted, cleaned the same way: a NUL or another control character dropped, a
+// no-break space, tab or line break a space, a byte-order mark dropped, then trimmed.
 std::string CleanSeedUtf8(std::string_view utf8);
 
 }  // namespace karvelo

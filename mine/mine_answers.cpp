@@ -4,15 +4,30 @@
 
 namespace karvelo::mine_run {
 
+namespace {
+
+// The question site's page is read as the classic harvest reads it, in GBK; its items cross into
+// the miner's UTF-8 here, once.
+std::vector<PageItem> ItemsAsUtf8(std::vector<PageItem> items)
+{
+    for (PageItem& item : items) {
+        item.title = GbkToUtf8(GbkText{std::move(item.title)});
+        item.answer = GbkToUtf8(GbkText{std::move(item.answer)});
+    }
+    return items;
+}
+
+}  // namespace
+
 void MineRun::Consider(const Job& job, const PageItem& item, int rank)
 {
-    const Text keyword = CleanKeyword(item.title);
+    const std::string keyword = CleanKeyword(item.title);
     if (keyword.empty()) return;
     if (keyword.size() > MaxKeywordBytes) {
         if (droppedLong.insert(std::hash<std::string>{}(keyword)).second) ++report.droppedLong;
         return;
     }
-    const Text key = KeywordKey(keyword);
+    const std::string key = KeywordKey(keyword);
     if (!seen.insert(key).second) return;
     if (knownKeys.count(key)) {
         ++report.knownSkipped;
@@ -115,9 +130,9 @@ bool MineRun::Keep(const Job& job, const std::vector<PageItem>& items, const std
     const bool question = IsQuestionSite(Source(job));
     const int offset = question ? job.variant * QuestionResultsPerPage : 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const Text keyword = CleanKeyword(items[i].title);
+        const std::string keyword = CleanKeyword(items[i].title);
         if (keyword.empty() || keyword.size() > MaxKeywordBytes || !Passes(KeywordKey(keyword))) continue;
-        findings.push_back({keyword, question ? CleanKeyword(items[i].answer) : Text(), offset + static_cast<int>(i) + 1});
+        findings.push_back({keyword, question ? CleanKeyword(items[i].answer) : std::string(), offset + static_cast<int>(i) + 1});
     }
     if (!options.store->Keep(StoreRequest(job, outcome), items, findings)) {
         report.storeFailed = true;
@@ -193,14 +208,14 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     }
     const std::string status = "HTTP " + std::to_string(result.status);
     if (IsQuestionSite(source)) {
-        const Text pageText = PageTextFromBody(result.body, result.contentType);
+        const std::string pageText = PageTextFromBody(result.body, result.contentType);
         result.body = Bytes();
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
             Fail(job, url, result.error.empty() ? status : result.error);
         } else {
-            Complete(job, url, ReadPageItems(pageText));
+            Complete(job, url, ItemsAsUtf8(ReadPageItems(pageText)));
         }
         return;
     }

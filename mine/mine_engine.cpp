@@ -8,9 +8,9 @@ namespace karvelo {
 
 namespace mine_run {
 
-Text MineRun::Query(const Job& job) const
+std::string MineRun::Query(const Job& job) const
 {
-    const Text& keyword = level[job.entry].keyword;
+    const std::string& keyword = level[job.entry].keyword;
     if (IsQuestionSite(sources[job.source]) || job.variant == 0) return keyword;
     return keyword + " " + Letters[static_cast<std::size_t>(job.variant - 1)];
 }
@@ -56,12 +56,12 @@ long MineRun::Remaining(std::size_t source) const
     return static_cast<long>((level.size() - cursor.entry) * static_cast<std::size_t>(variants[source])) - cursor.variant;
 }
 
-bool MineRun::Passes(const Text& key) const
+bool MineRun::Passes(const std::string& key) const
 {
-    for (const Text& word : excludeKeys)
-        if (FindText(key, word) > 0) return false;
-    if (includeKeys.empty()) return true;
-    return std::any_of(includeKeys.begin(), includeKeys.end(), [&](const Text& word) { return FindText(key, word) > 0; });
+    // UTF-8 never matches inside a character, so a plain byte search is a character search.
+    const auto holds = [&](const std::string& word) { return key.find(word) != std::string::npos; };
+    if (std::any_of(excludeKeys.begin(), excludeKeys.end(), holds)) return false;
+    return includeKeys.empty() || std::any_of(includeKeys.begin(), includeKeys.end(), holds);
 }
 
 void MineRun::Progress()
@@ -124,7 +124,8 @@ void MineRun::Feed()
             const Job job{source, cursor.entry, cursor.variant};
             Advance(cursor, source);
             const std::string url = Url(job);
-            if (!asked.insert(std::hash<std::string>{}(url)).second) {
+            // Asked already this run, or not to be asked of this host at all.
+            if (url.empty() || !asked.insert(std::hash<std::string>{}(url)).second) {
                 --progress.levelTotal;
                 continue;
             }
@@ -191,11 +192,11 @@ bool MineRun::Prepare()
             report.setupProblem = problem;
             return false;
         }
-        for (const Text& key : state->WrittenKeys())
+        for (const std::string& key : state->WrittenKeys())
             written.insert(key);
     }
     std::size_t step = 0;
-    for (const Text& keyword : options.alreadyOutput) {
+    for (const std::string& keyword : options.alreadyOutput) {
         if (StopSeen(++step)) return false;
         written.insert(KeywordKey(keyword));
     }
@@ -206,20 +207,20 @@ bool MineRun::Prepare()
             sources.push_back(name);
             sourceHosts.push_back(MultiFetch::HostOf(MineRequestUrl(name, "a", 0)));
         }
-    for (const Text& word : options.include)
+    for (const std::string& word : options.include)
         if (!KeywordKey(word).empty()) includeKeys.push_back(KeywordKey(word));
-    for (const Text& word : options.exclude)
+    for (const std::string& word : options.exclude)
         if (!KeywordKey(word).empty()) excludeKeys.push_back(KeywordKey(word));
     knownKeys.reserve(options.known.size());
-    for (const Text& known : options.known) {
+    for (const std::string& known : options.known) {
         if (StopSeen(++step)) return false;
         knownKeys.insert(KeywordKey(known));
     }
 
     seen.reserve(options.seeds.size());
-    for (const Text& raw : options.seeds) {
+    for (const std::string& raw : options.seeds) {
         if (StopSeen(++step)) return false;
-        const Text seed = CleanKeyword(raw);
+        const std::string seed = CleanKeyword(raw);
         if (seed.empty()) continue;
         if (seed.size() > MaxKeywordBytes) {
             if (droppedLong.insert(std::hash<std::string>{}(seed)).second) ++report.droppedLong;
@@ -294,25 +295,24 @@ KeywordFile ReadKeywordFile(const std::string& path)
     }
     file.readable = true;
     file.encoding = decoded.encoding;
-    const Text content = Utf8ToGbk(decoded.utf8);
-    decoded.utf8 = std::string();
+    const std::string content = std::move(decoded.utf8);
     for (std::size_t from = 0; from < content.size();) {
         std::size_t end = content.find('\n', from);
         if (end == std::string::npos) end = content.size();
-        Text keyword = CleanKeyword(content.substr(from, end - from));
+        std::string keyword = CleanKeyword(content.substr(from, end - from));
         if (!keyword.empty()) file.keywords.push_back(std::move(keyword));
         from = end + 1;
     }
     return file;
 }
 
-std::vector<Text> ReadKnownList(const std::string& path, bool& readable)
+std::vector<std::string> ReadKnownList(const std::string& path, bool& readable)
 {
     std::string problem;
     return ReadKnownList(path, readable, problem);
 }
 
-std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem)
+std::vector<std::string> ReadKnownList(const std::string& path, bool& readable, std::string& problem)
 {
     KeywordFile file = ReadKeywordFile(path);
     readable = file.readable;

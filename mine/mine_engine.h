@@ -1,6 +1,6 @@
 // Keyword mining over many seeds and several sources: the engine behind `karvelo-cli mine` and
-// the workbench window. Texts are GBK (GB18030 where GBK cannot hold a character), like the
-// rest of the core; front-ends convert at their own surface.
+// the workbench window. Every text is UTF-8, from the answer to the caller; only the requests to
+// hosts that want GBK carry GBK bytes.
 #pragma once
 
 #include <atomic>
@@ -21,32 +21,32 @@ namespace karvelo {
 inline const std::vector<std::string>& MineSourceNames = MineSourceIds();
 
 struct MineOptions {
-    std::vector<Text> seeds;
+    std::vector<std::string> seeds;
     std::vector<std::string> sources = {"zhidao", "baidu"};
     int pages = DefaultMinePages;  // question-site pages per seed, MinMinePages to MaxMinePages
     bool letters = false;   // also "seed a".."seed z", "seed 0".."seed 9" at the suggestion sources
     int depth = DefaultMineDepth;  // MinMineDepth to MaxMineDepth, breadth first
     long max = DefaultMineMax;     // stop once this many keywords were output
-    std::vector<Text> include;
-    std::vector<Text> exclude;
-    std::vector<Text> known;      // never output, never expanded
+    std::vector<std::string> include;
+    std::vector<std::string> exclude;
+    std::vector<std::string> known;      // never output, never expanded
     double delaySeconds = DefaultMineDelaySeconds;  // between two requests to the same host
     std::string stateFile;        // empty: not resumable
     // Keywords an earlier run already wrote where this run's output goes (an output file that is
     // appended to): they count as output and are not reported again.
-    std::vector<Text> alreadyOutput;
+    std::vector<std::string> alreadyOutput;
     // Keeps every finished request and reads back earlier answers (the keyword library); none:
     // nothing outlives the run. Keywords it holds already are not output, only mined further.
     MineStore* store = nullptr;
 };
 
 struct MinedKeyword {
-    Text keyword;       // as first found, trimmed
+    std::string keyword;       // as first found, trimmed
     std::string source; // one of MineSourceNames
-    Text seed;          // the seed typed by the user that it descends from
-    Text parent;        // the keyword it was expanded from; at level 1 the seed itself
+    std::string seed;          // the seed typed by the user that it descends from
+    std::string parent;        // the keyword it was expanded from; at level 1 the seed itself
     int depth = 1;      // the level that found it; 1: found from a seed
-    Text answer;        // only from zhidao
+    std::string answer;        // only from zhidao
     int rank = 0;       // 1-based place in its answer: the list's position, or the question site's result number
 };
 
@@ -112,17 +112,17 @@ private:
 std::vector<std::string> UnknownMineSources(const std::vector<std::string>& names);
 
 // A file of keywords, one a line, in UTF-8 (with or without its mark), UTF-16 with its mark, or
-// GBK: seeds files and known lists alike. Lines are cleaned as found keywords are; empty ones go.
+// GBK, read into UTF-8: seeds files and known lists alike. Lines are cleaned as found keywords are; empty ones go.
 struct KeywordFile {
     bool readable = false;
     std::string problem;   // when not readable: why (a directory, a FIFO, no text, ...), with the path
     std::string encoding;  // what it was read as
-    std::vector<Text> keywords;
+    std::vector<std::string> keywords;
 };
 KeywordFile ReadKeywordFile(const std::string& path);
 
 // The keywords of a known-list file (ReadKeywordFile); nothing when unreadable.
-std::vector<Text> ReadKnownList(const std::string& path, bool& readable);
-std::vector<Text> ReadKnownList(const std::string& path, bool& readable, std::string& problem);
+std::vector<std::string> ReadKnownList(const std::string& path, bool& readable);
+std::vector<std::string> ReadKnownList(const std::string& path, bool& readable, std::string& problem);
 
 }  // namespace karvelo

@@ -19,7 +19,7 @@ constexpr double MaxMineDelaySeconds = 86400;
 // Keywords output before a run stops by itself.
 constexpr long DefaultMineMax = 10000;
 constexpr long MaxMineMax = 1000000000;
-// A keyword longer than this (GBK bytes) is no search phrase: dropped, never output, never asked.
+// A keyword longer than this (UTF-8 bytes) is no search phrase: dropped, never output, never asked.
 constexpr std::size_t MaxKeywordBytes = 1000;
 // A suggestion answer larger than this is a failed request.
 constexpr std::size_t MaxSuggestionAnswerBytes = 1 << 20;

@@ -29,7 +29,7 @@ constexpr int StepMilliseconds = 100;
 
 // A keyword of a level: what is asked about, and the index of the seed it descends from.
 struct Entry {
-    Text keyword;
+    std::string keyword;
     std::uint32_t seed = 0;
 };
 
@@ -100,11 +100,11 @@ private:
     std::uint64_t Tag(const Job& job) const;
     std::optional<Job> FromTag(std::uint64_t tag) const;
     long Remaining(std::size_t source) const;
-    Text Query(const Job& job) const;
+    std::string Query(const Job& job) const;
     std::string Url(const Job& job) const;
     const std::string& Source(const Job& job) const { return sources[job.source]; }
     const std::string& Host(const Job& job) const { return sourceHosts[job.source]; }
-    bool Passes(const Text& key) const;
+    bool Passes(const std::string& key) const;
     void Progress();
     bool Ending() const { return ending || stopRequested; }
     // In long loops: true once Stop() was called, looked at every StopCheckEvery steps.
@@ -128,21 +128,21 @@ private:
     std::size_t perKeyword = 0;
     std::vector<Cursor> cursors;
     std::set<std::string> droppedHosts;
-    std::vector<Text> seeds;        // the distinct seeds as typed, cleaned
+    std::vector<std::string> seeds;        // the distinct seeds as typed, cleaned
     std::vector<Entry> level;       // the keywords being mined
     std::vector<Entry> next;        // this level's new keywords, to be mined at the next one
-    std::unordered_set<Text> seen;       // keys of seeds and of everything found
-    std::unordered_set<Text> knownKeys;  // keys of the known keywords
-    std::unordered_set<Text> written;    // keys an earlier run already output
+    std::unordered_set<std::string> seen;       // keys of seeds and of everything found
+    std::unordered_set<std::string> knownKeys;  // keys of the known keywords
+    std::unordered_set<std::string> written;    // keys an earlier run already output
     // Hashes of this run's request URLs, so that none is sent twice; a hash, not the URL, keeps
     // a large run small, and a clash of 64-bit hashes is too rare to matter. The same for the
     // overlong keywords dropped, so each is counted once.
     std::unordered_set<std::size_t> asked;
     std::unordered_set<std::size_t> droppedLong;
-    std::vector<Text> includeKeys;
-    std::vector<Text> excludeKeys;
+    std::vector<std::string> includeKeys;
+    std::vector<std::string> excludeKeys;
     // What the store knew of the keywords of the request being processed, before keeping it.
-    std::unordered_map<Text, MineStore::Known> kept;
+    std::unordered_map<std::string, MineStore::Known> kept;
 };
 
 }  // namespace karvelo::mine_run

@@ -1,7 +1,10 @@
 // The state file: a header line, then "R" lines (a completed request and its items), "W" lines (a
 // keyword output), "F" lines (the output format) and "O" lines (the output file: name, size, hash
 // of its first line), fields split by tabs, with \\ \t \n \r escaped. Readers skip kinds they do
-// not know, so older files read as before and older programs read newer files.
+// not know, so older files read as before. Version 2 files hold their texts in UTF-8 (an older
+// program refuses them rather than misread them); version 1 files, begun when the miner worked in
+// GBK, stay GBK: they are read into UTF-8 and what is added to them is written in GBK, so that the
+// program that began one can still go on with it.
 #include "mine/mine_state.h"
 
 #include <cerrno>
@@ -17,12 +20,20 @@
 #include <unistd.h>
 
 #include "mine/mine_engine.h"
+#include "text/gbk.h"
 
 namespace karvelo {
 
 namespace {
 
-const std::string Header = "karvelo-mine-state 1";
+const std::string Header = "karvelo-mine-state 2";
+const std::string GbkHeader = "karvelo-mine-state 1";
+static_assert(sizeof "karvelo-mine-state 2" == sizeof "karvelo-mine-state 1");
+
+bool IsHeaderStart(const std::string& bytes)
+{
+    return Header.compare(0, bytes.size(), bytes) == 0 || GbkHeader.compare(0, bytes.size(), bytes) == 0;
+}
 
 std::string Escape(const std::string& field)
 {
@@ -114,11 +125,11 @@ void MineState::ReadRecord(const std::string& line, bool keepRequests)
         Completed request;
         request.order = completed.size();
         for (std::size_t i = 2; i + 1 < fields.size(); i += 2)
-            request.items.push_back({fields[i], fields[i + 1]});
+            request.items.push_back({FromFile(fields[i]), FromFile(fields[i + 1])});
         completed.emplace(fields[1], std::move(request));
     } else if (kind == "W" && fields.size() == 2) {
         records = true;
-        if (keepRequests) written.insert(KeywordKey(fields[1]));
+        if (keepRequests) written.insert(KeywordKey(FromFile(fields[1])));
     } else if (kind == "F" && fields.size() == 2) {
         format = fields[1];
     } else if (kind == "O" && fields.size() == 4) {
@@ -179,7 +190,8 @@ bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string
             const std::string line = pending.substr(from, end - from);
             whole += line.size() + 1;
             if (!headerSeen) {
-                if (line != Header) {
+                gbk = line == GbkHeader;
+                if (line != Header && !gbk) {
                     problem = path + " is not a state file of karvelo-cli mine; it was left as it is";
                     return false;
                 }
@@ -196,7 +208,7 @@ bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string
         }
     }
 
-    if (!headerSeen && !pending.empty() && Header.compare(0, pending.size(), pending) != 0) {
+    if (!headerSeen && !pending.empty() && !IsHeaderStart(pending)) {
         problem = path + " is not a state file of karvelo-cli mine; it was left as it is";
         return false;
     }
@@ -238,11 +250,15 @@ bool MineState::RecordRequest(const std::string& request, const std::vector<Page
 {
     std::string line = "R\t" + Escape(request);
     for (const PageItem& item : items)
-        line += "\t" + Escape(item.title) + "\t" + Escape(item.answer);
+        line += "\t" + Escape(ToFile(item.title)) + "\t" + Escape(ToFile(item.answer));
     return Append(line);
 }
 
-bool MineState::RecordWritten(const Text& keyword) { return Append("W\t" + Escape(keyword)); }
+bool MineState::RecordWritten(const std::string& keyword) { return Append("W\t" + Escape(ToFile(keyword))); }
+
+std::string MineState::FromFile(std::string text) const { return gbk ? GbkToUtf8(GbkText{std::move(text)}) : text; }
+
+std::string MineState::ToFile(const std::string& text) const { return gbk ? Utf8ToGbk(text).bytes : text; }
 
 bool MineState::RecordFormat(const std::string& name)
 {

@@ -1,6 +1,6 @@
 // The state file of a resumable mining run: every completed request with what it found, and
 // every keyword output, appended one line each as the run goes; also the run's format and what
-// it knows of the output file it writes.
+// it knows of the output file it writes. Texts are UTF-8 (GBK in files older versions began).
 #pragma once
 
 #include <cstdint>
@@ -52,7 +52,7 @@ public:
     };
     const std::map<std::string, Completed>& CompletedRequests() const { return completed; }
     // The keys of the keywords that were output (KeywordKey).
-    const std::set<Text>& WrittenKeys() const { return written; }
+    const std::set<std::string>& WrittenKeys() const { return written; }
 
     // Whether an earlier run recorded anything: requests, keywords or an output.
     bool HasRecords() const { return records; }
@@ -63,7 +63,7 @@ public:
 
     // Each is on the disk (in the kernel's hands) when it returns true.
     bool RecordRequest(const std::string& request, const std::vector<PageItem>& items);
-    bool RecordWritten(const Text& keyword);
+    bool RecordWritten(const std::string& keyword);
     bool RecordFormat(const std::string& name);
     bool RecordOutput(const MineOutputRecord& record);
 
@@ -71,6 +71,9 @@ private:
     bool OpenFile(const std::string& path, bool keepRequests, std::string& problem);
     void ReadRecord(const std::string& line, bool keepRequests);
     bool Append(const std::string& line);
+    // A text as this file holds it, and back: UTF-8, or GBK in a file an older version began.
+    std::string FromFile(std::string text) const;
+    std::string ToFile(const std::string& text) const;
 
     int fd = -1;
     bool busy = false;
@@ -78,10 +81,11 @@ private:
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     bool records = false;
+    bool gbk = false;  // begun by a version that kept its texts in GBK
     std::string format;
     std::optional<MineOutputRecord> output;
     std::map<std::string, Completed> completed;
-    std::set<Text> written;
+    std::set<std::string> written;
 };
 
 }  // namespace karvelo

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string_view>
 #include <exception>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -163,6 +164,9 @@ std::string LiteralAsJson(const std::string& literal)
 
 bool SourceSpeaksGbk(const std::string& source) { return source == "baidu" || source == "sogou"; }
 
+// The hosts whose requests carry the keyword's GBK bytes.
+bool SourceWantsGbk(const std::string& source) { return source == "zhidao" || SourceSpeaksGbk(source); }
+
 // The body as UTF-8, ready for the JSON reader.
 std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::string& contentType)
 {
@@ -173,12 +177,12 @@ std::string BodyAsUtf8(const std::string& source, const Bytes& body, const std::
         gbk = false;
     else if (charset == "gbk" || charset == "gb2312" || charset == "gb18030" || charset == "cp936")
         gbk = true;
-    return gbk ? GbkToUtf8(raw) : raw;
+    return gbk ? GbkToUtf8(GbkText{std::move(raw)}) : raw;
 }
 
 void AddTitle(SourceAnswer& answer, const Json& value)
 {
-    if (value.is_string()) answer.items.push_back({Utf8ToGbk(DropControlCharactersUtf8(value.get<std::string>())), {}});
+    if (value.is_string()) answer.items.push_back({DropControlCharactersUtf8(value.get<std::string>()), {}});
 }
 
 // Reads the payload into answer.items; false when its shape is not the source's.
@@ -238,18 +242,18 @@ bool ReadPayload(const std::string& source, const Json& payload, SourceAnswer& a
 
 bool IsQuestionSite(const std::string& source) { return source == "zhidao"; }
 
-std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn)
+std::string MineRequestUrl(const std::string& source, const std::string& keyword, int pn)
 {
-    if (source == "zhidao") return SearchUrl(PercentEncodeAll(keyword), pn);
-    if (source == "baidu")
-        return "http://suggestion.baidu.com/su?wd=" + PercentEncodeAll(keyword) + "&p=3&cb=window.baidu.sug";
+    // The one place a keyword meets a host's charset: GBK bytes where the host wants GBK. A keyword
+    // GBK cannot hold is not asked there (a '?' in its place would ask something else).
+    if (SourceWantsGbk(source) && !HasGbkForm(keyword)) return {};
+    const auto gbk = [&] { return PercentEncodeAll(Utf8ToGbk(keyword).bytes); };
+    if (source == "zhidao") return SearchUrl(gbk(), pn);
+    if (source == "baidu") return "http://suggestion.baidu.com/su?wd=" + gbk() + "&p=3&cb=window.baidu.sug";
     if (source == "so")
-        return "http://sug.so.360.cn/suggest?word=" + PercentEncodeAll(GbkToUtf8(keyword)) +
-               "&encodein=utf-8&encodeout=utf-8&format=json";
-    if (source == "sogou")
-        return "http://w.sugg.sogou.com/sugg/ajaj_json.jsp?key=" + PercentEncodeAll(keyword) + "&type=web";
-    if (source == "bing")
-        return "http://api.bing.com/qsonhs.aspx?type=cb&q=" + PercentEncodeAll(GbkToUtf8(keyword)) + "&cb=callback";
+        return "http://sug.so.360.cn/suggest?word=" + PercentEncodeAll(keyword) + "&encodein=utf-8&encodeout=utf-8&format=json";
+    if (source == "sogou") return "http://w.sugg.sogou.com/sugg/ajaj_json.jsp?key=" + gbk() + "&type=web";
+    if (source == "bing") return "http://api.bing.com/qsonhs.aspx?type=cb&q=" + PercentEncodeAll(keyword) + "&cb=callback";
     return {};
 }
 

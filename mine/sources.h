@@ -14,10 +14,12 @@ namespace karvelo {
 // Whether the source is the question site (result pages) rather than a suggestion list.
 bool IsQuestionSite(const std::string& source);
 
-// The URL that asks the source about a GBK keyword; pn is the result offset of the question site.
-std::string MineRequestUrl(const std::string& source, const Text& keyword, int pn);
+// The URL that asks the source about a UTF-8 keyword, percent-encoded in the charset the host
+// wants (GBK for the question site, Baidu and Sogou); pn is the result offset of the question site.
+// Empty when the host wants GBK and the keyword holds a character GBK cannot.
+std::string MineRequestUrl(const std::string& source, const std::string& keyword, int pn);
 
-// What an answer of a source holds. A suggestion answer yields titles only.
+// What an answer of a source holds, in UTF-8. A suggestion answer yields titles only.
 struct SourceAnswer {
     bool readable = false;
     std::string problem;  // why it could not be read

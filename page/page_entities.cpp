@@ -67,7 +67,7 @@ Text DecodeEntities(const Text& text)
                 if (!IsControl(entity->first)) {
                     std::string utf8;
                     AppendUtf8(utf8, entity->first);
-                    decoded += entity->first < 0x80 ? utf8 : Utf8ToGbk(utf8);
+                    decoded += entity->first < 0x80 ? utf8 : Utf8ToGbk(utf8).bytes;
                 }
                 i += entity->second - 1;
                 continue;

@@ -21,7 +21,7 @@ Text PageTextFromBody(const Bytes& body, const std::string& contentType)
     if (charset.empty()) charset = CharsetFromMeta(text);
     if (!IsUtf8Name(charset)) return text;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
-    return Utf8ToGbk(DropControlCharactersUtf8(text));
+    return Utf8ToGbk(DropControlCharactersUtf8(text)).bytes;
 }
 
 std::vector<PageItem> ReadPageItems(const Text& pageText)

@@ -33,29 +33,8 @@ std::string CharsetIn(std::string_view lower)
 // The length of the well-formed UTF-8 sequence at bytes[at], or 0 when none starts there.
 std::size_t Utf8Length(std::string_view bytes, std::size_t at)
 {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const unsigned char lead = byte(at);
-    if (lead < 0x80) return 1;
-    std::size_t length;
-    unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;   // overlong
-        if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;   // overlong
-        if (lead == 0xF4) high = 0x8F;  // past U+10FFFF
-    } else {
-        return 0;
-    }
-    if (bytes.size() - at < length) return 0;
-    if (byte(at + 1) < low || byte(at + 1) > high) return 0;
-    for (std::size_t i = 2; i < length; ++i)
-        if ((byte(at + i) & 0xC0) != 0x80) return 0;
-    return length;
+    const Utf8Char c = DecodeUtf8Char(bytes, at);
+    return c.valid ? c.length : 0;
 }
 
 const char ReplacementCharacter[] = "\xEF\xBF\xBD";
@@ -179,7 +158,7 @@ DecodedText DecodeGbk(std::string_view bytes)
         ++i;
     }
     if (MostlyBad(bad, characters)) return Refused(NotText);
-    return Decoded(GbkToUtf8(Text(bytes)), fourByte ? "gb18030" : "gbk");
+    return Decoded(GbkToUtf8(GbkText{std::string(bytes)}), fourByte ? "gb18030" : "gbk");
 }
 
 // The GB18030 bytes of the C1 and bidirectional controls: GBK holds none of them, so a page in
@@ -194,7 +173,7 @@ const std::vector<std::string>& GbkControlSequences()
         for (std::uint32_t code = 0x2066; code <= 0x2069; ++code) AppendUtf8(utf8, code);
         for (std::size_t i = 0; i < utf8.size();) {
             const std::size_t length = Utf8Length(utf8, i);
-            found.push_back(Utf8ToGbk(utf8.substr(i, length)));
+            found.push_back(Utf8ToGbk(utf8.substr(i, length)).bytes);
             i += length;
         }
         return found;
@@ -210,16 +189,6 @@ bool IsGbkControlSequence(std::string_view sequence)
 }
 
 }  // namespace
-
-bool IsValidUtf8(std::string_view bytes)
-{
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = Utf8Length(bytes, i);
-        if (length == 0) return false;
-        i += length;
-    }
-    return true;
-}
 
 std::string CharsetFromContentType(std::string_view contentType)
 {
@@ -317,25 +286,6 @@ Text DropControlCharacters(const Text& text)
         out += text[i];
     }
     return out;
-}
-
-void AppendUtf8(std::string& out, char32_t code)
-{
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
 }
 
 std::string PercentEncodeAll(std::string_view bytes)

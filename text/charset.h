@@ -7,11 +7,9 @@
 #include <string_view>
 
 #include "base/types.h"
+#include "base/utf8.h"
 
 namespace karvelo {
-
-// Whether the bytes are well-formed UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool IsValidUtf8(std::string_view bytes);
 
 // The charset a Content-Type header names ("text/html; charset=UTF-8" gives "utf-8"), lower case;
 // empty when it names none.
@@ -42,9 +40,6 @@ std::string DropControlCharactersUtf8(std::string_view utf8);
 // The same rule for GBK text, where the C1 and bidirectional controls are GB18030 four-byte
 // sequences; double-byte characters are kept whole.
 Text DropControlCharacters(const Text& text);
-
-// Appends the UTF-8 form of a Unicode scalar value (below 0x110000, no surrogate).
-void AppendUtf8(std::string& out, char32_t code);
 
 // Every byte as %XX with upper-case digits; nothing is left as it is.
 std::string PercentEncodeAll(std::string_view bytes);

@@ -2,36 +2,18 @@
 #include "text/gbk.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cstddef>
+#include <iterator>
+#include <utility>
 
 #include <iconv.h>
+
+#include "base/utf8.h"
 
 namespace karvelo {
 
 namespace {
-
-// The length of the UTF-8 sequence at the front of [at, end), or 0 when it is no valid sequence.
-std::size_t Utf8SequenceLength(const unsigned char* at, const unsigned char* end)
-{
-    const unsigned char lead = *at;
-    std::size_t length = 0;
-    if (lead < 0x80)
-        return 1;
-    if (lead >= 0xC2 && lead <= 0xDF)
-        length = 2;
-    else if (lead >= 0xE0 && lead <= 0xEF)
-        length = 3;
-    else if (lead >= 0xF0 && lead <= 0xF4)
-        length = 4;
-    else
-        return 0;
-    if (static_cast<std::size_t>(end - at) < length)
-        return 0;
-    for (std::size_t i = 1; i < length; ++i)
-        if ((at[i] & 0xC0) != 0x80)
-            return 0;
-    return length;
-}
 
 // The length of the one GB18030 character GBK leaves undefined that could start at `at`: four bytes
 // (lead, digit, lead, digit) or two; whether it is defined is for the converter to say.
@@ -110,32 +92,64 @@ private:
     iconv_t handle = invalid;
 };
 
+bool IsAscii(std::string_view bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 }  // namespace
 
-Text Utf8ToGbk(const std::string& utf8)
+bool HasNoGbkCharacter(char32_t code)
 {
+    // What neither glibc's GBK nor its GB18030 converts; U+FFFD stands for text already lost.
+    static constexpr char32_t unmapped[] = {0xE78D, 0xE78E, 0xE78F, 0xE790, 0xE791, 0xE792, 0xE793, 0xE794, 0xE795,
+                                            0xE796, 0xE816, 0xE817, 0xE818, 0xE81E, 0xE826, 0xE82B, 0xE82C, 0xE831,
+                                            0xE832, 0xE83B, 0xE843, 0xE854, 0xE855, 0xE864};
+    if (code == 0xFFFD) return true;
+    return code >= 0xE78D && code <= 0xE864 && std::find(std::begin(unmapped), std::end(unmapped), code) != std::end(unmapped);
+}
+
+bool HasGbkForm(std::string_view utf8)
+{
+    for (std::size_t i = 0; i < utf8.size();) {
+        if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        const Utf8Char c = DecodeUtf8Char(utf8, i);
+        if (!c.valid || HasNoGbkCharacter(c.code)) return false;
+        i += c.length;
+    }
+    return true;
+}
+
+GbkText Utf8ToGbk(std::string_view utf8)
+{
+    // ASCII is the same in both; most keywords and every URL part are, and need no converter.
+    if (IsAscii(utf8)) return {std::string(utf8)};
     // GBK first, so every character it holds keeps its GBK bytes (GB18030 would write € as A2 E3, not 80).
     Converter gbk("GBK", "UTF-8");
     Converter gb18030("GB18030", "UTF-8");
-    Text output;
+    std::string output;
     char* in = const_cast<char*>(utf8.data());
     std::size_t inLeft = utf8.size();
     while (inLeft > 0 && !gbk.Append(in, inLeft, output)) {
         const auto* at = reinterpret_cast<const unsigned char*>(in);
-        const std::size_t length = Utf8SequenceLength(at, at + inLeft);
+        const Utf8Char c = DecodeUtf8Char(std::string_view(in, inLeft), 0);
         // U+FFFD stands for text that was already lost; it stays a question mark.
-        const bool lost = length == 3 && at[0] == 0xEF && at[1] == 0xBF && at[2] == 0xBD;
-        if (length == 0 || lost || !gb18030.AppendWhole(at, length, output))
+        const bool lost = c.valid && c.code == 0xFFFD;
+        if (!c.valid || lost || !gb18030.AppendWhole(at, c.length, output))
             output += '?';
-        const std::size_t step = length == 0 ? 1 : length;
-        in += step;
-        inLeft -= step;
+        in += c.length;
+        inLeft -= c.length;
     }
-    return output;
+    return {std::move(output)};
 }
 
-std::string GbkToUtf8(const Text& gbk)
+std::string GbkToUtf8(const GbkText& text)
 {
+    const std::string& gbk = text.bytes;
+    if (IsAscii(gbk)) return gbk;
     Converter fromGbk("UTF-8", "GBK");
     Converter fromGb18030("UTF-8", "GB18030");
     std::string output;

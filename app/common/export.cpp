@@ -231,9 +231,7 @@ bool ExportRows(const QString& path, ExportFormat format, const std::vector<Mine
     case ExportFormat::txtGbk: {
         QByteArray content;
         for (const MinedRow& row : rows) {
-            // The engine's own bytes: they may hold GB18030 characters that a round trip would lose.
-            content += row.keywordBytes.empty() ? QByteArray::fromStdString(EncodeGbk(row.keyword))
-                                                : QByteArray::fromStdString(row.keywordBytes);
+            content += QByteArray::fromStdString(EncodeGbk(row.keyword));
             content += "\r\n";
         }
         return WriteWhole(path, content, error);

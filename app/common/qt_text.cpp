@@ -11,7 +11,7 @@ namespace karvelo {
 
 QString DecodeGbk(const Text& text)
 {
-    const std::string utf8 = GbkToUtf8(text);
+    const std::string utf8 = GbkToUtf8(GbkText{text});
     return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
 }
 
@@ -22,7 +22,7 @@ Text EncodeGbk(const QString& text)
     clean.remove(QChar(0));
     clean.replace(QChar(QChar::Nbsp), QLatin1Char(' '));
     const QByteArray utf8 = clean.toUtf8();
-    return Utf8ToGbk(std::string(utf8.constData(), std::size_t(utf8.size())));
+    return Utf8ToGbk(std::string_view(utf8.constData(), std::size_t(utf8.size()))).bytes;
 }
 
 }  // namespace karvelo

@@ -93,17 +93,22 @@ void MineRunner::HandOver(const MineProgress& progress)
     emit this->progress(progress);
 }
 
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+
+}  // namespace
+
 MinedRow RowFromKeyword(const MinedKeyword& keyword)
 {
     MinedRow row;
-    row.keyword = DecodeGbk(keyword.keyword);
-    row.source = QString::fromStdString(keyword.source);
-    row.seed = DecodeGbk(keyword.seed);
-    row.parent = DecodeGbk(keyword.parent);
+    row.keyword = FromUtf8(keyword.keyword);
+    row.source = FromUtf8(keyword.source);
+    row.seed = FromUtf8(keyword.seed);
+    row.parent = FromUtf8(keyword.parent);
     row.depth = keyword.depth;
-    row.answer = DecodeGbk(keyword.answer);
+    row.answer = FromUtf8(keyword.answer);
     row.rank = keyword.rank;
-    row.keywordBytes = keyword.keyword;
     row.firstSeen = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     row.fresh = true;
     return row;

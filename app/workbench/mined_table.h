@@ -21,7 +21,6 @@ struct MinedRow {
     int depth = 1;
     QString answer;
     int rank = 0;       // its place in the answer that found it, for the heat
-    Text keywordBytes;  // the engine's own bytes, so a GBK export loses nothing
     QString firstSeen;    // when the library first had it, "2026-12-12 21:55"
     int sourceCount = 1;  // how many sources named it
     bool fresh = false;   // found by the run going now (or the last one)

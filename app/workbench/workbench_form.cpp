@@ -20,9 +20,9 @@
 
 #include "app/common/qt_text.h"
 #include "app/workbench/mined_table.h"
-#include "app/common/qt_text.h"
 #include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
+#include "mine/mine_settings.h"
 #include "mine/source_table.h"
 
 namespace karvelo {
@@ -41,35 +41,7 @@ QStringList NonBlankLines(const QString& text)
     return lines;
 }
 
-// Words typed into one box: separated by blanks or commas, Chinese or not.
-QStringList Words(const QString& text)
-{
-    return text.split(QRegularExpression(QStringLiteral("[\\s,;，；、]+")), Qt::SkipEmptyParts);
-}
-
-// GBK (GB18030 where GBK has no form) for the engine; nothing when the text does not come back
-// the same, since a '?' in its place would mine something else.
-std::optional<Text> ToEngineText(const QString& text)
-{
-    const Text bytes = EncodeGbk(text);
-    if (DecodeGbk(bytes) != text)
-        return std::nullopt;
-    return bytes;
-}
-
-// The words of the include or exclude box for the engine; false, with the reason, when one cannot travel.
-bool EngineWords(const QString& text, std::vector<Text>& words, QString& problem)
-{
-    for (const QString& word : Words(text)) {
-        const std::optional<Text> bytes = ToEngineText(word);
-        if (!bytes) {
-            problem = U(u"“%1”含有 GBK 无法表示的字符").arg(word);
-            return false;
-        }
-        words.push_back(*bytes);
-    }
-    return true;
-}
+std::string Utf8Of(const QString& text) { return text.toStdString(); }
 
 }  // namespace
 
@@ -240,49 +212,38 @@ void WorkbenchForm::SaveSettings(QSettings& settings) const
 
 std::optional<MineOptions> WorkbenchForm::Options(QString& problem) const
 {
-    MineOptions options;
-    for (const QString& typed : NonBlankLines(seedsBox->toPlainText())) {
-        // A pasted no-break space or NUL is cleaned away first, not taken for a character GBK lacks.
-        const QString seed = QString::fromStdString(CleanSeedUtf8(typed.toStdString()));
-        if (seed.isEmpty())
-            continue;
-        const std::optional<Text> bytes = ToEngineText(seed);
-        if (!bytes) {
-            problem = U(u"种子“%1”含有 GBK 无法表示的字符").arg(seed);
-            return std::nullopt;
-        }
-        options.seeds.push_back(*bytes);
-    }
-    if (options.seeds.empty()) {
-        problem = U(u"请输入种子关键词（每行一个）");
-        return std::nullopt;
-    }
-    options.sources.clear();
+    MineSettings chosen;
+    for (const QString& typed : NonBlankLines(seedsBox->toPlainText()))
+        chosen.seeds.push_back(Utf8Of(typed));
     for (const auto& [name, box] : sourceBoxes)
         if (box->isChecked())
-            options.sources.push_back(name);
-    if (options.sources.empty()) {
-        problem = U(u"请至少选择一个来源");
-        return std::nullopt;
-    }
-    options.pages = pagesBox->value();
-    options.letters = lettersBox->isChecked();
-    options.depth = depthBox->value();
-    options.max = maxBox->value();
-    options.delaySeconds = delayBox->value();
-    if (!EngineWords(includeBox->text(), options.include, problem) ||
-        !EngineWords(excludeBox->text(), options.exclude, problem))
-        return std::nullopt;
+            chosen.sources.push_back(name);
+    chosen.pages = pagesBox->value();
+    chosen.letters = lettersBox->isChecked();
+    chosen.depth = depthBox->value();
+    chosen.max = maxBox->value();
+    chosen.delaySeconds = delayBox->value();
+    chosen.include = {Utf8Of(includeBox->text())};
+    chosen.exclude = {Utf8Of(excludeBox->text())};
     const QString knownFile = knownFileBox->text().trimmed();
-    if (!knownFile.isEmpty()) {
-        bool readable = false;
-        options.known = ReadKnownList(QFile::encodeName(knownFile).toStdString(), readable);
-        if (!readable) {
-            problem = U(u"无法读取已知词表：%1").arg(QDir::toNativeSeparators(knownFile));
-            return std::nullopt;
-        }
+    chosen.knownFile = QFile::encodeName(knownFile).toStdString();
+    MineOptions options;
+    std::string detail;
+    switch (BuildMineOptions(chosen, options, detail)) {
+    case MineSettingsProblem::None:
+        return options;
+    case MineSettingsProblem::NoSeed:
+        problem = U(u"请输入种子关键词（每行一个）");
+        break;
+    case MineSettingsProblem::NoSource:
+    case MineSettingsProblem::UnknownSource:
+        problem = U(u"请至少选择一个来源");
+        break;
+    case MineSettingsProblem::KnownListUnreadable:
+        problem = U(u"无法读取已知词表：%1").arg(QDir::toNativeSeparators(knownFile));
+        break;
     }
-    return options;
+    return std::nullopt;
 }
 
 void WorkbenchForm::SetRunning(bool running)

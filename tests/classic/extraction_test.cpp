@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "surface/headless_surface.h"
+#include "classic/harvest_run.h"
 #include "classic/word_list.h"
 #include "tests/support/gbk.h"
 

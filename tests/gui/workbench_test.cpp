@@ -68,7 +68,6 @@ MinedRow Row(const QString& keyword, const QString& source, const QString& seed,
     row.parent = parent.isEmpty() ? seed : parent;
     row.depth = depth;
     row.answer = answer;
-    row.keywordBytes = karvelo::EncodeGbk(keyword);
     return row;
 }
 
@@ -1045,6 +1044,16 @@ private slots:
         QVERIFY(QFile::exists(Q(settingsFolder.File("karvelo/workbench.ini"))));
     }
 
+    // Mining is UTF-8: a seed GBK cannot hold is asked of the hosts that take UTF-8, not refused.
+    void aSeedGbkCannotHoldIsTaken()
+    {
+        Fill({QChar(0xE78D) + U(u"手机")}, {"baidu", "so"});
+        QString problem;
+        const std::optional<karvelo::MineOptions> options = window->Options(problem);
+        QVERIFY2(options, qPrintable(problem));
+        QCOMPARE(options->seeds, (std::vector<std::string>{"\xEE\x9E\x8D手机"}));
+    }
+
     void theOptionsCarryEverySetting()
     {
         Fill({U(u" 手机 "), QString(), QStringLiteral("iphone")}, {"zhidao", "sogou"}, 2);
@@ -1057,14 +1066,14 @@ private slots:
         QString problem;
         const std::optional<karvelo::MineOptions> options = window->Options(problem);
         QVERIFY2(options, qPrintable(problem));
-        QCOMPARE(options->seeds, (std::vector<karvelo::Text>{Gbk("手机"), "iphone"}));
+        QCOMPARE(options->seeds, (std::vector<std::string>{"手机", "iphone"}));
         QCOMPARE(options->sources, (std::vector<std::string>{"zhidao", "sogou"}));
         QCOMPARE(options->pages, 3);
         QVERIFY(options->letters);
         QCOMPARE(options->depth, 2);
         QCOMPARE(options->max, 50L);
-        QCOMPARE(options->include, (std::vector<karvelo::Text>{Gbk("怎么"), Gbk("多少"), Gbk("价格")}));
-        QCOMPARE(options->exclude, (std::vector<karvelo::Text>{"ad", "spam"}));
+        QCOMPARE(options->include, (std::vector<std::string>{"怎么", "多少", "价格"}));
+        QCOMPARE(options->exclude, (std::vector<std::string>{"ad", "spam"}));
         QCOMPARE(options->delaySeconds, 0.5);
         QVERIFY(options->known.empty());
     }

@@ -180,6 +180,25 @@ TEST_F(MineLibrary, ShardsMinedOneAfterAnotherAndMergedEqualOneRun)
     EXPECT_EQ(Mine({"--shard", "1", "a"}).status, 64);
 }
 
+// Machines that split one list may run different versions: a seed's share is the one versions that
+// mined in GBK gave it (the hash runs over the key's GBK bytes), or two machines would both skip it.
+TEST_F(MineLibrary, AChineseSeedKeepsTheShareEarlierVersionsGaveIt)
+{
+    const std::vector<std::string> seeds = {"手机", "电脑", "平板", "耳机", "相机", "手表", "键盘", "鼠标"};
+    const std::map<std::string, std::set<std::string>> shares = {
+        {"0/3", {"平板", "耳机", "键盘"}}, {"1/3", {"电脑", "相机", "手表"}}, {"2/3", {"手机", "鼠标"}}};
+    for (const auto& [share, expected] : shares) {
+        std::vector<std::string> arguments = {"--shard", share};
+        arguments.insert(arguments.end(), seeds.begin(), seeds.end());
+        const Outcome outcome = Mine(arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        std::set<std::string> mined;
+        for (const std::string& line : Lines(outcome.out))
+            mined.insert(line.substr(0, line.find(' ')));
+        EXPECT_EQ(mined, expected) << share;
+    }
+}
+
 TEST_F(MineLibrary, AFileThatIsNoLibraryStopsTheRunBeforeAnyRequest)
 {
     const std::string file = folder.File("Karvelo.doc");

@@ -30,57 +30,6 @@ namespace {
 using testsupport::ReadWholeFile;
 using testsupport::TempFolder;
 
-std::string Utf8Of(char32_t code)
-{
-    std::string s;
-    if (code < 0x80) {
-        s += static_cast<char>(code);
-    } else if (code < 0x800) {
-        s += static_cast<char>(0xC0 | (code >> 6));
-        s += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        s += static_cast<char>(0xE0 | (code >> 12));
-        s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (code >> 18));
-        s += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return s;
-}
-
-// The key mining gives the same text.
-std::string MiningKey(const std::string& utf8) { return GbkToUtf8(KeywordKey(Utf8ToGbk(utf8))); }
-
-TEST(LibraryKey, EqualsTheMiningKeyForEveryCharacter)
-{
-    std::vector<char32_t> codes;
-    for (char32_t code = 1; code < 0x10000; ++code)
-        if (code < 0xD800 || code > 0xDFFF) codes.push_back(code);
-    for (char32_t code = 0xE0000; code <= 0xE007F; ++code)
-        codes.push_back(code);
-    for (char32_t code : {0x10000, 0x1F600, 0x20000, 0x2A6D6, 0x10FFFF})
-        codes.push_back(code);
-    long differing = 0;
-    for (char32_t code : codes) {
-        const std::string text = "Ab " + Utf8Of(code) + "\t" + Utf8Of(code) + "C";
-        if (LibraryKey(text) != MiningKey(text) && ++differing < 10)
-            ADD_FAILURE() << "U+" << std::hex << static_cast<unsigned>(code) << ": " << LibraryKey(text) << " vs "
-                          << MiningKey(text);
-    }
-    EXPECT_EQ(differing, 0);
-}
-
-TEST(LibraryKey, EqualsTheMiningKeyForBrokenAndSpacedText)
-{
-    const std::vector<std::string> texts = {"\xE6\x80", "a\xFF" "b", "\xED\xA0\x80x", "\xE0\x80\x80", "\xF4\x90\x80\x80",
-                                            "  \xE3\x80\x80 ", "\xEF\xBC\xA1\xE3\x80\x80\xEF\xBD\x82  c"};
-    for (const std::string& text : texts)
-        EXPECT_EQ(LibraryKey(text), MiningKey(text)) << testing::PrintToString(text);
-}
-
 class LibraryFixture : public testing::Test {
 protected:
     std::unique_ptr<Library> Open(const std::string& name, Library::Access access = Library::Access::Create)

@@ -26,15 +26,14 @@ struct CleanCase {
 };
 
 const std::vector<CleanCase> cleanCases = {
-    {"NoBreakSpacesAroundAreTrimmed", Gbk("\u00A0手机壳\u00A0"), Gbk("手机壳")},
-    {"FullWidthSpacesAroundAreTrimmed", Gbk("　手机壳　"), Gbk("手机壳")},
+    {"NoBreakSpacesAroundAreTrimmed", "\u00A0手机壳\u00A0", "手机壳"},
+    {"FullWidthSpacesAroundAreTrimmed", "　手机壳　", "手机壳"},
     {"ANulIsDropped", std::string("wi\0fi", 5), "wifi"},
     {"LineBreaksAndTabsInsideBecomeSpaces", "a\tb\r\nc", "a b  c"},
-    {"C1ControlsAreDropped", Gbk("a\u0085b\u009Bc"), "abc"},
-    {"BidirectionalOverridesAreDropped", Gbk("\u202Eabc\u2066d"), "abcd"},
-    {"AFourByteCharacterIsKeptWhole", Gbk(" 𠀀\u00A9 "), Gbk("𠀀\u00A9")},
-    // 0x81 0x30 0x84 0x32 is the no-break space only where a character starts, not after 0xB0.
-    {"TheNoBreakSpaceIsFoundOnlyWhereACharacterStarts", "\xB0\x81\x30\x84\x32\xB0\xA1 ", "\xB0\x81\x30\x84\x32\xB0\xA1"},
+    {"C1ControlsAreDropped", "a\u0085b\u009Bc", "abc"},
+    {"BidirectionalOverridesAreDropped", "\u202Eabc\u2066d", "abcd"},
+    {"AFourByteCharacterIsKeptWhole", " 𠀀\u00A9 ", "𠀀\u00A9"},
+    {"BytesThatAreNoUtf8BecomeQuestionMarks", "a\xB0\x81\x30 ", "a??0"},
 };
 
 class CleanKeywordTest : public testing::TestWithParam<CleanCase> {};
@@ -49,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Table, CleanKeywordTest, testing::ValuesIn(cleanCases),
 
 TEST(KeywordKey, ANoBreakSpaceInsideIsAnOrdinarySpace)
 {
-    EXPECT_EQ(KeywordKey(Gbk("手机\u00A0壳")), KeywordKey(Gbk("手机 壳")));
+    EXPECT_EQ(KeywordKey("手机\u00A0壳"), KeywordKey("手机 壳"));
 }
 
 struct SeedCase {
@@ -85,7 +84,7 @@ TEST(KeywordFile, UTF16WithItsMarkIsRead)
     std::ofstream(path, std::ios::binary) << std::string("\xFF\xFE\x4B\x62\x3A\x67\r\0\n\0w\0i\0f\0i\0\r\0\n\0", 22);
     const KeywordFile file = ReadKeywordFile(path);
     EXPECT_TRUE(file.readable) << file.problem;
-    EXPECT_EQ(file.keywords, (std::vector<Text>{Gbk("手机"), "wifi"}));
+    EXPECT_EQ(file.keywords, (std::vector<std::string>{"手机", "wifi"}));
 }
 
 // Each kind of path that holds no keywords is refused with a reason, never read for ever.

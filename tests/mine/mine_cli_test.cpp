@@ -196,7 +196,7 @@ TEST_P(MineSource, AnswersAreReadInTheSourcesFormat)
     EXPECT_EQ(Lines(outcome.out), c.keywords);
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, MineRequestUrl(c.source, Gbk("手机"), 0));
+    EXPECT_EQ(requests[0].target, MineRequestUrl(c.source, "手机", 0));
     if (c.status == 4) {
         EXPECT_NE(outcome.err.find("failed: " + requests[0].target), std::string::npos) << outcome.err;
     }
@@ -222,7 +222,7 @@ TEST_F(MineCli, EachKeywordIsOutputOnceAsFirstFoundAndSeedsNever)
     EXPECT_EQ(lines.size(), 3u) << both.out;
     std::set<std::string> keys;
     for (const std::string& line : lines)
-        keys.insert(testsupport::Utf8(KeywordKey(Gbk(line))));
+        keys.insert(KeywordKey(line));
     EXPECT_EQ(keys, (std::set<std::string>{"wifi 密码", "wifi密码", "so only"}));
 }
 
@@ -327,6 +327,17 @@ TEST_P(MineDepth, GoesLevelByLevelAndSaysWhereEachKeywordCameFrom)
 
 INSTANTIATE_TEST_SUITE_P(Table, MineDepth, testing::ValuesIn(depthCases),
                          [](const auto& info) { return info.param.name; });
+
+// U+E78D has no GBK (nor GB18030) form: the hosts that want GBK are not asked about such a seed,
+// since a '?' in its place would ask about something else; 360, which takes UTF-8, is.
+TEST_F(MineCli, ASeedGbkCannotHoldIsAskedOnlyOfTheUtf8Hosts)
+{
+    StartSite();
+    const Outcome outcome = Mine({"--source", "baidu,so", "\xEE\x9E\x8D" "a"});
+    EXPECT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_TRUE(Requests("suggestion.baidu.com").empty());
+    EXPECT_EQ(Queries("sug.so.360.cn"), (std::vector<std::string>{"\xEE\x9E\x8D" "a"}));
+}
 
 TEST_F(MineCli, MaxEndsTheRunOnceThatManyKeywordsAreOut)
 {

@@ -242,9 +242,9 @@ TEST(MineEngine, SeedsThatAreTheSameKeywordAreAskedOnce)
 {
     EngineSite site;
     ASSERT_TRUE(site.Running());
-    const Text noBreakSpace = Gbk("\u00A0");
+    const std::string noBreakSpace = "\u00A0";
     const Outcome outcome = RunEngine(QuickOptions(
-        {"Wifi", "wifi", Gbk("ＷＩＦＩ"), " WIFI\t", noBreakSpace + "wifi" + noBreakSpace, std::string("wi\0fi", 5)},
+        {"Wifi", "wifi", "ＷＩＦＩ", " WIFI\t", noBreakSpace + "wifi" + noBreakSpace, std::string("wi\0fi", 5)},
         {"baidu"}));
     EXPECT_EQ(site.Requests().size(), 1u);
     ASSERT_EQ(outcome.found.size(), 2u);

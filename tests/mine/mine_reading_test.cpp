@@ -29,13 +29,13 @@ const std::vector<KeyCase> keyCases = {
     {"LetterCaseIsIgnored", "iPhone Case", "iphone case", true},
     {"SurroundingSpaceIsIgnored", "  wifi \t", "wifi", true},
     {"InnerWhiteSpaceCountsAsOneSpace", "wifi \t\r\n  password", "wifi password", true},
-    {"FullWidthLettersAreHalfWidth", Gbk("ＷＩＦＩ密码"), Gbk("wifi密码"), true},
-    {"FullWidthSpaceIsWhiteSpace", Gbk("手机　壳"), Gbk("手机 壳"), true},
-    {"FullWidthDigitsAndPunctuationAreHalfWidth", Gbk("ｉｏｓ１７！"), "ios17!", true},
+    {"FullWidthLettersAreHalfWidth", "ＷＩＦＩ密码", "wifi密码", true},
+    {"FullWidthSpaceIsWhiteSpace", "手机　壳", "手机 壳", true},
+    {"FullWidthDigitsAndPunctuationAreHalfWidth", "ｉｏｓ１７！", "ios17!", true},
     {"SpaceBetweenWordsStillCounts", "wifi password", "wifipassword", false},
-    {"ChineseIsComparedAsIs", Gbk("手机"), Gbk("手表"), false},
-    // 0x81 0x41 and 0x81 0x61 are two different characters: a trail byte is no letter.
-    {"TrailBytesAreNeverFolded", "\x81\x41", "\x81\x61", false},
+    {"ChineseIsComparedAsIs", "手机", "手表", false},
+    // GBK's euro sign once took the next byte with it, so the letter after it kept its case.
+    {"TheLetterAfterTheEuroSignIsFolded", "\xE2\x82\xAC" "A", "\xE2\x82\xAC" "a", true},
 };
 
 class KeywordKeyTest : public testing::TestWithParam<KeyCase> {};
@@ -130,7 +130,7 @@ TEST_P(SuggestionAnswerTest, IsReadOrRefusedAsBroken)
     }
     std::vector<std::string> titles;
     for (const PageItem& item : answer.items)
-        titles.push_back(testsupport::Utf8(item.title));
+        titles.push_back(item.title);
     EXPECT_EQ(titles, c.titles);
 }
 
@@ -150,20 +150,26 @@ TEST(SuggestionAnswer, ABrokenAnswerIsQuotedEscapedAndShortInItsReason)
 struct UrlCase {
     std::string name;
     std::string source;
-    Text keyword;
+    std::string keyword;
     int pn;
     std::string url;
 };
 
 const std::vector<UrlCase> urlCases = {
-    {"ZhidaoIsTheClassicSearchRequest", "zhidao", Gbk("手机"), 20,
+    {"ZhidaoIsTheClassicSearchRequest", "zhidao", "手机", 20,
      "http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&lm=0&rn=10&sort=0&ie=gbk&pn=20"},
-    {"BaiduAsksInGbkEveryByteEscaped", "baidu", Gbk("手机 a"), 0,
+    {"BaiduAsksInGbkEveryByteEscaped", "baidu", "手机 a", 0,
      "http://suggestion.baidu.com/su?wd=%CA%D6%BB%FA%20%61&p=3&cb=window.baidu.sug"},
-    {"SoAsksInUtf8", "so", Gbk("手机"), 0,
+    {"SoAsksInUtf8", "so", "手机", 0,
      "http://sug.so.360.cn/suggest?word=%E6%89%8B%E6%9C%BA&encodein=utf-8&encodeout=utf-8&format=json"},
-    {"SogouAsksInGbk", "sogou", Gbk("手机"), 0, "http://w.sugg.sogou.com/sugg/ajaj_json.jsp?key=%CA%D6%BB%FA&type=web"},
+    {"SogouAsksInGbk", "sogou", "手机", 0, "http://w.sugg.sogou.com/sugg/ajaj_json.jsp?key=%CA%D6%BB%FA&type=web"},
     {"BingAsksInUtf8", "bing", "a&b", 0, "http://api.bing.com/qsonhs.aspx?type=cb&q=%61%26%62&cb=callback"},
+    {"AnEmojiGoesToGbkHostsInGb18030", "baidu", "\xF0\x9F\x98\x80", 0,
+     "http://suggestion.baidu.com/su?wd=%94%39%FC%36&p=3&cb=window.baidu.sug"},
+    // U+E78D is one of the few characters GBK and GB18030 both lack: a '?' would ask another word.
+    {"GbkHostsAreNotAskedWhatGbkCannotHold", "sogou", "a\xEE\x9E\x8D", 0, ""},
+    {"Utf8HostsAreAskedWhatGbkCannotHold", "so", "a\xEE\x9E\x8D", 0,
+     "http://sug.so.360.cn/suggest?word=%61%EE%9E%8D&encodein=utf-8&encodeout=utf-8&format=json"},
 };
 
 class RequestUrlTest : public testing::TestWithParam<UrlCase> {};
@@ -198,7 +204,7 @@ TEST_P(KnownListTest, GivesTheSameKeywordsWhateverTheEncoding)
     bool readable = false;
     const std::vector<Text> known = ReadKnownList(path, readable);
     EXPECT_TRUE(readable);
-    EXPECT_EQ(known, (std::vector<Text>{Gbk("手机壳"), Gbk("手机 价格"), "wifi"}));
+    EXPECT_EQ(known, (std::vector<std::string>{"手机壳", "手机 价格", "wifi"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, KnownListTest, testing::ValuesIn(knownCases),
@@ -220,8 +226,8 @@ TEST(MineStateFile, KeepsRequestsAndWrittenKeywordsAcrossRunsAndDropsACutOffLine
     {
         MineState state;
         ASSERT_TRUE(state.Open(path, problem)) << problem;
-        // Tabs, line breaks and backslashes inside a field, and GBK whose trail byte is '\'.
-        EXPECT_TRUE(state.RecordRequest("http://a/1", {{"k\t1", "x\ny\\z"}, {Gbk("表"), ""}}));
+        // Tabs, line breaks and backslashes inside a field.
+        EXPECT_TRUE(state.RecordRequest("http://a/1", {{"k\t1", "x\ny\\z"}, {"表", ""}}));
         EXPECT_TRUE(state.RecordWritten("k 1"));
     }
     std::ofstream(path, std::ios::binary | std::ios::app) << "R\thttp://a/2\tcut";
@@ -232,7 +238,7 @@ TEST(MineStateFile, KeepsRequestsAndWrittenKeywordsAcrossRunsAndDropsACutOffLine
     ASSERT_EQ(items.size(), 2u);
     EXPECT_EQ(items[0].title, "k\t1");
     EXPECT_EQ(items[0].answer, "x\ny\\z");
-    EXPECT_EQ(items[1].title, Gbk("表"));
+    EXPECT_EQ(items[1].title, "表");
     EXPECT_EQ(state.WrittenKeys().count(KeywordKey("K 1")), 1u);
     EXPECT_TRUE(state.RecordRequest("http://a/3", {}));
     const auto content = testsupport::ReadWholeFile(path);
@@ -287,7 +293,48 @@ TEST(MineStateFile, AHeaderCutShortByAKillIsWrittenAgain)
     MineState state;
     std::string problem;
     ASSERT_TRUE(state.Open(path, problem)) << problem;
-    EXPECT_EQ(testsupport::ReadWholeFile(path), "karvelo-mine-state 1\n");
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "karvelo-mine-state 2\n");
+}
+
+TEST(MineStateFile, ANewFileKeepsItsTextsInUtf8)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::string problem;
+    MineState state;
+    ASSERT_TRUE(state.Open(path, problem)) << problem;
+    EXPECT_TRUE(state.RecordRequest("http://a/1", {{"手机壳", "答"}}));
+    EXPECT_TRUE(state.RecordWritten("手机壳"));
+    EXPECT_EQ(testsupport::ReadWholeFile(path), "karvelo-mine-state 2\nR\thttp://a/1\t手机壳\t答\nW\t手机壳\n");
+}
+
+// A run begun by a version that kept GBK goes on: its records read as UTF-8, and what is added is
+// written in GBK, so the file stays one encoding throughout.
+TEST(MineStateFile, AFileAnOlderVersionBeganInGbkIsResumedAndStaysGbk)
+{
+    TempFolder folder;
+    const std::string path = folder.File("state");
+    std::ofstream(path, std::ios::binary) << "karvelo-mine-state 1\nR\thttp://a/1\t" << Gbk("手机壳") << "\t"
+                                          << Gbk("表") << "\nW\t" << Gbk("手机 壳") << "\n";
+    std::string problem;
+    {
+        MineState state;
+        ASSERT_TRUE(state.Open(path, problem)) << problem;
+        const auto& items = state.CompletedRequests().at("http://a/1").items;
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].title, "手机壳");
+        EXPECT_EQ(items[0].answer, "表");
+        EXPECT_EQ(state.WrittenKeys().count(KeywordKey("手机  壳")), 1u);
+        EXPECT_TRUE(state.RecordRequest("http://a/2", {{"价格", ""}}));
+        EXPECT_TRUE(state.RecordWritten("价格"));
+    }
+    const auto content = testsupport::ReadWholeFile(path);
+    ASSERT_TRUE(content);
+    EXPECT_NE(content->find("R\thttp://a/2\t" + Gbk("价格") + "\t\nW\t" + Gbk("价格") + "\n"), std::string::npos);
+    MineState again;
+    ASSERT_TRUE(again.Open(path, problem)) << problem;
+    EXPECT_EQ(again.CompletedRequests().at("http://a/2").items.at(0).title, "价格");
+    EXPECT_EQ(again.WrittenKeys().count(KeywordKey("价格")), 1u);
 }
 
 }  // namespace

@@ -12,8 +12,8 @@
 namespace karvelo::testsupport {
 
 // The GBK bytes of a UTF-8 literal: Gbk("怎么") is "\xD4\xF5\xC3\xB4".
-inline std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8); }
-inline std::string Utf8(const std::string& gbk) { return GbkToUtf8(gbk); }
+inline std::string Gbk(const std::string& utf8) { return Utf8ToGbk(utf8).bytes; }
+inline std::string Utf8(const std::string& gbk) { return GbkToUtf8(GbkText{gbk}); }
 
 // The whole file, or nothing when it cannot be read.
 inline std::optional<std::string> ReadWholeFile(const std::string& path)

@@ -150,9 +150,9 @@ const DecodeCase decodeCases[] = {
     {"empty_file_is_empty_text", "", true, "", "utf-8"},
     {"utf8_without_mark", Seeds, true, Seeds, "utf-8"},
     {"utf8_mark_is_dropped", "\xEF\xBB\xBF" + Seeds, true, Seeds, "utf-8"},
-    {"gbk_file", Utf8ToGbk(Seeds), true, Seeds, "gbk"},
-    {"gb18030_emoji", Utf8ToGbk("\xF0\x9F\x98\x80\n"), true, "\xF0\x9F\x98\x80\n", "gb18030"},
-    {"gbk_with_one_stray_byte_keeps_the_rest", Utf8ToGbk(Seeds + Seeds + Seeds) + "\xFF", true,
+    {"gbk_file", Utf8ToGbk(Seeds).bytes, true, Seeds, "gbk"},
+    {"gb18030_emoji", Utf8ToGbk("\xF0\x9F\x98\x80\n").bytes, true, "\xF0\x9F\x98\x80\n", "gb18030"},
+    {"gbk_with_one_stray_byte_keeps_the_rest", Utf8ToGbk(Seeds + Seeds + Seeds).bytes + "\xFF", true,
      Seeds + Seeds + Seeds + "\xEF\xBF\xBD", "gbk"},
     {"utf16_little_endian", Utf16(Seeds, false), true, Seeds, "utf-16le"},
     {"utf16_big_endian", Utf16(Seeds, true), true, Seeds, "utf-16be"},
@@ -246,7 +246,7 @@ class ControlCharacters : public testing::TestWithParam<ControlCase> {};
 TEST_P(ControlCharacters, AreDroppedInUtf8AndInGbk)
 {
     EXPECT_EQ(DropControlCharactersUtf8(GetParam().utf8), GetParam().kept);
-    EXPECT_EQ(DropControlCharacters(Utf8ToGbk(GetParam().utf8)), Utf8ToGbk(GetParam().kept));
+    EXPECT_EQ(DropControlCharacters(Utf8ToGbk(GetParam().utf8).bytes), Utf8ToGbk(GetParam().kept).bytes);
 }
 
 const ControlCase controlCases[] = {
@@ -275,7 +275,7 @@ TEST(GbkControlCharacters, AControlAfterAStrayLeadByteIsDroppedToo)
     // No GBK character ends in a control byte; pairing it with the byte before would let an escape
     // sequence through behind any high byte.
     EXPECT_EQ(DropControlCharacters("\x81\x1B[2J"), "\x81[2J");
-    EXPECT_EQ(DropControlCharacters(Utf8ToGbk("\xE2\x82\xAC") + "\x7F" "a"), Utf8ToGbk("\xE2\x82\xAC") + "a");
+    EXPECT_EQ(DropControlCharacters(Utf8ToGbk("\xE2\x82\xAC").bytes + "\x7F" "a"), Utf8ToGbk("\xE2\x82\xAC").bytes + "a");
     EXPECT_EQ(DropControlCharacters("a\x81"), "a\x81");
 }
 

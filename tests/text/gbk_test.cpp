@@ -20,8 +20,8 @@ class BothWays : public testing::TestWithParam<ConversionCase> {};
 
 TEST_P(BothWays, TheBytesOfOneAreTheTextOfTheOther)
 {
-    EXPECT_EQ(Utf8ToGbk(GetParam().utf8), GetParam().gbk);
-    EXPECT_EQ(GbkToUtf8(GetParam().gbk), GetParam().utf8);
+    EXPECT_EQ(Utf8ToGbk(GetParam().utf8).bytes, GetParam().gbk);
+    EXPECT_EQ(GbkToUtf8(GbkText{GetParam().gbk}), GetParam().utf8);
 }
 
 const ConversionCase bothWaysCases[] = {
@@ -54,7 +54,7 @@ struct OneWayCase {
 
 class FromUtf8 : public testing::TestWithParam<OneWayCase> {};
 
-TEST_P(FromUtf8, GivesTheseBytes) { EXPECT_EQ(Utf8ToGbk(GetParam().from), GetParam().expected); }
+TEST_P(FromUtf8, GivesTheseBytes) { EXPECT_EQ(Utf8ToGbk(GetParam().from).bytes, GetParam().expected); }
 
 const OneWayCase fromUtf8Cases[] = {
     {"a_byte_that_is_no_utf8_is_a_question_mark", "a\xFF" "b", "a?b"},
@@ -69,7 +69,7 @@ INSTANTIATE_TEST_SUITE_P(Table, FromUtf8, testing::ValuesIn(fromUtf8Cases), Case
 
 class FromGbk : public testing::TestWithParam<OneWayCase> {};
 
-TEST_P(FromGbk, GivesThisText) { EXPECT_EQ(GbkToUtf8(GetParam().from), GetParam().expected); }
+TEST_P(FromGbk, GivesThisText) { EXPECT_EQ(GbkToUtf8(GbkText{GetParam().from}), GetParam().expected); }
 
 const OneWayCase fromGbkCases[] = {
     {"a_lone_lead_byte_at_the_end_is_a_replacement", "ab\xCA", "ab\xEF\xBF\xBD"},
@@ -91,17 +91,17 @@ TEST(GbkCodes, EveryDoubleByteCharacterComesBackAsItsOwnBytes)
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             const Text code{static_cast<char>(lead), static_cast<char>(trail)};
-            const std::string text = GbkToUtf8(code);
+            const std::string text = GbkToUtf8(GbkText{code});
             if (trail == 0x7F || code == "\xA2\xE3") {
-                EXPECT_NE(Utf8ToGbk(text), code);
+                EXPECT_NE(Utf8ToGbk(text).bytes, code);
                 continue;
             }
             ++characters;
-            EXPECT_EQ(Utf8ToGbk(text), code) << std::hex << lead << ' ' << trail;
+            EXPECT_EQ(Utf8ToGbk(text).bytes, code) << std::hex << lead << ' ' << trail;
         }
     }
     EXPECT_EQ(characters, 126 * 190 - 1);
-    EXPECT_EQ(Utf8ToGbk(GbkToUtf8("\x80")), "\x80");
+    EXPECT_EQ(Utf8ToGbk(GbkToUtf8(GbkText{"\x80"})).bytes, "\x80");
 }
 
 // Longer than the converter's buffer, with characters of both kinds on either side of its edges.
@@ -113,8 +113,8 @@ TEST(GbkCodes, ALongTextConvertsWhole)
         utf8 += i % 997 == 0 ? "\xF0\x9F\x98\x80" : "\xE6\x89\x8B";  // 😀 or 手
         gbk += i % 997 == 0 ? "\x94\x39\xFC\x36" : "\xCA\xD6";
     }
-    EXPECT_EQ(Utf8ToGbk(utf8), gbk);
-    EXPECT_EQ(GbkToUtf8(gbk), utf8);
+    EXPECT_EQ(Utf8ToGbk(utf8).bytes, gbk);
+    EXPECT_EQ(GbkToUtf8(GbkText{gbk}), utf8);
 }
 
 }  // namespace

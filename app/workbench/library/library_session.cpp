@@ -37,13 +37,12 @@ constexpr std::size_t chunkRows = 2000;
 MinedRow RowFromLibrary(const LibraryKeyword& keyword)
 {
     MinedRow row;
-    row.keyword = QString::fromStdString(keyword.text);
-    row.source = QString::fromStdString(keyword.source);
-    row.seed = QString::fromStdString(keyword.seed);
-    row.parent = QString::fromStdString(keyword.parent);
+    row.keyword = QString::fromUtf8(keyword.text);
+    row.source = QString::fromUtf8(keyword.source);
+    row.seed = QString::fromUtf8(keyword.seed);
+    row.parent = QString::fromUtf8(keyword.parent);
     row.depth = keyword.level;
-    row.answer = QString::fromStdString(keyword.answer);
-    row.keywordBytes = EncodeGbk(row.keyword);
+    row.answer = QString::fromUtf8(keyword.answer);
     // The person's own clock: the library keeps UTC, the window shows local time.
     row.firstSeen = QDateTime::fromSecsSinceEpoch(keyword.firstSeen, Qt::LocalTime)
                         .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
