@@ -14,6 +14,7 @@
 #include "analysis/heat.h"
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 
 namespace karvelo {

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/word_list_states.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"

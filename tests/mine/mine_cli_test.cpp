@@ -28,6 +28,7 @@
 #include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 

@@ -1,6 +1,7 @@
 // Starts and stops the loopback site, reads its request log; temporary folders and variables.
 // See site_server.h for usage.
 #include "tests/support/site_server.h"
+#include "tests/support/program_paths.h"
 
 #include <cctype>
 #include <cerrno>
