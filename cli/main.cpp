@@ -14,6 +14,7 @@
 
 #include "base/version.h"
 #include "cli/signalled_surface.h"
+#include "cli/test_pauses.h"
 #include "harvest/harvest_run.h"
 #include "cli/exit_status.h"
 #include "cli/mine_command.h"
@@ -369,7 +370,9 @@ int RunClassicCommand(int argc, char** argv)
 
     surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword));
     surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages));
-    RunHarvest();
+    FetchLimits limits;
+    if (const auto pauses = TestRetryPauses()) limits.retryDelays = *pauses;
+    RunHarvest(limits);
     statusLine.Finish();
 
     const HarvestReport report = TheHarvestReport();

@@ -32,6 +32,7 @@
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
 #include "cli/mine_values.h"
+#include "cli/test_pauses.h"
 #include "cli/mine_output.h"
 #include "cli/mine_summary.h"
 #include "library/library.h"
@@ -226,6 +227,7 @@ int Mine(int argc, char** argv)
     }
 
     MineOptions options;
+    options.retryPauses = TestRetryPauses();
     std::string problem;
     long pages = 1, depth = 1, max = 10000;
     if (!ParseWhole("--pages", settings.pages, MinMinePages, MaxMinePages, pages, problem) ||

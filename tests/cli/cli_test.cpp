@@ -113,7 +113,7 @@ protected:
     std::vector<std::string> Environment() const
     {
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
-                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8", testsupport::ShortRetryPauses};
         // Without a site the proxy is a port that refuses, so nothing leaves the machine.
         environment.push_back("http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")));
         return environment;

@@ -51,7 +51,7 @@ protected:
     std::vector<std::string> Environment() const
     {
         return {"XDG_DATA_HOME=" + folder.Path(), "HOME=" + folder.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                "http_proxy=" + site.ProxyUrl()};
+                "http_proxy=" + site.ProxyUrl(), testsupport::ShortRetryPauses};
     }
 
     Outcome Run(std::vector<std::string> arguments)

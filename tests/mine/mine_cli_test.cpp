@@ -97,7 +97,8 @@ protected:
     {
         return {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                 // Without a site the proxy is a port that refuses, so nothing leaves the machine.
-                "http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9"))};
+                "http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")),
+                testsupport::ShortRetryPauses};
     }
 
     // karvelo-cli mine with no pause between requests, then the arguments given.
