@@ -11,5 +11,6 @@ const char* const WindowProgramPath = "";
 #endif
 const char* const SiteServerScript = KARVELO_SITE_SERVER_SCRIPT_VALUE;
 const char* const TestDictionaryFolder = KARVELO_TEST_DICT_DIR_VALUE;
+const char* const SitePython = KARVELO_SITE_PYTHON_VALUE;
 
 }  // namespace karvelo::testsupport
