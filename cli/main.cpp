@@ -14,6 +14,7 @@
 
 #include "base/version.h"
 #include "cli/signalled_surface.h"
+#include "cli/test_pauses.h"
 #include "classic/harvest_run.h"
 #include "cli/exit_status.h"
 #include "cli/mine_command.h"
@@ -366,7 +367,9 @@ int RunClassicCommand(int argc, char** argv)
 
     surface.SetControlText(Control::编辑框3, Utf8ToGbk(options.keyword).bytes);
     surface.SetControlText(Control::编辑框4, Utf8ToGbk(options.pages).bytes);
-    RunHarvest();
+    FetchLimits limits;
+    if (const auto pauses = TestRetryPauses()) limits.retryDelays = *pauses;
+    RunHarvest(limits);
     statusLine.Finish();
 
     const HarvestReport report = TheHarvestReport();

@@ -33,6 +33,7 @@
 #include "mine/run_ending.h"
 #include "cli/library_exit.h"
 #include "cli/mine_values.h"
+#include "cli/test_pauses.h"
 #include "cli/mine_output.h"
 #include "cli/mine_summary.h"
 #include "library/library.h"
@@ -259,6 +260,7 @@ int Mine(int argc, char** argv)
     case MineSettingsProblem::KnownListUnreadable:
         return UsageError("cannot read the known-keyword file: " + detail);
     }
+    options.retryPauses = TestRetryPauses();
     if (!settings.shard.empty()) {
         std::uint64_t index = 0, count = 1;
         if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ struct MineOptions {
     // Keeps every finished request and reads back earlier answers (the keyword library); none:
     // nothing outlives the run. Keywords it holds already are not output, only mined further.
     MineStore* store = nullptr;
+    // The pauses before a failed request's second, third, ... attempt; none: the fetcher's own.
+    // Only tests set them, so as not to wait through the seconds a real host is given.
+    std::optional<std::vector<double>> retryPauses;
 };
 
 struct MinedKeyword {

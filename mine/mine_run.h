@@ -53,9 +53,10 @@ constexpr std::size_t BodyCap = std::size_t{4} << 20;
 
 // A hostile host costs bounded time and memory: every request ends within its deadline with its
 // retries, a host whose requests keep failing is given up, and bodies are cut off as they arrive.
-inline FetchLimits MineFetchLimits()
+inline FetchLimits MineFetchLimits(const MineOptions& options)
 {
     FetchLimits limits;
+    if (options.retryPauses) limits.retryDelays = *options.retryPauses;
     limits.bodyCap = std::max(BodyCap, MaxSuggestionAnswerBytes + 1);
     limits.hostFailureLimit = MineHostFailureLimit;
     limits.requestSeconds = MineRequestSeconds;
@@ -65,7 +66,7 @@ inline FetchLimits MineFetchLimits()
 class MineRun {
 public:
     MineRun(const MineOptions& options, MineEngine& engine, const std::atomic<bool>& stopRequested)
-        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds, MineFetchLimits())
+        : options(options), engine(engine), stopRequested(stopRequested), fetch(options.delaySeconds, MineFetchLimits(options))
     {
         fetch.stopRedirect = [](const std::string& url) { return IsVerificationUrl(url); };
     }

@@ -15,6 +15,7 @@
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
 #include "tests/analysis/analysis_support.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 
 namespace karvelo {

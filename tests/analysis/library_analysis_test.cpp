@@ -17,6 +17,7 @@
 #include "library/library.h"
 #include "library/library_run.h"
 #include "library/library_tools.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/word_list_states.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
@@ -65,7 +66,8 @@ protected:
     {
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
                                                 "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                                "http_proxy=" + (site ? site->ProxyUrl() : "http://127.0.0.1:9")};
+                                                "http_proxy=" + (site ? site->ProxyUrl() : "http://127.0.0.1:9"),
+                                                testsupport::ShortRetryPauses};
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))
                 environment.push_back(std::string(name) + "=" + value);

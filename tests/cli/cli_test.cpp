@@ -19,6 +19,7 @@
 
 #include "base/version.h"
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 
@@ -112,7 +113,7 @@ protected:
     std::vector<std::string> Environment() const
     {
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
-                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+                                                "PATH=/usr/bin:/bin", "LANG=C.UTF-8", testsupport::ShortRetryPauses};
         // Without a site the proxy is a port that refuses, so nothing leaves the machine.
         environment.push_back("http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")));
         return environment;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/word_list_states.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
@@ -84,7 +85,7 @@ protected:
         const std::string program = programFolder.File("karvelo-cli");
         std::vector<std::string> environment = {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(),
                                                 "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                                                "http_proxy=" + site->ProxyUrl()};
+                                                "http_proxy=" + site->ProxyUrl(), testsupport::ShortRetryPauses};
         // The sanitizer settings of the build reach the copy too.
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
             if (const char* value = std::getenv(name))

@@ -30,6 +30,7 @@
 #include "classic/harvest_run.h"
 #include "platform/net/cookie_store.h"
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "base/files.h"
 
@@ -555,7 +556,7 @@ void MainWindowTest::withoutADisplayTheProgramSaysSoAndFails()
         environment.insert(QStringLiteral("DISPLAY"), display);
     QProcess program;
     program.setProcessEnvironment(environment);
-    program.start(QStringLiteral(KARVELO_PROGRAM), {});
+    program.start(QString::fromUtf8(KARVELO_PROGRAM), {});
     QVERIFY(program.waitForFinished(20000));
     QCOMPARE(program.exitStatus(), QProcess::NormalExit);
     QVERIFY(program.exitCode() != 0);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 
@@ -50,7 +51,7 @@ protected:
     std::vector<std::string> Environment() const
     {
         return {"XDG_DATA_HOME=" + folder.Path(), "HOME=" + folder.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
-                "http_proxy=" + site.ProxyUrl()};
+                "http_proxy=" + site.ProxyUrl(), testsupport::ShortRetryPauses};
     }
 
     Outcome Run(std::vector<std::string> arguments)

@@ -29,6 +29,7 @@
 #include "mine/mine_state.h"
 #include "mine/sources.h"
 #include "tests/support/gbk.h"
+#include "tests/support/program_paths.h"
 #include "tests/support/site_server.h"
 #include "tests/support/spawn.h"
 
@@ -97,7 +98,8 @@ protected:
     {
         return {"XDG_DATA_HOME=" + data.Path(), "HOME=" + data.Path(), "PATH=/usr/bin:/bin", "LANG=C.UTF-8",
                 // Without a site the proxy is a port that refuses, so nothing leaves the machine.
-                "http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9"))};
+                "http_proxy=" + (site ? site->ProxyUrl() : std::string("http://127.0.0.1:9")),
+                testsupport::ShortRetryPauses};
     }
 
     // karvelo-cli mine with no pause between requests, then the arguments given.
@@ -148,8 +150,8 @@ const std::vector<std::string> Pair = {"手机 1", "手机 2"};
 struct SourceCase {
     std::string name;
     std::string source;
-    std::string host;
     std::string form;  // of the answer, "" for the usual one
+    std::string url;   // what the site is asked for "手机"
     int status;
     std::vector<std::string> keywords;
 };
@@ -162,27 +164,19 @@ std::vector<std::string> ZhidaoTitles(const std::string& keyword, int first, int
     return titles;
 }
 
+// One whole run a source, and a broken answer: the forms of each answer are read in process by
+// mine_reading_test's answer table; here the program asks each host as it wants and prints what
+// came back. The URLs are written out: the host's, not what the code under test would build.
 const std::vector<SourceCase> sourceCases = {
-    {"ZhidaoResultTitles", "zhidao", "zhidao.baidu.com", "", 0, ZhidaoTitles("手机", 1, 10)},
-    {"BaiduSuggestions", "baidu", "suggestion.baidu.com", "", 0, Pair},
-    {"BaiduQuotedKeys", "baidu", "suggestion.baidu.com", "quoted", 0, Pair},
-    {"BaiduInUtf8", "baidu", "suggestion.baidu.com", "utf8", 0, Pair},
-    {"BaiduEmptyList", "baidu", "suggestion.baidu.com", "empty", 0, {}},
-    {"BaiduWithoutList", "baidu", "suggestion.baidu.com", "missing", 0, {}},
-    {"BaiduBrokenIsAFailure", "baidu", "suggestion.baidu.com", "broken", 4, {}},
-    {"SoSuggestions", "so", "sug.so.360.cn", "", 0, Pair},
-    {"SoEmptyList", "so", "sug.so.360.cn", "empty", 0, {}},
-    {"SoWithoutListIsAFailure", "so", "sug.so.360.cn", "missing", 4, {}},
-    {"SoBrokenIsAFailure", "so", "sug.so.360.cn", "broken", 4, {}},
-    {"SogouSuggestions", "sogou", "w.sugg.sogou.com", "", 0, Pair},
-    {"SogouInUtf8", "sogou", "w.sugg.sogou.com", "utf8", 0, Pair},
-    {"SogouEmptyList", "sogou", "w.sugg.sogou.com", "empty", 0, {}},
-    {"SogouWithoutList", "sogou", "w.sugg.sogou.com", "missing", 0, {}},
-    {"SogouBrokenIsAFailure", "sogou", "w.sugg.sogou.com", "broken", 4, {}},
-    {"BingSuggestions", "bing", "api.bing.com", "", 0, Pair},
-    {"BingEmptyList", "bing", "api.bing.com", "empty", 0, {}},
-    {"BingWithoutResults", "bing", "api.bing.com", "missing", 0, {}},
-    {"BingBrokenIsAFailure", "bing", "api.bing.com", "broken", 4, {}},
+    {"ZhidaoResultTitles", "zhidao", "", "http://zhidao.baidu.com/search?word=%CA%D6%BB%FA&lm=0&rn=10&sort=0&ie=gbk&pn=0",
+     0, ZhidaoTitles("手机", 1, 10)},
+    {"BaiduSuggestions", "baidu", "", "http://suggestion.baidu.com/su?wd=%CA%D6%BB%FA&p=3&cb=window.baidu.sug", 0, Pair},
+    {"SoSuggestions", "so", "",
+     "http://sug.so.360.cn/suggest?word=%E6%89%8B%E6%9C%BA&encodein=utf-8&encodeout=utf-8&format=json", 0, Pair},
+    {"SogouSuggestions", "sogou", "", "http://w.sugg.sogou.com/sugg/ajaj_json.jsp?key=%CA%D6%BB%FA&type=web", 0, Pair},
+    {"BingSuggestions", "bing", "", "http://api.bing.com/qsonhs.aspx?type=cb&q=%E6%89%8B%E6%9C%BA&cb=callback", 0, Pair},
+    {"BrokenAnswerIsAFailure", "baidu", "broken", "http://suggestion.baidu.com/su?wd=%CA%D6%BB%FA&p=3&cb=window.baidu.sug",
+     4, {}},
 };
 
 class MineSource : public MineCli, public testing::WithParamInterface<SourceCase> {};
@@ -190,15 +184,15 @@ class MineSource : public MineCli, public testing::WithParamInterface<SourceCase
 TEST_P(MineSource, AnswersAreReadInTheSourcesFormat)
 {
     const SourceCase& c = GetParam();
-    StartSite(c.form.empty() ? "" : R"({"rules": [{"host": ")" + c.host + R"(", "suggest_form": ")" + c.form + R"("}]})");
+    StartSite(c.form.empty() ? "" : R"({"rules": [{"suggest_form": ")" + c.form + R"("}]})");
     const Outcome outcome = Mine({"--source", c.source, "手机"});
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     EXPECT_EQ(Lines(outcome.out), c.keywords);
     const std::vector<LoggedRequest> requests = Requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].target, MineRequestUrl(c.source, "手机", 0));
+    EXPECT_EQ(requests[0].target, c.url);
     if (c.status == 4) {
-        EXPECT_NE(outcome.err.find("failed: " + requests[0].target), std::string::npos) << outcome.err;
+        EXPECT_NE(outcome.err.find("failed: " + c.url), std::string::npos) << outcome.err;
     }
     EXPECT_NE(outcome.err.find("keywords"), std::string::npos) << outcome.err;
 }

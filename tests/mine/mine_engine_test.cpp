@@ -46,6 +46,8 @@ MineOptions QuickOptions(std::vector<Text> seeds, std::vector<std::string> sourc
     options.seeds = std::move(seeds);
     options.sources = std::move(sources);
     options.delaySeconds = 0;
+    // A failing host is tried again at once, not after the second and more a real one is given.
+    options.retryPauses = std::vector<double>{0.01, 0.02};
     return options;
 }
 

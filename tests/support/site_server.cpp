@@ -1,6 +1,7 @@
 // Starts and stops the loopback site, reads its request log; temporary folders and variables.
 // See site_server.h for usage.
 #include "tests/support/site_server.h"
+#include "tests/support/program_paths.h"
 
 #include <cctype>
 #include <cerrno>
@@ -239,7 +240,7 @@ SiteServer::SiteServer(const std::string& scenarioJson)
     if (folder.Path().empty()) return;
     const std::string portFile = folder.File("port");
     logPath = folder.File("requests.jsonl");
-    std::vector<std::string> args = {KARVELO_PYTHON, KARVELO_SITE_SERVER_SCRIPT, portFile, logPath};
+    std::vector<std::string> args = {SitePython, KARVELO_SITE_SERVER_SCRIPT, portFile, logPath};
     if (!scenarioJson.empty()) {
         const std::string scenarioFile = folder.File("scenario.json");
         std::ofstream(scenarioFile, std::ios::binary) << scenarioJson;

@@ -15,6 +15,10 @@
 
 namespace karvelo::testsupport {
 
+// For the environment of karvelo-cli under test: a failed request is tried again at once, not
+// after the second and more a real host is given, so a test of failures does not sleep through them.
+inline const std::string ShortRetryPauses = "KARVELO_TEST_RETRY_PAUSES=0.01,0.02";
+
 // posix_spawn with string vectors; the child's pid, or -1 when it could not be started.
 inline pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                           const std::vector<std::string>& environment, const posix_spawn_file_actions_t* actions)
