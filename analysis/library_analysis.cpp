@@ -3,13 +3,14 @@
 
 #include "analysis/words.h"
 #include "library/library_analysis_store.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
 bool LibraryKeywordSet::Excludes(const std::string& keyword) const
 {
     if (excludedKeys.empty() && excludedWords.empty()) return false;
-    const std::string key = LibraryKey(keyword);
+    const std::string key = KeywordKey(keyword);
     if (excludedKeys.count(key) != 0) return true;
     for (const std::string& word : excludedWords)
         if (key.find(word) != std::string::npos) return true;

@@ -1,6 +1,7 @@
 // Small facts about UTF-8 words that the analysis needs: validity, length, what a word is made of.
 #include "analysis/words.h"
 
+#include "base/utf8.h"
 #include "text/charset.h"
 
 namespace karvelo {
@@ -10,35 +11,9 @@ namespace {
 // The code point at `at` and its length in bytes; length 0 when the bytes there are no valid UTF-8.
 char32_t DecodeAt(std::string_view text, std::size_t at, std::size_t& length)
 {
-    length = 0;
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    std::size_t need = 0;
-    char32_t value = 0;
-    char32_t smallest = 0;
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        need = 1, value = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        need = 2, value = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        need = 3, value = lead & 0x07, smallest = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + need >= text.size())
-        return 0;
-    for (std::size_t i = 1; i <= need; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80)
-            return 0;
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
-        return 0;
-    length = need + 1;
-    return value;
+    const Utf8Char c = DecodeUtf8Char(text, at);
+    length = c.valid ? c.length : 0;
+    return c.valid ? c.code : 0;
 }
 
 bool IsPunctuationOrSymbol(char32_t c)

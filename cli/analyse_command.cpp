@@ -22,6 +22,8 @@
 #include "analysis/words.h"
 #include "analysis/segmenter.h"
 #include "analysis/synonyms.h"
+#include "base/csv.h"
+#include "base/file_read.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
 
@@ -67,8 +69,7 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
         else if ((S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) && !isatty(fd))
             refusal = name + " is a device, not a keyword list";
         else if (S_ISREG(status.st_mode) && static_cast<unsigned long long>(status.st_size) > LargestInput)
-            refusal = name + " is larger than any keyword list (over " + std::to_string(LargestInput / (1024 * 1024)) +
-                      " MiB)";
+            refusal = name + " is larger than any keyword list (over " + SizeText(LargestInput) + ")";
     }
     if (!refusal.empty()) {
         problem = refusal;
@@ -78,52 +79,10 @@ bool ReadInput(const std::string& path, std::string& bytes, std::string& problem
     }
     if (S_ISREG(status.st_mode) && status.st_size > 0)
         bytes.reserve(static_cast<std::size_t>(status.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0) {
-            problem = "cannot read " + (path == "-" ? std::string("stdin") : path) + ": " + std::strerror(errno);
-            break;
-        }
-        if (got == 0)
-            break;
-        if (bytes.size() + static_cast<std::size_t>(got) > LargestInput) {
-            problem = (path == "-" ? std::string("stdin") : path) + " is larger than any keyword list (over " +
-                      std::to_string(LargestInput / (1024 * 1024)) + " MiB)";
-            break;
-        }
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
+    const bool read = ReadWholeStream(fd, name, bytes, problem, LargestInput);
     if (path != "-")
         close(fd);
-    return problem.empty();
-}
-
-// RFC 4180, and a cell that a spreadsheet would run as a formula starts with '.
-std::string CsvField(const std::string& field)
-{
-    std::string cell = field;
-    if (!cell.empty() && std::string_view("=+-@\t\r").find(cell[0]) != std::string_view::npos)
-        cell.insert(0, 1, '\'');
-    if (cell.find_first_of(",\"\r\n") == std::string::npos)
-        return cell;
-    std::string quoted = "\"";
-    for (char c : cell) {
-        if (c == '"')
-            quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-std::string CsvRow(const std::vector<std::string>& fields)
-{
-    std::string row;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        row += (i ? "," : "") + CsvField(fields[i]);
-    return row + "\r\n";
+    return read;
 }
 
 // A tab-separated line: a tab inside a value would split it, so it becomes a space.

@@ -32,9 +32,6 @@ struct LibraryProblem {
     explicit operator bool() const { return fault != LibraryFault::None; }
 };
 
-// The key a UTF-8 keyword is kept under: KeywordKey itself, by the name the analysis still calls.
-std::string LibraryKey(std::string_view utf8);
-
 // Seconds since 1970 (UTC), now; and as "2026-12-12T21:55:00Z".
 std::int64_t LibraryNow();
 std::string LibraryTimeText(std::int64_t seconds);

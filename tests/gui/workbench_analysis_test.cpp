@@ -26,11 +26,15 @@ namespace {
 
 QString U(const char16_t* text) { return QString::fromUtf16(text); }
 
-// Two clear groups (手机, 电脑) and keywords with price and how-to cue words.
+// Two clear groups (手机, 电脑) and keywords with price and how-to cue words, among keywords of
+// other topics, so that neither word is held by so much of the list that it is the list's topic.
 std::vector<MinedRow> SampleRows()
 {
     const QStringList keywords = {U(u"手机价格"), U(u"手机多少钱"),   U(u"手机怎么设置"), U(u"手机哪个好"),
-                                  U(u"电脑价格"), U(u"电脑怎么设置"), U(u"电脑多少钱"),   U(u"今天天气")};
+                                  U(u"电脑价格"), U(u"电脑怎么设置"), U(u"电脑多少钱"),   U(u"今天天气"),
+                                  U(u"红烧肉"),   U(u"英语四级"),     U(u"篮球规则"),     U(u"咖啡机"),
+                                  U(u"跑步鞋"),   U(u"养猫"),         U(u"钢琴"),         U(u"露营装备"),
+                                  U(u"茶叶"),     U(u"油画"),         U(u"摄影"),         U(u"围棋")};
     std::vector<MinedRow> rows;
     for (const QString& keyword : keywords)
         rows.push_back({keyword, QStringLiteral("baidu"), U(u"数码"), U(u"数码"), 1, {}, {}});
@@ -144,7 +148,7 @@ private slots:
 
     void theColumnsFillWithGroupIntentAndHeat()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         auto* table = Find<QTableView>(QStringLiteral("results"));
         QAbstractItemModel* shown = table->model();
         const int first = window->Model().columnCount();
@@ -164,15 +168,15 @@ private slots:
             QVERIFY(shown->index(row, first + 2).data().toInt() > 0);
         }
         table->sortByColumn(first + 2, Qt::DescendingOrder);
-        QCOMPARE(shown->rowCount(), 8);
+        QCOMPARE(shown->rowCount(), 20);
     }
 
     void clickingAGroupFiltersTheTableAndCtrlClickAddsOne()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         ClickGroup(U(u"手机"));
         QCOMPARE(ShownKeywords().size(), 4);
-        QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 4 / 共 8"));
+        QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 4 / 共 20"));
         for (const QString& keyword : ShownKeywords())
             QVERIFY2(keyword.startsWith(U(u"手机")), qPrintable(keyword));
         ClickGroup(U(u"电脑"), Qt::ControlModifier);
@@ -187,37 +191,39 @@ private slots:
     // chunk of rows the views are told about too.
     void rowsFoundLaterJoinTheChosenGroup()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         ClickGroup(U(u"手机"));
         QCOMPARE(ShownKeywords().size(), 4);
+        // One in ten holds 手机, so it stays a page of the list rather than its topic.
         std::vector<MinedRow> more;
         for (int i = 0; i < 2500; ++i)
-            more.push_back({U(u"手机壳%1号").arg(i), QStringLiteral("so"), U(u"数码"), U(u"数码"), 2, {}, {}});
+            more.push_back({(i % 10 == 0 ? U(u"手机壳%1号") : U(u"杂项%1")).arg(i), QStringLiteral("so"), U(u"数码"),
+                            U(u"数码"), 2, {}, {}});
         window->Model().Append(std::move(more));
         QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
-        QCOMPARE(ShownKeywords().size(), 2504);
+        QCOMPARE(ShownKeywords().size(), 254);
     }
 
     void theIntentFilterShowsOnlyRowsWithThatIntent()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
         QVERIFY(intents->count() > 1);
         intents->setCurrentIndex(1);
         const QString tag = intents->currentData().toString();
         const int shown = int(window->ShownRows().size());
-        QVERIFY(shown > 0 && shown < 8);
+        QVERIFY(shown > 0 && shown < 20);
         auto* table = Find<QTableView>(QStringLiteral("results"));
         const int intentColumn = window->Model().columnCount() + 1;
         for (int row = 0; row < table->model()->rowCount(); ++row)
             QVERIFY(table->model()->index(row, intentColumn).data().toString().split(U(u"、")).contains(tag));
         intents->setCurrentIndex(0);
-        QCOMPARE(int(window->ShownRows().size()), 8);
+        QCOMPARE(int(window->ShownRows().size()), 20);
     }
 
     void theChartsDrawBars()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("rootChart"))) >= 2);
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("intentChart"))) >= 1);
     }
@@ -226,7 +232,7 @@ private slots:
     // the analysis counted, new roots and the new order too.
     void theChartsFollowLaterRowsExactly()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         auto* roots = Find<QChartView>(QStringLiteral("rootChart"));
         auto* intents = Find<QChartView>(QStringLiteral("intentChart"));
         QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
@@ -239,7 +245,7 @@ private slots:
         };
         // 电脑 overtakes 手机: the roots change their order.
         QVERIFY(addComputers(0, 30));
-        QCOMPARE(Pipeline()->Latest()->groups.size(), 38);
+        QCOMPARE(Pipeline()->Latest()->groups.size(), 50);
         QCOMPARE(Bars(roots), Pipeline()->Latest()->topRoots);
         QCOMPARE(Bars(intents), Pipeline()->Latest()->intentCounts);
         // More of the same: the order stays, the counts grow.
@@ -255,7 +261,7 @@ private slots:
 
     void aCsvExportCarriesTheColumnsUnderTheirChineseHeaders()
     {
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         QTemporaryDir folder;
         const QString path = folder.filePath(QStringLiteral("out.csv"));
         QString error;
@@ -278,11 +284,11 @@ private slots:
         QVERIFY(intentsFile.open(QIODevice::WriteOnly));
         intentsFile.write(QStringLiteral("# mine\n自定\t天气\n坏行没有制表符\n").toUtf8());
         intentsFile.close();
-        QVERIFY(FillAndWait());
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
         const QString note = Find<QLabel>(QStringLiteral("analysisNote"))->text();
         QVERIFY2(note.contains(intentsPath + QStringLiteral(" line 3")), qPrintable(note));
         QVERIFY2(note.contains(UserFile(QStringLiteral("user.dict")) + QStringLiteral(" line 2")), qPrintable(note));
-        QVERIFY2(note.contains(U(u"已分析 8 行")), qPrintable(note));
+        QVERIFY2(note.contains(U(u"已分析 20 行")), qPrintable(note));
         auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
         QVERIFY(intents->count() > 1);
         QCOMPARE(intents->findData(U(u"自定")), -1);
@@ -296,7 +302,7 @@ private slots:
         window->Model().Append(SampleRows());
         auto* note = Find<QLabel>(QStringLiteral("analysisNote"));
         QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(qEnvironmentVariable("KARVELO_DICT_DIR")), 20000);
-        QCOMPARE(int(window->ShownRows().size()), 8);
+        QCOMPARE(int(window->ShownRows().size()), 20);
         QString error;
         QTemporaryDir folder;
         QVERIFY2(window->Export(folder.filePath(QStringLiteral("out.csv")), karvelo::ExportFormat::csv, error),

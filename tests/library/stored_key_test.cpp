@@ -110,8 +110,6 @@ class StoredKeyTest : public testing::TestWithParam<KeyCase> {};
 TEST_P(StoredKeyTest, BrokenAndSpacedTextKeysAsLibrariesStoredIt)
 {
     EXPECT_EQ(KeywordKey(GetParam().text), GbkEraKey(GetParam().text));
-    // The library's own name for the key is the same function.
-    EXPECT_EQ(LibraryKey(GetParam().text), KeywordKey(GetParam().text));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StoredKeyTest, testing::ValuesIn(brokenAndSpaced),

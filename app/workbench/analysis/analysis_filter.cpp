@@ -25,8 +25,13 @@ bool AnalysisFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) co
     if (!columns)
         return true;
     const QVariantList cells = columns->Cells(sourceRow);
-    if (!groups.empty() && !groups.count(cells[AnalysisColumnsModel::groupOffset].toString()))
-        return false;
+    if (!groups.empty()) {
+        // A chosen group holds the pages under it too, those a later analysis makes as well.
+        const QString group = cells[AnalysisColumnsModel::groupOffset].toString();
+        const qsizetype cut = group.indexOf(QStringLiteral(" › "));
+        if (!groups.count(group) && (cut < 0 || !groups.count(group.left(cut))))
+            return false;
+    }
     const QString intents = cells[AnalysisColumnsModel::intentOffset].toString();
     return intent.isEmpty() || intents.split(QString::fromUtf16(u"、")).contains(intent);
 }

@@ -8,7 +8,8 @@
 
 namespace karvelo {
 
-// Shows only rows of the chosen groups (all when none is chosen) and the chosen intent.
+// Shows only rows of the chosen groups (all when none is chosen; a group of the first level with
+// every page under it) and the chosen intent.
 class AnalysisFilterModel : public QSortFilterProxyModel {
     Q_OBJECT
 
