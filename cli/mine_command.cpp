@@ -180,9 +180,10 @@ int UsageError(const std::string& problem)
     return ExitUsage;
 }
 
-int Mine(int argc, char** argv)
+// Reads the command line into settings. An exit status when the command ends here (a usage
+// error, or --help).
+std::optional<int> ParseMineCommandLine(int argc, char** argv, Settings& settings)
 {
-    Settings settings;
     CLI::App app{"", "karvelo-cli mine"};
     app.set_help_flag();
     bool help = false;
@@ -215,8 +216,13 @@ int Mine(int argc, char** argv)
         std::fputs((HelpText + ExitStatusHelp(CliCommand::Mine)).c_str(), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
     }
+    return std::nullopt;
+}
 
-    MineSettings chosen;
+// The settings as the one builder of a run's options takes them: the numbers checked, the seeds
+// of the command line and of the seed file together.
+std::optional<int> ChooseMineSettings(const Settings& settings, MineSettings& chosen, long& refreshDays)
+{
     std::string problem;
     long pages = 1, depth = 1, max = 10000;
     if (!ParseWhole("--pages", settings.pages, MinMinePages, MaxMinePages, pages, problem) ||
@@ -224,7 +230,6 @@ int Mine(int argc, char** argv)
         !ParseWhole("--max", settings.max, 1, MaxMineMax, max, problem) ||
         !ParseDelay(settings.delay, chosen.delaySeconds, problem))
         return UsageError(problem);
-    long refreshDays = -1;
     if (!settings.refresh.empty()) {
         if (settings.library.empty()) return UsageError("--refresh needs --library");
         if (!ParseWhole("--refresh", settings.refresh, 0, 100000, refreshDays, problem)) return UsageError(problem);
@@ -246,7 +251,11 @@ int Mine(int argc, char** argv)
     chosen.include = settings.include;
     chosen.exclude = settings.exclude;
     chosen.knownFile = settings.knownFile;
-    MineOptions options;
+    return std::nullopt;
+}
+
+std::optional<int> BuildOptions(const Settings& settings, const MineSettings& chosen, MineOptions& options)
+{
     std::string detail;
     switch (BuildMineOptions(chosen, options, detail)) {
     case MineSettingsProblem::None:
@@ -263,6 +272,7 @@ int Mine(int argc, char** argv)
     options.retryPauses = TestRetryPauses();
     if (!settings.shard.empty()) {
         std::uint64_t index = 0, count = 1;
+        std::string problem;
         if (!ParseShard(settings.shard, index, count, problem)) return UsageError(problem);
         // A share may hold no seed at all; the run then asks nothing and ends well.
         options.seeds.erase(std::remove_if(options.seeds.begin(), options.seeds.end(),
@@ -270,26 +280,50 @@ int Mine(int argc, char** argv)
                             options.seeds.end());
     }
     options.stateFile = settings.state;
+    return std::nullopt;
+}
 
+// One mining run of the command: its library, state file and output, taken in that order, then
+// the engine, and what the run came to.
+class MineCommand {
+public:
+    MineCommand(Settings settings, MineOptions options, long refreshDays)
+        : settings(std::move(settings)), options(std::move(options)), refreshDays(refreshDays),
+          output(this->settings.format)
+    {
+    }
+
+    int Run()
+    {
+        if (auto status = OpenLibrary()) return *status;
+        if (auto status = ClaimState()) return *status;
+        if (auto status = OpenOutput()) return *status;
+        const MineReport report = RunEngine();
+        return Finish(report);
+    }
+
+private:
     // The library before anything else is touched: a file that is no library stops the run
     // with nothing written anywhere.
-    std::unique_ptr<Library> library;
-    std::optional<LibraryRun> libraryRun;
-    std::optional<LibraryMineStore> store;
-    if (!settings.library.empty()) {
-        LibraryProblem libraryProblem;
-        library = Library::Open(settings.library, Library::Access::Create, libraryProblem);
-        if (!library) return LibraryFailure(libraryProblem);
+    std::optional<int> OpenLibrary()
+    {
+        if (settings.library.empty()) return std::nullopt;
+        LibraryProblem problem;
+        library = Library::Open(settings.library, Library::Access::Create, problem);
+        if (!library) return LibraryFailure(problem);
         libraryRun.emplace(*library);
         if (!libraryRun->Begin(RunSettingsJson(settings, options))) return LibraryFailure(libraryRun->Problem());
         store.emplace(*libraryRun, static_cast<int>(refreshDays));
         options.store = &*store;
+        return std::nullopt;
     }
 
-    // The state file is taken first: until it is known to be ours and no other run holds it,
+    // The state file is taken next: until it is known to be ours and no other run holds it,
     // neither it nor the output is touched.
-    std::optional<MineState> claim;
-    if (!settings.state.empty()) {
+    std::optional<int> ClaimState()
+    {
+        if (settings.state.empty()) return std::nullopt;
+        std::string problem;
         claim.emplace();
         if (!claim->Claim(settings.state, problem)) {
             if (!claim->HeldByAnotherRun()) return UsageError(problem);
@@ -299,16 +333,36 @@ int Mine(int argc, char** argv)
         if (!claim->Format().empty() && claim->Format() != settings.format)
             return UsageError("the state file " + settings.state + " belongs to a run with --format " + claim->Format() +
                               "; go on with --format " + claim->Format() + ", or start afresh with another --state");
+        return std::nullopt;
     }
 
-    Output output(settings.format);
-    const std::string outputPath = settings.output.empty() ? std::string() : AbsolutePath(settings.output);
-    bool opened = false;
-    if (settings.output.empty()) {
-        opened = output.OpenStdout(problem);
-    } else if (!claim) {
-        opened = output.Create(settings.output, false, problem);
-    } else {
+    std::optional<int> OpenOutput()
+    {
+        outputPath = settings.output.empty() ? std::string() : AbsolutePath(settings.output);
+        std::string problem;
+        bool opened = false;
+        if (settings.output.empty())
+            opened = output.OpenStdout(problem);
+        else if (!claim)
+            opened = output.Create(settings.output, false, problem);
+        else if (auto status = ResumeOutput(opened, problem))
+            return *status;
+        if (!opened) {
+            if (output.OpenFailed()) return UsageError(problem);
+            std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.c_str());
+            return ExitNotSaved;
+        }
+        if (claim) {
+            if (claim->Format().empty()) claimFailed = !claim->RecordFormat(settings.format);
+            if (!outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+        }
+        return std::nullopt;
+    }
+
+    // The output of a run with a state file: made, or read back and gone on with when it is the
+    // one the state file's run wrote.
+    std::optional<int> ResumeOutput(bool& opened, std::string& problem)
+    {
         struct stat info {};
         const bool exists = stat(settings.output.c_str(), &info) == 0;
         if (exists && !S_ISREG(info.st_mode)) {
@@ -342,69 +396,88 @@ int Mine(int argc, char** argv)
             return UsageError("--output " + settings.output + " already exists and the state file " + settings.state +
                               " did not write it; it was left as it is. Choose another --output, or remove it");
         }
-    }
-    if (!opened) {
-        if (output.OpenFailed()) return UsageError(problem);
-        std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.c_str());
-        return ExitNotSaved;
-    }
-    bool claimFailed = false;
-    if (claim) {
-        if (claim->Format().empty()) claimFailed = !claim->RecordFormat(settings.format);
-        if (!outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+        return std::nullopt;
     }
 
-    MineEngine engine(options);
-    ProgressLine progress;
-    // Keywords on the same terminal as the progress line go above it, not through it.
-    const bool sharesTerminal = settings.output.empty() && isatty(STDOUT_FILENO) == 1;
-    engine.writeKeyword = [&](const MinedKeyword& keyword) {
-        if (sharesTerminal) progress.Clear();
-        if (!output.Write(keyword)) return false;
-        if (claim && !outputPath.empty() && (output.Lines() == 1 || output.Lines() % OutputRecordEvery == 0))
-            claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
-        return true;
-    };
-    engine.onProgress = [&](const MineProgress& state) { progress.Update(state); };
+    MineReport RunEngine()
+    {
+        MineEngine engine(options);
+        ProgressLine progress;
+        // Keywords on the same terminal as the progress line go above it, not through it.
+        const bool sharesTerminal = settings.output.empty() && isatty(STDOUT_FILENO) == 1;
+        engine.writeKeyword = [&](const MinedKeyword& keyword) {
+            if (sharesTerminal) progress.Clear();
+            if (!output.Write(keyword)) return false;
+            if (claim && !outputPath.empty() && (output.Lines() == 1 || output.Lines() % OutputRecordEvery == 0))
+                claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+            return true;
+        };
+        engine.onProgress = [&](const MineProgress& state) { progress.Update(state); };
 
-    runningEngine = &engine;
-    struct sigaction action {};
-    action.sa_handler = StopOnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once, for a run that waits on the network.
-    action.sa_flags = SA_RESETHAND;
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    const MineReport report = engine.Run();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    runningEngine = nullptr;
-    progress.Clear();
-    SaveCookieStore();
-    if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+        runningEngine = &engine;
+        struct sigaction action {};
+        action.sa_handler = StopOnSignal;
+        sigemptyset(&action.sa_mask);
+        // A second signal ends the program at once, for a run that waits on the network.
+        action.sa_flags = SA_RESETHAND;
+        struct sigaction oldInt {}, oldTerm {};
+        sigaction(SIGINT, &action, &oldInt);
+        sigaction(SIGTERM, &action, &oldTerm);
+        const MineReport report = engine.Run();
+        sigaction(SIGINT, &oldInt, nullptr);
+        sigaction(SIGTERM, &oldTerm, nullptr);
+        runningEngine = nullptr;
+        progress.Clear();
+        return report;
+    }
 
-    bool libraryFailed = report.storeFailed;
-    if (libraryRun) {
-        if (!libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped) && !report.storeFailed)
+    int Finish(const MineReport& report)
+    {
+        SaveCookieStore();
+        if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
+        bool libraryFailed = report.storeFailed;
+        if (libraryRun && !libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped) && !report.storeFailed)
             libraryFailed = true;
+        if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
+        PrintSummary(report, WriteProblem(output.Error()));
+        if (libraryRun)
+            std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
+                         settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);
+        if (libraryFailed)
+            std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
+                         libraryRun->Problem().message.c_str());
+        if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
+        if (libraryFailed) return ExitNotSaved;
+        if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
+        if (report.refused > 0) return ExitRefused;
+        if (report.failed > 0) return ExitFailed;
+        if (report.outputFailed || report.stateFileFailed || claimFailed) return ExitNotSaved;
+        if (report.stopped) return ExitSignalBase + SIGINT;
+        return ExitOk;
     }
-    if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
-    PrintSummary(report, WriteProblem(output.Error()));
-    if (libraryRun)
-        std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
-                     settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);
-    if (libraryFailed)
-        std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
-                     libraryRun->Problem().message.c_str());
-    if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
-    if (libraryFailed) return ExitNotSaved;
-    if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
-    if (report.refused > 0) return ExitRefused;
-    if (report.failed > 0) return ExitFailed;
-    if (report.outputFailed || report.stateFileFailed || claimFailed) return ExitNotSaved;
-    if (report.stopped) return ExitSignalBase + SIGINT;
-    return ExitOk;
+
+    Settings settings;
+    MineOptions options;
+    long refreshDays;
+    std::unique_ptr<Library> library;
+    std::optional<LibraryRun> libraryRun;
+    std::optional<LibraryMineStore> store;
+    std::optional<MineState> claim;
+    Output output;
+    std::string outputPath;
+    bool claimFailed = false;
+};
+
+int Mine(int argc, char** argv)
+{
+    Settings settings;
+    if (auto status = ParseMineCommandLine(argc, argv, settings)) return *status;
+    MineSettings chosen;
+    long refreshDays = -1;
+    if (auto status = ChooseMineSettings(settings, chosen, refreshDays)) return *status;
+    MineOptions options;
+    if (auto status = BuildOptions(settings, chosen, options)) return *status;
+    return MineCommand(std::move(settings), std::move(options), refreshDays).Run();
 }
 
 }  // namespace

@@ -386,8 +386,9 @@ TEST_F(MineCli, EveryQuestionSitePageIsAskedForWithItsAnswers)
     EXPECT_EQ(pns, (std::vector<int>{0, 10, 20}));
     const auto rows = CsvRows(output);
     ASSERT_EQ(rows.size(), 31u);
-    EXPECT_EQ(rows[1], (std::vector<std::string>{"手机问题1", "zhidao", "手机", "手机", "1", "手机回答1"}));
-    EXPECT_EQ(rows[30], (std::vector<std::string>{"手机问题30", "zhidao", "手机", "手机", "1", "手机回答30"}));
+    // The last column is the place among the question site's results, counted over its pages.
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"手机问题1", "zhidao", "手机", "手机", "1", "手机回答1", "1"}));
+    EXPECT_EQ(rows[30], (std::vector<std::string>{"手机问题30", "zhidao", "手机", "手机", "1", "手机回答30", "30"}));
 }
 
 // A seed with a comma, quotes and a backslash travels through every output format intact.
