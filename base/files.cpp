@@ -193,7 +193,9 @@ int ReplacementFileMode(const Text& path)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return static_cast<int>(info.st_mode & 07777);
-    return static_cast<int>(CreationMode());
+    // Read afresh: unlike the word list's many writes, a caller asking this one may follow a umask
+    // changed since the first.
+    return static_cast<int>(ReadCreationMode());
 }
 
 bool WriteFileBytes(const Text& path, std::initializer_list<Bytes> parts, FileWrite how)

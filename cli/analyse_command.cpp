@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -213,11 +214,9 @@ void PrintGroups(Printer& out, const std::vector<GroupSummary>& groups)
     }
 }
 
-}  // namespace
-
-int RunAnalyseCommand(int argc, char** argv)
+// Reads the command line; an exit status when the command ends here (a usage error, or --help).
+std::optional<int> ParseAnalyseCommandLine(int argc, char** argv, Settings& settings)
 {
-    Settings settings;
     CLI::App app{"Analyses keyword lists: splits each keyword into words, sets its seed's (or the list's) topic "
                  "words aside, finds the content roots the keywords share, puts each keyword in the group of its "
                  "heaviest root (a group too big for one page split by the next root, a keyword without a root "
@@ -253,25 +252,30 @@ int RunAnalyseCommand(int argc, char** argv)
                      error.what());
         return ExitUsage;
     }
-    // The library first: a wrong one is refused before the slow dictionary load.
-    std::unique_ptr<Library> library;
-    LibraryKeywordSet librarySet;
-    if (!settings.library.empty()) {
-        LibraryProblem problem;
-        library = Library::Open(settings.library, Library::Access::Write, problem);
-        if (library && !ReadLibraryKeywordSet(*library, librarySet, problem))
-            library.reset();
-        if (!library) {
-            std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
-            return LibraryExitStatus(problem.fault);
-        }
-    }
-    if (settings.files.empty() && !library)
-        settings.files.push_back("-");
+    return std::nullopt;
+}
 
-    // Every input is read before anything is printed: one that is no keyword list leaves no half
-    // result behind that could pass for the whole.
-    std::vector<KeywordRow> rows = std::move(librarySet.rows);
+// The library to analyse and its keywords; refused before the slow dictionary load.
+std::optional<int> OpenAnalysedLibrary(const Settings& settings, std::unique_ptr<Library>& library,
+                                       LibraryKeywordSet& librarySet)
+{
+    if (settings.library.empty())
+        return std::nullopt;
+    LibraryProblem problem;
+    library = Library::Open(settings.library, Library::Access::Write, problem);
+    if (library && !ReadLibraryKeywordSet(*library, librarySet, problem))
+        library.reset();
+    if (!library) {
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+        return LibraryExitStatus(problem.fault);
+    }
+    return std::nullopt;
+}
+
+// Every input is read before anything is printed: one that is no keyword list leaves no half
+// result behind that could pass for the whole.
+std::optional<int> ReadLists(const Settings& settings, const LibraryKeywordSet& librarySet, std::vector<KeywordRow>& rows)
+{
     std::size_t leftOut = 0;
     for (const std::string& file : settings.files) {
         std::string bytes;
@@ -300,7 +304,12 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     if (leftOut > 0)
         std::fprintf(stderr, "karvelo-cli analyse: %zu keywords of the lists left out: excluded in the library\n", leftOut);
+    return std::nullopt;
+}
 
+// The dictionary, the intent table and the synonyms, with what was wrong in the user's own files.
+std::optional<int> LoadAnalysisTables(IntentTable& intents, const SynonymSets*& synonyms)
+{
     std::string problem;
     if (!LoadSharedWordSegmenter(problem)) {
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.c_str());
@@ -310,15 +319,56 @@ int RunAnalyseCommand(int argc, char** argv)
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
     const std::string config = KarveloConfigFolder();
     std::string intentsNote;
-    IntentTable intents = LoadIntentTable(config.empty() ? std::string() : config + "/intents.tsv", intentsNote);
+    intents = LoadIntentTable(config.empty() ? std::string() : config + "/intents.tsv", intentsNote);
     if (!intentsNote.empty())
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", intentsNote.c_str());
 
     std::vector<std::string> synonymNotes;
-    const SynonymSets& synonyms = UserSynonyms(&synonymNotes);
+    synonyms = &UserSynonyms(&synonymNotes);
     for (const std::string& note : synonymNotes)
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", note.c_str());
-    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, synonyms);
+    return std::nullopt;
+}
+
+// Prints the rows, the roots or the groups, and the summary line; the exit status.
+int PrintAnalysis(const Settings& settings, const Analyser& analyser, const Library* library, long stored)
+{
+    Printer out(settings.format);
+    const std::vector<GroupSummary> groups = analyser.Groups();
+    if (settings.roots)
+        PrintRoots(out, analyser.Roots());
+    if (settings.groups)
+        PrintGroups(out, groups);
+    std::size_t duplicates = 0;
+    if (!settings.roots && !settings.groups)
+        duplicates = PrintKeywords(out, analyser);
+    const int status = out.Finish();
+    std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
+    if (!settings.roots && !settings.groups)
+        std::fprintf(stderr, ", duplicates %zu", duplicates);
+    if (library)
+        std::fprintf(stderr, ", kept in the library %ld", stored);
+    std::fputs("\n", stderr);
+    return status;
+}
+
+}  // namespace
+
+int RunAnalyseCommand(int argc, char** argv)
+{
+    Settings settings;
+    if (auto status = ParseAnalyseCommandLine(argc, argv, settings)) return *status;
+    std::unique_ptr<Library> library;
+    LibraryKeywordSet librarySet;
+    if (auto status = OpenAnalysedLibrary(settings, library, librarySet)) return *status;
+    if (settings.files.empty() && !library)
+        settings.files.push_back("-");
+    std::vector<KeywordRow> rows = std::move(librarySet.rows);
+    if (auto status = ReadLists(settings, librarySet, rows)) return *status;
+    IntentTable intents;
+    const SynonymSets* synonyms = nullptr;
+    if (auto status = LoadAnalysisTables(intents, synonyms)) return *status;
+    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
     analyser.Add(std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
@@ -339,23 +389,7 @@ int RunAnalyseCommand(int argc, char** argv)
         decltype(librarySet.ids)().swap(librarySet.ids);
     }
 
-    Printer out(settings.format);
-    const std::vector<GroupSummary> groups = analyser.Groups();
-    if (settings.roots)
-        PrintRoots(out, analyser.Roots());
-    if (settings.groups)
-        PrintGroups(out, groups);
-    std::size_t duplicates = 0;
-    if (!settings.roots && !settings.groups)
-        duplicates = PrintKeywords(out, analyser);
-    const int status = out.Finish();
-    std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
-    if (!settings.roots && !settings.groups)
-        std::fprintf(stderr, ", duplicates %zu", duplicates);
-    if (library)
-        std::fprintf(stderr, ", kept in the library %ld", stored);
-    std::fputs("\n", stderr);
-    return status;
+    return PrintAnalysis(settings, analyser, library.get(), stored);
 }
 
 }  // namespace karvelo

@@ -75,7 +75,8 @@ struct TemporaryBeside {
 bool WriteWhole(const QString& path, const QByteArray& content, QString& error)
 {
     const Bytes bytes(content.begin(), content.end());
-    if (WriteFileBytes(QFile::encodeName(path).toStdString(), {bytes}, FileWrite{.sync = true}))
+    const std::string target = QFile::encodeName(path).toStdString();
+    if (WriteFileBytes(target, {bytes}, FileWrite{.mode = ReplacementFileMode(target), .sync = true}))
         return true;
     error = WriteErrorText(errno != 0 ? errno : EIO);
     return false;
