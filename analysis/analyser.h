@@ -158,6 +158,12 @@ private:
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
     void AssignGroups(Grouping& grouping, const RootLists& candidates,
                       const std::vector<std::string>& topicNames) const;
+    // Per keyword the root of its page within a group too big for one page (-1: none); `members`
+    // counts each (seed, root) group's keywords.
+    std::vector<long> ChooseSubRoots(const RootLists& candidates, const std::vector<long>& choice,
+                                     const std::unordered_map<std::uint64_t, long>& members) const;
+    // The roots' weights over every seed, heaviest first.
+    void WeighRoots(Grouping& grouping, const std::unordered_map<std::uint64_t, long>& held) const;
     // Per keyword the root it is grouped by (-1: none): its heaviest root among those that `held`
     // (keyed by the keyword's scope and the root) says enough keywords of its scope share.
     std::vector<long> ChooseRoots(const RootLists& candidates,

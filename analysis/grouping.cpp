@@ -235,30 +235,7 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
     for (std::size_t i = 0; i < count; ++i)
         if (choice[i] >= 0)
             ++members[Key(entries[i].seed, static_cast<std::uint32_t>(choice[i]))];
-    std::unordered_map<std::uint64_t, std::uint32_t> bigGroups;  // (seed, root) -> a number of its own
-    for (const auto& [key, size] : members)
-        if (size > LargestPage)
-            bigGroups.emplace(key, static_cast<std::uint32_t>(bigGroups.size()));
-    RootLists rest;
-    std::vector<std::uint32_t> bigOf(count, UINT32_MAX);
-    for (std::size_t i = 0; i < count; ++i) {
-        const auto big = choice[i] < 0 ? bigGroups.end()
-                                       : bigGroups.find(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
-        if (big != bigGroups.end()) {
-            bigOf[i] = big->second;
-            for (std::uint32_t root : candidates[i])
-                if (root != static_cast<std::uint32_t>(choice[i]))
-                    rest.roots.push_back(root);
-        }
-        rest.Close();
-    }
-    std::unordered_map<std::uint64_t, long> subHeld;
-    for (std::size_t i = 0; i < count; ++i)
-        if (bigOf[i] != UINT32_MAX)
-            for (std::uint32_t root : rest[i])
-                ++subHeld[Key(bigOf[i], root)];
-    const std::vector<long> sub = ChooseRoots(rest, subHeld, [&bigOf](std::size_t i) { return bigOf[i]; });
-    rest = RootLists();
+    const std::vector<long> sub = ChooseSubRoots(candidates, choice, members);
 
     // A root two seeds share names a group of each, told apart by the seed.
     std::unordered_map<std::uint32_t, std::uint32_t> seedOfRoot;  // root -> a seed, or UINT32_MAX: several
@@ -299,6 +276,41 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
         out.groupOf[i] = nameId(name);
     }
 
+    WeighRoots(out, held);
+}
+
+std::vector<long> Analyser::ChooseSubRoots(const RootLists& candidates, const std::vector<long>& choice,
+                                           const std::unordered_map<std::uint64_t, long>& members) const
+{
+    const std::size_t count = entries.size();
+    std::unordered_map<std::uint64_t, std::uint32_t> bigGroups;  // (seed, root) -> a number of its own
+    for (const auto& [key, size] : members)
+        if (size > LargestPage)
+            bigGroups.emplace(key, static_cast<std::uint32_t>(bigGroups.size()));
+    RootLists rest;
+    std::vector<std::uint32_t> bigOf(count, UINT32_MAX);
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto big = choice[i] < 0 ? bigGroups.end()
+                                       : bigGroups.find(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
+        if (big != bigGroups.end()) {
+            bigOf[i] = big->second;
+            for (std::uint32_t root : candidates[i])
+                if (root != static_cast<std::uint32_t>(choice[i]))
+                    rest.roots.push_back(root);
+        }
+        rest.Close();
+    }
+    std::unordered_map<std::uint64_t, long> subHeld;
+    for (std::size_t i = 0; i < count; ++i)
+        if (bigOf[i] != UINT32_MAX)
+            for (std::uint32_t root : rest[i])
+                ++subHeld[Key(bigOf[i], root)];
+    return ChooseRoots(rest, subHeld, [&bigOf](std::size_t i) { return bigOf[i]; });
+}
+
+void Analyser::WeighRoots(Grouping& out, const std::unordered_map<std::uint64_t, long>& held) const
+{
+    const std::size_t count = entries.size();
     std::unordered_map<std::uint32_t, long> totals;
     for (const auto& [key, keywords] : held)
         totals[static_cast<std::uint32_t>(key)] += keywords;

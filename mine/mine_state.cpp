@@ -142,7 +142,7 @@ void MineState::ReadRecord(const std::string& line, bool keepRequests)
     }
 }
 
-bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string& problem)
+bool MineState::OpenAndLock(const std::string& path, std::string& problem)
 {
     // Non-blocking: a FIFO given by mistake must not hang the open; it is refused below.
     fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
@@ -170,11 +170,13 @@ bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string
             locked = true;
         }
     }
+    return true;
+}
 
-    // Line by line, so a large file is never held whole; `whole` is where the last full line ends.
-    std::string pending;
-    std::uint64_t whole = 0;
-    bool headerSeen = false;
+// Line by line, so a large file is never held whole.
+bool MineState::ReadExisting(const std::string& path, bool keepRequests, std::string& pending, std::uint64_t& whole,
+                             bool& headerSeen, std::string& problem)
+{
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
@@ -207,7 +209,16 @@ bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string
             return false;
         }
     }
+    return true;
+}
 
+bool MineState::OpenFile(const std::string& path, bool keepRequests, std::string& problem)
+{
+    if (!OpenAndLock(path, problem)) return false;
+    std::string pending;
+    std::uint64_t whole = 0;
+    bool headerSeen = false;
+    if (!ReadExisting(path, keepRequests, pending, whole, headerSeen, problem)) return false;
     if (!headerSeen && !pending.empty() && !IsHeaderStart(pending)) {
         problem = path + " is not a state file of karvelo-cli mine; it was left as it is";
         return false;

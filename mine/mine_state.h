@@ -69,6 +69,12 @@ public:
 
 private:
     bool OpenFile(const std::string& path, bool keepRequests, std::string& problem);
+    // Opens the file and takes its lock (or finds this process holding it already).
+    bool OpenAndLock(const std::string& path, std::string& problem);
+    // Reads the records line by line; `whole` is where the last full line ends, `pending` what
+    // follows it (a line a kill cut short).
+    bool ReadExisting(const std::string& path, bool keepRequests, std::string& pending, std::uint64_t& whole,
+                      bool& headerSeen, std::string& problem);
     void ReadRecord(const std::string& line, bool keepRequests);
     bool Append(const std::string& line);
     // A text as this file holds it, and back: UTF-8, or GBK in a file an older version began.
