@@ -28,11 +28,10 @@ const std::unordered_set<std::string>& StopWords()
 
 std::string Trim(const std::string& text)
 {
-    const char* blanks = " \t\r\n\f\v";
-    const std::size_t first = text.find_first_not_of(blanks);
+    const std::size_t first = text.find_first_not_of(AsciiBlanks);
     if (first == std::string::npos)
         return {};
-    std::string trimmed = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    std::string trimmed = text.substr(first, text.find_last_not_of(AsciiBlanks) - first + 1);
     // The ideographic space at either end is as blank as a space.
     while (trimmed.compare(0, 3, "\xE3\x80\x80") == 0)
         trimmed.erase(0, 3);

@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 
+#include "base/file_read.h"
 #include "analysis/intents_builtin.h"
 #include "analysis/words.h"
 
@@ -265,15 +266,14 @@ IntentTable LoadIntentTable(const std::string& path, std::string& note)
         note = path + " is not an intents table; the built-in table is used";
         return IntentTable::Builtin();
     }
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream content;
-    content << file.rdbuf();
-    if (!file || file.bad()) {
+    std::string content;
+    std::string why;
+    if (!ReadWholeFile(path, content, why, static_cast<std::size_t>(LargestTable))) {
         note = path + " cannot be read; the built-in table is used";
         return IntentTable::Builtin();
     }
     IntentTable table;
-    if (!IntentTable::Parse(content.str(), path, table, problem)) {
+    if (!IntentTable::Parse(content, path, table, problem)) {
         note = problem + "; the built-in table is used";
         return IntentTable::Builtin();
     }

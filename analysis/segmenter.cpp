@@ -13,6 +13,7 @@
 #include <cppjieba/HMMModel.hpp>
 #include <cppjieba/MixSegment.hpp>
 
+#include "base/file_read.h"
 #include "analysis/intents.h"
 #include "analysis/words_builtin.h"
 #include "text/charset.h"
@@ -48,18 +49,11 @@ bool ReadRegularFile(const std::string& path, std::string& content, std::string&
         problem = path + " is not a dictionary file";
         return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    std::string why;
+    if (!ReadWholeFile(path, content, why, static_cast<std::size_t>(LargestDictionary))) {
         problem = path + " cannot be read";
         return false;
     }
-    std::ostringstream buffer;
-    buffer << file.rdbuf();
-    if (file.bad()) {
-        problem = path + " cannot be read";
-        return false;
-    }
-    content = buffer.str();
     return true;
 }
 

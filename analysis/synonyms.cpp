@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include "base/file_read.h"
 #include "analysis/segmenter.h"
 #include "analysis/words.h"
 
@@ -76,14 +77,13 @@ const SynonymSets& UserSynonyms(std::vector<std::string>* notes)
             said.push_back(path + " is not a synonyms file; left out");
             return;
         }
-        std::ifstream file(path, std::ios::binary);
-        std::ostringstream content;
-        content << file.rdbuf();
-        if (!file || file.bad()) {
+        std::string content;
+        std::string why;
+        if (!ReadWholeFile(path, content, why, static_cast<std::size_t>(LargestSynonymsFile))) {
             said.push_back(path + " cannot be read; left out");
             return;
         }
-        sets = ParseSynonyms(content.str(), path, said);
+        sets = ParseSynonyms(content, path, said);
     });
     if (notes)
         *notes = said;

@@ -29,6 +29,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/csv.h"
+#include "base/file_read.h"
 #include "cli/exit_status.h"
 #include "mine/run_ending.h"
 #include "cli/library_exit.h"
@@ -154,7 +155,11 @@ int LibraryFailure(const LibraryProblem& problem)
 // The seeds piped to stdin, read as a seeds file is.
 bool ReadSeedsFromStdin(std::vector<std::string>& seeds, std::string& problem)
 {
-    const std::string bytes((std::istreambuf_iterator<char>(std::cin)), std::istreambuf_iterator<char>());
+    std::string bytes;
+    if (!ReadWholeStream(STDIN_FILENO, "stdin", bytes, problem)) {
+        problem = "cannot read the seeds from stdin: " + problem;
+        return false;
+    }
     const DecodedText decoded = DecodeTextFile(bytes);
     if (!decoded.ok) {
         problem = "cannot read the seeds from stdin: " + decoded.problem;

@@ -10,10 +10,9 @@ namespace karvelo {
 
 namespace {
 
-bool IsAsciiSpace(char32_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // ASCII white space, the full-width space and the no-break space (pasted text is full of it).
-bool IsKeywordSpace(char32_t c) { return IsAsciiSpace(c) || c == 0x3000 || c == 0xA0; }
+bool IsKeywordSpace(char32_t c) { return (c < 0x80 && IsAsciiBlank(static_cast<char>(c))) || c == 0x3000 || c == 0xA0; }
 
 // The controls no keyword keeps: C0 other than tab and line breaks, DEL, C1, the bidirectional
 // embeddings, overrides and isolates.
@@ -108,7 +107,7 @@ std::string KeywordKey(std::string_view keyword)
         const char byte = keyword[i];
         // ASCII, the bulk of most keys, one byte at a time without decoding.
         if (static_cast<unsigned char>(byte) < 0x80) {
-            if (IsAsciiSpace(static_cast<unsigned char>(byte))) {
+            if (IsAsciiBlank(byte)) {
                 space = true;
             } else {
                 if (space && !key.empty()) key += ' ';

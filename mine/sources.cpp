@@ -22,7 +22,6 @@ using Json = nlohmann::json;
 
 bool IsIdentifierStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_' || c == '$'; }
 bool IsIdentifierPart(char c) { return IsIdentifierStart(c) || std::isdigit(static_cast<unsigned char>(c)); }
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
 
 // The end of the string literal that opens at `at` (one past its closing quote), or npos.
 std::size_t StringEnd(const std::string& text, std::size_t at)
@@ -143,7 +142,7 @@ std::string LiteralAsJson(const std::string& literal)
             while (end < literal.size() && IsIdentifierPart(literal[end]))
                 ++end;
             std::size_t next = end;
-            while (next < literal.size() && IsSpace(literal[next]))
+            while (next < literal.size() && IsAsciiBlank(literal[next]))
                 ++next;
             const bool key = (lastSignificant == '{' || lastSignificant == ',') && next < literal.size() &&
                              literal[next] == ':';
@@ -156,7 +155,7 @@ std::string LiteralAsJson(const std::string& literal)
             continue;
         }
         json += c;
-        if (!IsSpace(c)) lastSignificant = c;
+        if (!IsAsciiBlank(c)) lastSignificant = c;
         ++i;
     }
     return json;
