@@ -31,6 +31,7 @@
 #include "base/csv.h"
 #include "base/file_read.h"
 #include "cli/exit_status.h"
+#include "cli/mine_help.h"
 #include "mine/run_ending.h"
 #include "cli/library_exit.h"
 #include "cli/mine_values.h"
@@ -53,56 +54,6 @@ namespace {
 // How often the state file learns how far the output has grown, in keywords.
 constexpr long OutputRecordEvery = 256;
 
-const char HelpText[] =
-    "Usage: karvelo-cli mine [OPTIONS] [SEED...]\n"
-    "\n"
-    "Mines long-tail keywords from many seeds at the question site and the search\n"
-    "engines' suggestion lists, level by level, each keyword once. Keywords go to\n"
-    "stdout (or --output) in UTF-8 as they are found; progress and the summary go\n"
-    "to stderr.\n"
-    "\n"
-    "Options:\n"
-    "  SEED                seed keywords (UTF-8)\n"
-    "  --seeds FILE        more seeds, one a line (UTF-8 or GBK; - reads stdin)\n"
-    "  --source LIST       comma-separated sources (default zhidao,baidu):\n"
-    "                      zhidao  百度知道, the question site's result pages\n"
-    "                      baidu   百度下拉, Baidu's suggestions\n"
-    "                      so      360下拉, 360 Search's suggestions\n"
-    "                      sogou   搜狗下拉, Sogou's suggestions\n"
-    "                      bing    必应下拉, Bing's suggestions\n"
-    "  --pages N           question-site pages per keyword, 1 to 76 (default 1)\n"
-    "  --letters           also ask the suggestion sources for \"seed a\" .. \"seed z\",\n"
-    "                      \"seed 0\" .. \"seed 9\"\n"
-    "  --depth N           1 mines the seeds; 2 also what they gave; ... up to 5\n"
-    "                      (default 1)\n"
-    "  --max N             stop once this many keywords were output (default 10000)\n"
-    "  --include WORDS     keep only keywords holding one of these words\n"
-    "                      (repeatable; blanks, commas, semicolons and 、 split)\n"
-    "  --exclude WORDS     drop keywords holding one of these words (the same)\n"
-    "  --known FILE        keywords already known, one a line, UTF-8 or GBK: never\n"
-    "                      output; the summary says how many were left out\n"
-    "  --format FORMAT     txt (default), csv (UTF-8 with BOM) or jsonl; csv and\n"
-    "                      jsonl hold keyword, source, seed, parent, depth, answer\n"
-    "  --output FILE       write to FILE instead of stdout\n"
-    "  --delay SECONDS     pause between two requests to the same host, a decimal\n"
-    "                      number from 0 to 86400 (default 1)\n"
-    "  --state FILE        resumable run: progress is kept in FILE; run the same\n"
-    "                      command again to go on. --output then appends to the file\n"
-    "                      this state file wrote, and no other existing file is\n"
-    "                      touched. One run at a time per state file.\n"
-    "  --library FILE      keep everything found in the keyword library FILE (made\n"
-    "                      when missing); keywords it holds are not output again,\n"
-    "                      requests it answered are not sent again; a run stopped\n"
-    "                      at any moment goes on where it stopped\n"
-    "  --refresh DAYS      with --library: send again a request answered more than\n"
-    "                      DAYS days ago (default: never)\n"
-    "  --shard I/N         mine only the seeds in share I (0 to N-1) of N, by a\n"
-    "                      stable hash of the seed: N machines split one list\n"
-    "  -h, --help          this text\n"
-    "\n"
-    "SIGINT or SIGTERM ends the run at its next step with everything found kept;\n"
-    "a second one ends it at once.\n"
-    "\n";
 
 std::atomic<MineEngine*> runningEngine{nullptr};
 volatile std::sig_atomic_t endSignal = 0;
@@ -218,7 +169,7 @@ std::optional<int> ParseMineCommandLine(int argc, char** argv, Settings& setting
         return UsageError(error.what());
     }
     if (help) {
-        std::fputs((HelpText + ExitStatusHelp(CliCommand::Mine)).c_str(), stdout);
+        std::fputs((MineHelpText + ExitStatusHelp(CliCommand::Mine)).c_str(), stdout);
         return std::fflush(stdout) == 0 ? ExitOk : ExitOutput;
     }
     return std::nullopt;
