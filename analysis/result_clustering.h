@@ -1,0 +1,52 @@
+// Grouping keywords by what the search site shows for them: two keywords go on one page when
+// their result lists share enough questions. The group is led by its hottest keyword.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace karvelo {
+
+// The overlap two lists need by default: 3 of 10 shared results, the usual measure.
+inline constexpr int DefaultResultOverlap = 3;
+inline constexpr int MinResultOverlap = 1;
+inline constexpr int MaxResultOverlap = 10;
+
+enum class ClusterMode {
+    Soft,  // a keyword joins the first group whose leader shares enough results with it
+    Hard,  // ... whose every member shares enough results with it
+};
+
+// Question ids as small numbers, so lists compare as integers.
+class QuestionIdTable {
+public:
+    std::uint32_t Intern(std::string_view id);
+    std::size_t Size() const { return ids.size(); }
+
+private:
+    std::unordered_map<std::string, std::uint32_t> ids;
+};
+
+struct ClusterKeyword {
+    std::string keyword;
+    int heat = 0;
+    std::vector<std::uint32_t> ids;  // its result list, interned; empty: none to group by
+};
+
+struct ResultClusters {
+    static constexpr std::int32_t NoGroup = -1;
+    std::vector<std::int32_t> groupOf;  // per keyword: into leaders, NoGroup when it had no list
+    std::vector<int> overlap;           // per keyword: results shared with its group's leader
+    std::vector<std::size_t> leaders;   // per group: the keyword that leads it, in the order founded
+};
+
+// Keywords in order of heat, hotter first, ties by keyword; each joins the first group it fits
+// (by `mode`, sharing at least `overlap` results) or founds its own. An inverted index from
+// question to groups or members finds the candidates: no two lists are compared that share nothing.
+ResultClusters ClusterByResults(const std::vector<ClusterKeyword>& keywords, int overlap, ClusterMode mode);
+
+}  // namespace karvelo
