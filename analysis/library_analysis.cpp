@@ -1,6 +1,7 @@
 // Reading a library for analysis and keeping the results in it.
 #include "analysis/library_analysis.h"
 
+#include "analysis/result_clustering.h"
 #include "analysis/words.h"
 #include "library/library_analysis_store.h"
 #include "mine/keyword_key.h"
@@ -41,7 +42,7 @@ bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProb
 
 bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
                           const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
-                          LibraryProblem& problem)
+                          LibraryProblem& problem, const ResultGrouping* byResults)
 {
     std::vector<StoredKeywordAnalysis> rows;
     for (std::size_t i = 0; i < analyser.Size(); ++i) {
@@ -50,6 +51,10 @@ bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
         if (id == ids.end()) continue;  // from a list beside the library: printed, not kept
         rows.push_back({id->second, keyword.group, Joined(keyword.intents, "|"), keyword.heat,
                         Joined(keyword.words, " "), keyword.duplicateOf});
+        if (byResults && i < byResults->overlap.size() && byResults->overlap[i] >= 0) {
+            rows.back().resultGroup = byResults->group[i];
+            rows.back().resultOverlap = byResults->overlap[i];
+        }
     }
     stored = 0;
     if (!ReplaceKeywordAnalysis(library, rows, minGroup, problem)) return false;

@@ -28,10 +28,13 @@ struct LibraryKeywordSet {
 
 bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem);
 
+struct ResultGrouping;
+
 // Replaces the library's stored analysis with the analyser's results for the library's own
-// keywords (those in `ids`), in one transaction. `stored` says how many rows were written.
+// keywords (those in `ids`), in one transaction. `stored` says how many rows were written. With
+// `byResults`, each keeps its result group and overlap beside its word group.
 bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
                           const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
-                          LibraryProblem& problem);
+                          LibraryProblem& problem, const ResultGrouping* byResults = nullptr);
 
 }  // namespace karvelo

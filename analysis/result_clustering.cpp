@@ -2,7 +2,11 @@
 #include "analysis/result_clustering.h"
 
 #include <algorithm>
+#include <map>
 #include <numeric>
+
+#include "library/library_results.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -152,6 +156,86 @@ ResultClusters ClusterByResults(const std::vector<ClusterKeyword>& keywords, int
     else
         ClusterHard(keywords, overlap, clusters);
     return clusters;
+}
+
+bool GroupByResults(Library& library, const Analyser& analyser, int overlap, ClusterMode mode,
+                    ResultGrouping& grouping, LibraryProblem& problem)
+{
+    grouping = {};
+    const std::size_t size = analyser.Size();
+    std::unordered_map<std::string, std::size_t> byKey;
+    std::vector<ClusterKeyword> keywords(size);
+    std::vector<bool> listed(size, false);
+    for (std::size_t i = 0; i < size; ++i) {
+        const KeywordAnalysis keyword = analyser.Keyword(i);
+        keywords[i].keyword = keyword.keyword;
+        keywords[i].heat = keyword.heat;
+        grouping.wordGroup.push_back(keyword.group);
+        byKey.emplace(KeywordKey(keyword.keyword), i);
+    }
+    QuestionIdTable ids;
+    const bool read = ForEachResultList(
+        library,
+        [&](const StoredResultList& list) {
+            const auto found = byKey.find(list.key);
+            if (found == byKey.end()) return true;
+            listed[found->second] = true;
+            for (const std::string& id : list.questionIds)
+                keywords[found->second].ids.push_back(ids.Intern(id));
+            return true;
+        },
+        problem);
+    if (!read) return false;
+    const ResultClusters clusters = ClusterByResults(keywords, overlap, mode);
+    grouping.group.resize(size);
+    grouping.overlap.assign(size, -1);
+    for (std::size_t i = 0; i < size; ++i) {
+        const std::int32_t group = clusters.groupOf[i];
+        if (group == ResultClusters::NoGroup) {
+            grouping.group[i] = grouping.wordGroup[i];
+            ++(listed[i] ? grouping.emptyList : grouping.withoutList);
+            continue;
+        }
+        grouping.group[i] = keywords[clusters.leaders[static_cast<std::size_t>(group)]].keyword;
+        grouping.overlap[i] = clusters.overlap[i];
+    }
+    return true;
+}
+
+std::vector<GroupSummary> ResultGroupSummaries(const Analyser& analyser, const ResultGrouping& grouping,
+                                               std::size_t topCount)
+{
+    struct Member {
+        int heat;
+        std::string keyword;
+    };
+    std::map<std::string, std::vector<Member>> members;
+    for (std::size_t i = 0; i < grouping.group.size() && i < analyser.Size(); ++i) {
+        const KeywordAnalysis keyword = analyser.Keyword(i);
+        if (!keyword.duplicateOf.empty()) {
+            members[grouping.group[i]];
+            continue;
+        }
+        members[grouping.group[i]].push_back({keyword.heat, keyword.keyword});
+    }
+    std::vector<GroupSummary> summaries;
+    std::map<std::string, long> counts;
+    for (const std::string& group : grouping.group)
+        ++counts[group];
+    for (auto& [name, list] : members) {
+        std::sort(list.begin(), list.end(), [](const Member& a, const Member& b) {
+            return a.heat != b.heat ? a.heat > b.heat : a.keyword < b.keyword;
+        });
+        GroupSummary summary;
+        summary.group = name;
+        summary.keywords = counts[name];
+        for (std::size_t i = 0; i < list.size() && i < topCount; ++i)
+            summary.topKeywords.push_back(list[i].keyword);
+        summaries.push_back(std::move(summary));
+    }
+    std::stable_sort(summaries.begin(), summaries.end(),
+                     [](const GroupSummary& a, const GroupSummary& b) { return a.keywords > b.keywords; });
+    return summaries;
 }
 
 }  // namespace karvelo

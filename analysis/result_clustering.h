@@ -9,6 +9,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/analyser.h"
+#include "library/library.h"
+
 namespace karvelo {
 
 // The overlap two lists need by default: 3 of 10 shared results, the usual measure.
@@ -48,5 +51,23 @@ struct ResultClusters {
 // (by `mode`, sharing at least `overlap` results) or founds its own. An inverted index from
 // question to groups or members finds the candidates: no two lists are compared that share nothing.
 ResultClusters ClusterByResults(const std::vector<ClusterKeyword>& keywords, int overlap, ClusterMode mode);
+
+// The result groups of an analysed keyword set, by keyword in the analyser's order.
+struct ResultGrouping {
+    std::vector<std::string> group;  // the leader's keyword; without a list, the word group
+    std::vector<std::string> wordGroup;
+    std::vector<int> overlap;        // results shared with the leader; -1 without a list
+    long withoutList = 0;            // keywords the library holds no list for (or lists beside it)
+    long emptyList = 0;              // keywords whose search showed no result
+};
+
+// Groups the analyser's keywords by the result lists of the library: the lists are read, their
+// question ids interned and clustered. Keywords without a list keep their word group.
+bool GroupByResults(Library& library, const Analyser& analyser, int overlap, ClusterMode mode,
+                    ResultGrouping& grouping, LibraryProblem& problem);
+
+// The groups of a grouping, biggest first, with up to `topCount` keywords each, hottest first.
+std::vector<GroupSummary> ResultGroupSummaries(const Analyser& analyser, const ResultGrouping& grouping,
+                                               std::size_t topCount = 5);
 
 }  // namespace karvelo

@@ -20,6 +20,7 @@
 #include "analysis/analyser.h"
 #include "analysis/keyword_input.h"
 #include "analysis/library_analysis.h"
+#include "analysis/result_clustering.h"
 #include "analysis/words.h"
 #include "analysis/segmenter.h"
 #include "analysis/synonyms.h"
@@ -46,6 +47,9 @@ struct Settings {
     std::string seed;
     bool roots = false;
     bool groups = false;
+    std::string by = "words";
+    int overlap = DefaultResultOverlap;
+    std::string mode = "soft";
 };
 
 // The bytes of a file, or of stdin for "-"; false with a reason.
@@ -182,6 +186,34 @@ std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
     return duplicates;
 }
 
+// The rows grouped by results: the group (its leader) first, the word group beside it.
+std::size_t PrintResultKeywords(Printer& out, const Analyser& analyser, const ResultGrouping& grouping)
+{
+    std::size_t duplicates = 0;
+    out.Begin({"keyword", "group", "word_group", "overlap", "intents", "heat", "words", "duplicate_of"});
+    for (std::size_t i = 0; i < analyser.Size(); ++i) {
+        const KeywordAnalysis keyword = analyser.Keyword(i);
+        duplicates += keyword.duplicateOf.empty() ? 0 : 1;
+        const int overlap = grouping.overlap[i];
+        if (out.format == "jsonl") {
+            nlohmann::ordered_json object;
+            object["keyword"] = keyword.keyword;
+            object["group"] = grouping.group[i];
+            object["word_group"] = grouping.wordGroup[i];
+            object["overlap"] = overlap >= 0 ? nlohmann::ordered_json(overlap) : nlohmann::ordered_json();
+            object["intents"] = keyword.intents;
+            object["heat"] = keyword.heat;
+            object["words"] = keyword.words;
+            object["duplicate_of"] = keyword.duplicateOf.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keyword.duplicateOf);
+            out.Put(Json(object));
+        } else {
+            out.Row({keyword.keyword, grouping.group[i], grouping.wordGroup[i], overlap >= 0 ? std::to_string(overlap) : std::string(),
+                     Joined(keyword.intents, "|"), std::to_string(keyword.heat), Joined(keyword.words, " "), keyword.duplicateOf});
+        }
+    }
+    return duplicates;
+}
+
 void PrintRoots(Printer& out, const std::vector<RootWeight>& roots)
 {
     out.Begin({"root", "keywords", "share"});
@@ -241,6 +273,16 @@ std::optional<int> ParseAnalyseCommandLine(int argc, char** argv, Settings& sett
         ->type_name("WORD");
     app.add_flag("--roots", settings.roots, "print the root table (root,keywords,share), heaviest first");
     app.add_flag("--groups", settings.groups, "print the groups (group,keywords,top_keywords), biggest first");
+    app.add_option("--by", settings.by,
+                   "words: group by shared word roots; results: group keywords whose result lists (kept by "
+                   "'karvelo-cli library FILE results') share questions, led by the hottest, needs --library; the "
+                   "rows are then keyword,group,word_group,overlap,intents,heat,words,duplicate_of")
+        ->check(CLI::IsMember({"words", "results"}))->default_str("words");
+    app.add_option("--overlap", settings.overlap, "with --by results: the questions two lists must share")
+        ->type_name("K")->check(CLI::Range(MinResultOverlap, MaxResultOverlap))->default_str("3");
+    app.add_option("--mode", settings.mode,
+                   "with --by results: soft (share K with the group's leader) or hard (with every member)")
+        ->check(CLI::IsMember({"soft", "hard"}))->default_str("soft");
 
     try {
         app.parse(argc, argv);
@@ -250,6 +292,12 @@ std::optional<int> ParseAnalyseCommandLine(int argc, char** argv, Settings& sett
     } catch (const CLI::ParseError& error) {
         std::fprintf(stderr, "karvelo-cli analyse: %s\nRun 'karvelo-cli analyse --help' for the options.\n",
                      error.what());
+        return ExitUsage;
+    }
+    if (settings.by == "results" && settings.library.empty()) {
+        std::fputs("karvelo-cli analyse: --by results needs --library FILE: the result lists are kept there\n"
+                   "Run 'karvelo-cli analyse --help' for the options.\n",
+                   stderr);
         return ExitUsage;
     }
     return std::nullopt;
@@ -331,17 +379,18 @@ std::optional<int> LoadAnalysisTables(IntentTable& intents, const SynonymSets*& 
 }
 
 // Prints the rows, the roots or the groups, and the summary line; the exit status.
-int PrintAnalysis(const Settings& settings, const Analyser& analyser, const Library* library, long stored)
+int PrintAnalysis(const Settings& settings, const Analyser& analyser, const Library* library, long stored,
+                  const ResultGrouping* byResults)
 {
     Printer out(settings.format);
-    const std::vector<GroupSummary> groups = analyser.Groups();
+    const std::vector<GroupSummary> groups = byResults ? ResultGroupSummaries(analyser, *byResults) : analyser.Groups();
     if (settings.roots)
         PrintRoots(out, analyser.Roots());
     if (settings.groups)
         PrintGroups(out, groups);
     std::size_t duplicates = 0;
     if (!settings.roots && !settings.groups)
-        duplicates = PrintKeywords(out, analyser);
+        duplicates = byResults ? PrintResultKeywords(out, analyser, *byResults) : PrintKeywords(out, analyser);
     const int status = out.Finish();
     std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
     if (!settings.roots && !settings.groups)
@@ -379,17 +428,33 @@ int RunAnalyseCommand(int argc, char** argv)
     }
     // Kept before anything is printed: output cut short by a closed pipe still leaves the
     // library analysed, and a library that cannot be written is said before any output.
+    std::optional<ResultGrouping> byResults;
+    if (settings.by == "results") {
+        LibraryProblem problem;
+        byResults.emplace();
+        if (!GroupByResults(*library, analyser, settings.overlap,
+                            settings.mode == "hard" ? ClusterMode::Hard : ClusterMode::Soft, *byResults, problem)) {
+            std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+            return LibraryExitStatus(problem.fault);
+        }
+        if (byResults->withoutList > 0 || byResults->emptyList > 0)
+            std::fprintf(stderr,
+                         "karvelo-cli analyse: %ld keywords without a result list and %ld whose search showed no result "
+                         "keep their word group; 'karvelo-cli library %s results' fetches the missing lists\n",
+                         byResults->withoutList, byResults->emptyList, library->Path().c_str());
+    }
     long stored = 0;
     if (library) {
         LibraryProblem problem;
-        if (!StoreLibraryAnalysis(*library, analyser, librarySet.ids, settings.minGroup, stored, problem)) {
+        if (!StoreLibraryAnalysis(*library, analyser, librarySet.ids, settings.minGroup, stored, problem,
+                                  byResults ? &*byResults : nullptr)) {
             std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
             return LibraryExitStatus(problem.fault);
         }
         decltype(librarySet.ids)().swap(librarySet.ids);
     }
 
-    return PrintAnalysis(settings, analyser, library.get(), stored);
+    return PrintAnalysis(settings, analyser, library.get(), stored, byResults ? &*byResults : nullptr);
 }
 
 }  // namespace karvelo

@@ -38,6 +38,10 @@ const std::vector<ExitStatusMeaning>& ExitStatusTable()
         {Mine, SignalStatus, "ended by signal N (130 SIGINT, 143 SIGTERM); what was found is kept"},
 
         {Library, ExitOk, "done"},
+        {Library, ExitRefused, "results: the question site refused (it asks for a human check); the lists "
+                               "fetched before are kept"},
+        {Library, ExitFailed, "results: a request failed after its retries, or its page showed results "
+                              "without a readable question id"},
         {Library, ExitNotSaved, "the library could not be written (full disk, read-only)"},
         {Library, ExitUsage, "usage error"},
         {Library, ExitDataError, "FILE (or OTHER) is not a library, is damaged or comes from a newer Karvelo (it "
@@ -45,6 +49,8 @@ const std::vector<ExitStatusMeaning>& ExitStatusTable()
         {Library, ExitNoInput, "no such library or word list"},
         {Library, ExitOutput, "the output could not be written"},
         {Library, ExitBusy, "another program kept the library locked"},
+        {Library, SignalStatus, "results: ended by signal N (130 SIGINT, 143 SIGTERM); every list fetched is "
+                                "kept"},
 
         {Analyse, ExitOk, "done"},
         {Analyse, ExitNotSaved, "the library could not be written (full disk, read-only)"},

@@ -11,7 +11,9 @@
 #include "base/csv.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
+#include "cli/results_command.h"
 #include "library/library.h"
+#include "library/library_results.h"
 #include "library/library_tools.h"
 
 namespace karvelo {
@@ -24,9 +26,11 @@ const char Usage[] =
     "Usage: karvelo-cli library FILE stats [--format text|json]\n"
     "       karvelo-cli library FILE export [--format txt|csv|jsonl] [--run N | --since DATE] [--source S]\n"
     "                                       [--output FILE]\n"
+    "       karvelo-cli library FILE export --results [--format csv|jsonl] [--output FILE]\n"
     "       karvelo-cli library FILE import WORDLIST...\n"
     "       karvelo-cli library FILE merge OTHER...\n"
     "       karvelo-cli library FILE exclude [--containing] WORD...\n"
+    "       karvelo-cli library FILE results [--delay S] [--max N] [--older-than DAYS]\n"
     "\n"
     "A keyword library is one SQLite file that keeps every mined keyword once, with where, when and\n"
     "how often it was found, every request made and every run; `karvelo-cli mine --library FILE`\n"
@@ -38,13 +42,24 @@ const char Usage[] =
     "           sources named it) and best_rank (its best position in any source's list)\n"
     "           --run N: the keywords run N met; --since DATE: first seen on or after DATE\n"
     "           (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC); --source S: the keywords S named\n"
+    "           --results: the result lists instead, keyword,rank,question_id,fetched rows in\n"
+    "           rank order; a keyword whose search showed nothing has one row of rank 0\n"
     "  import   word lists (Karvelo.doc in GBK, UTF-8 text, `mine` CSV or JSON lines) become\n"
     "           keywords with status kept and source import; the library is made when missing\n"
     "  merge    adds other libraries: earliest first seen, latest last seen, counts added, best\n"
-    "           positions kept, runs and requests carried over; merging a file again changes\n"
-    "           nothing it did not gain since\n"
+    "           positions kept, runs and requests carried over, the newer result list of a\n"
+    "           keyword kept; merging a file again changes nothing it did not gain since\n"
     "  exclude  marks keywords excluded: never output or mined again; with --containing every\n"
     "           keyword holding the word, now and later\n"
+    "  results  fetches the result list (the question ids of the question site's first result\n"
+    "           page, at most 10) of every keyword that is not excluded and has none, hottest\n"
+    "           first, with mine's pause (--delay, default 1 s), retries and refusals; each list\n"
+    "           is kept as it arrives, so a run stopped or killed goes on where it stopped when\n"
+    "           started again. --max N: at most N keywords this time; --older-than DAYS: lists\n"
+    "           fetched more than DAYS ago are fetched again. A page showing results without a\n"
+    "           readable question id (the site changed its markup) is a failed request, saved\n"
+    "           under $XDG_CACHE_HOME/karvelo/result-pages. `mine --library` with the zhidao\n"
+    "           source keeps the lists of the first pages it fetches as well\n"
     "\n";
 
 int UsageError(const std::string& problem)
@@ -176,6 +191,54 @@ int Stats(const std::string& path, const std::vector<std::string>& arguments)
     return ExitOk;
 }
 
+// The result lists, keyword,rank,question_id,fetched a row; CSV with a header unless jsonl.
+int ExportResults(const std::string& path, const std::string& format, const std::string& output)
+{
+    LibraryProblem problem;
+    const auto library = Library::Open(path, Library::Access::Read, problem);
+    if (!library) return Failure(problem);
+    std::FILE* file = stdout;
+    if (!output.empty()) {
+        file = std::fopen(output.c_str(), "wb");
+        if (!file) {
+            std::fprintf(stderr, "karvelo-cli library: cannot write %s\n", output.c_str());
+            return ExitOutput;
+        }
+    }
+    Sink out(file);
+    const bool json = format == "jsonl";
+    bool ok = json || out.Put((format == "csv" ? std::string(Bom) : std::string()) +
+                              CsvRow({"keyword", "rank", "question_id", "fetched"}));
+    auto row = [&](const std::string& keyword, int rank, const std::string& id, const std::string& fetched) {
+        if (!json) return out.Put(CsvRow({keyword, std::to_string(rank), id, fetched}));
+        nlohmann::ordered_json object;
+        object["keyword"] = keyword;
+        object["rank"] = rank;
+        object["question_id"] = id.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(id);
+        object["fetched"] = fetched;
+        return out.Put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    };
+    const bool listed = ok && ForEachResultList(
+        *library,
+        [&](const StoredResultList& list) {
+            const std::string fetched = LibraryTimeText(list.fetched);
+            // A search that showed nothing is said so, not left out: it was asked.
+            if (list.questionIds.empty()) return row(list.keyword, 0, {}, fetched);
+            for (std::size_t i = 0; i < list.questionIds.size(); ++i)
+                if (!row(list.keyword, static_cast<int>(i + 1), list.questionIds[i], fetched)) return false;
+            return true;
+        },
+        problem);
+    ok = listed && out.Flush();
+    if (file != stdout && std::fclose(file) != 0) ok = false;
+    if (problem) return Failure(problem);
+    if (!ok) {
+        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
+        return ExitOutput;
+    }
+    return ExitOk;
+}
+
 int Export(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::string format = "txt";
@@ -188,14 +251,18 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     auto* runOption = app.add_option("--run", run)->check(CLI::PositiveNumber);
     auto* sinceOption = app.add_option("--since", since);
     runOption->excludes(sinceOption);
-    app.add_option("--source", source);
     app.add_option("--output", output);
+    bool results = false;
+    auto* resultsFlag = app.add_flag("--results", results);
+    resultsFlag->excludes(runOption)->excludes(sinceOption);
+    app.add_option("--source", source)->excludes(resultsFlag);
     try {
         std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
         app.parse(reversed);
     } catch (const CLI::ParseError& error) {
         return UsageError(error.what());
     }
+    if (results) return ExportResults(path, format, output);
     LibraryFilter filter;
     if (runOption->count()) filter.run = run;
     if (sinceOption->count()) {
@@ -293,8 +360,8 @@ int Merge(const std::string& path, const std::vector<std::string>& others)
     for (const std::string& other : others) {
         MergeCounts counts;
         if (!MergeLibrary(*library, other, counts, problem)) return Failure(problem);
-        std::fprintf(stderr, "library: merged %s: %ld new keywords, %ld runs, %ld requests\n", other.c_str(), counts.keywords,
-                     counts.runs, counts.requests);
+        std::fprintf(stderr, "library: merged %s: %ld new keywords, %ld runs, %ld requests, %ld result lists\n", other.c_str(),
+                     counts.keywords, counts.runs, counts.requests, counts.resultLists);
     }
     return ExitOk;
 }
@@ -348,7 +415,8 @@ int RunLibraryCommand(int argc, char** argv)
     if (action == "import") return Import(path, rest);
     if (action == "merge") return Merge(path, rest);
     if (action == "exclude") return Exclude(path, rest);
-    return UsageError("unknown action '" + action + "'; the actions are stats, export, import, merge, exclude");
+    if (action == "results") return RunLibraryResults(path, rest);
+    return UsageError("unknown action '" + action + "'; the actions are stats, export, import, merge, exclude, results");
 }
 
 }  // namespace karvelo

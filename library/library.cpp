@@ -108,6 +108,18 @@ const std::vector<std::vector<const char*>> Migrations = {
      " duplicate_of TEXT NOT NULL DEFAULT '',"
      " analysed INTEGER NOT NULL,"
      " min_group INTEGER NOT NULL)"},
+    // 3: each keyword's result list (the question ids of its first result page) and when it was
+    // fetched; an empty list is a list row without items. The analysis keeps its result group beside
+    // the word group.
+    {"CREATE TABLE result_lists(key TEXT PRIMARY KEY, keyword TEXT NOT NULL, fetched INTEGER NOT NULL) WITHOUT ROWID",
+     "CREATE TABLE result_list_items("
+     " key TEXT NOT NULL REFERENCES result_lists(key),"
+     " rank INTEGER NOT NULL,"
+     " question_id TEXT NOT NULL,"
+     " PRIMARY KEY (key, rank)) WITHOUT ROWID",
+     "CREATE INDEX result_lists_by_time ON result_lists(fetched)",
+     "ALTER TABLE keyword_analysis ADD COLUMN result_group TEXT NOT NULL DEFAULT ''",
+     "ALTER TABLE keyword_analysis ADD COLUMN result_overlap INTEGER NOT NULL DEFAULT 0"},
 };
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }

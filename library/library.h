@@ -44,7 +44,7 @@ std::string DefaultLibraryPath();
 class Library {
 public:
     // The schema this program writes; files with a lower one are brought forward on opening for writing.
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
     // "KRVL": tells a library from any other SQLite file.
     static constexpr std::int32_t ApplicationId = 0x4B52564C;
 

@@ -66,7 +66,8 @@ bool ReplaceKeywordAnalysis(Library& library, const std::vector<StoredKeywordAna
             db.exec("DELETE FROM keyword_analysis");
             SQLite::Statement insert(db,
                                      "INSERT OR REPLACE INTO keyword_analysis(keyword_id, group_name, intents, heat, words, "
-                                     "duplicate_of, analysed, min_group) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+                                     "duplicate_of, analysed, min_group, result_group, result_overlap) "
+                                     "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
             for (const StoredKeywordAnalysis& row : rows) {
                 insert.reset();
                 insert.bind(1, row.keywordId);
@@ -77,6 +78,8 @@ bool ReplaceKeywordAnalysis(Library& library, const std::vector<StoredKeywordAna
                 insert.bind(6, row.duplicateOf);
                 insert.bind(7, static_cast<std::int64_t>(now));
                 insert.bind(8, minGroup);
+                insert.bind(9, row.resultGroup);
+                insert.bind(10, row.resultOverlap);
                 insert.exec();
             }
         },

@@ -36,6 +36,8 @@ struct StoredKeywordAnalysis {
     int heat = 0;
     std::string words;    // joined by " "
     std::string duplicateOf;
+    std::string resultGroup;  // the leader of its result-overlap group; empty: not grouped so
+    int resultOverlap = 0;    // results it shares with that leader
 };
 
 // Replaces the whole kept analysis with these rows, in one transaction.

@@ -8,6 +8,7 @@
 
 #include "library/keyword_store.h"
 #include "library/library_access.h"
+#include "library/library_results.h"
 
 namespace karvelo {
 
@@ -232,6 +233,7 @@ bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& c
                 MergeSightings(merge);
                 MergeRequests(merge);
                 MergeExclusions(merge);
+                counts.resultLists = library_results::Merge(from, into);
             } catch (const SQLite::Exception& error) {
                 // Which file failed decides the message: the other one is only read.
                 if (from.getErrorCode() != SQLITE_OK && into.getErrorCode() == SQLITE_OK) {

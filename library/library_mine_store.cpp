@@ -41,6 +41,7 @@ bool LibraryMineStore::Keep(const Request& request, const std::vector<PageItem>&
     kept.parent = request.parent;
     kept.seed = request.seed;
     kept.level = request.level;
+    kept.questionIds = request.questionIds;
     for (const PageItem& item : items)
         kept.items.push_back({item.title, item.answer});
     std::vector<FoundKeyword> found;

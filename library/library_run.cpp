@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "library/keyword_store.h"
+#include "library/library_results.h"
 #include "mine/keyword_key.h"
 
 namespace karvelo {
@@ -151,6 +152,8 @@ bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundK
             s.insertRequest.bind(8, request.outcome);
             s.insertRequest.bind(9, items);
             s.insertRequest.exec();
+            if (request.questionIds && request.outcome == "ok")
+                library_results::Keep(LibraryAccess::Database(library), request.query, *request.questionIds, time);
             Discovery discovery{{}, request.source, request.parent, request.seed, {}, request.level, time, runId, "new"};
             for (FoundKeyword& keyword : found) {
                 const std::string key = KeywordKey(keyword.text);

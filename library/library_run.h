@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,8 @@ struct LibraryRequest {
     std::string seed;
     int level = 1;
     std::int64_t time = 0;        // 0: now
+    // The question ids of a first result page, kept as the asked keyword's result list; none: no list.
+    std::optional<std::vector<std::string>> questionIds;
 };
 
 // A keyword a request found that passed the run's filters.

@@ -82,6 +82,7 @@ struct MergeCounts {
     long requests = 0;
     long keywords = 0;    // new to this library
     long updated = 0;     // sightings that changed a keyword here
+    long resultLists = 0; // result lists new here or newer than the ones here
 };
 
 // Unites the library at otherPath into this one; the other file is only read. Merging a file

@@ -2,6 +2,13 @@
 // refusals, failures and hosts given up.
 #include "mine/mine_run.h"
 
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "base/files.h"
+
 namespace karvelo::mine_run {
 
 namespace {
@@ -18,6 +25,21 @@ std::vector<PageItem> ItemsAsUtf8(std::vector<PageItem> items)
 }
 
 }  // namespace
+
+std::string SaveUnreadablePage(const std::string& folder, const std::string& url, const Bytes& body)
+{
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    char stamp[32] = {};
+    const std::time_t now = std::time(nullptr);
+    std::tm utc {};
+    gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    char hash[20];
+    std::snprintf(hash, sizeof hash, "%016zx", std::hash<std::string>{}(url));
+    const std::string path = folder + "/result-page-" + stamp + "-" + hash + ".html";
+    return WriteFileBytes(path, {body}) ? path : std::string();
+}
 
 void MineRun::Consider(const Job& job, const PageItem& item, int rank)
 {
@@ -108,6 +130,7 @@ MineStore::Request MineRun::StoreRequest(const Job& job, const std::string& outc
     request.parent = level[job.entry].keyword;
     request.seed = seeds[level[job.entry].seed];
     request.level = depth;
+    if (outcome == "ok") request.questionIds = answerList;
     return request;
 }
 
@@ -143,6 +166,26 @@ bool MineRun::Keep(const Job& job, const std::vector<PageItem>& items, const std
     for (const MineStore::Finding& finding : findings)
         kept.emplace(KeywordKey(finding.keyword), finding.before);
     return true;
+}
+
+// The keyword's result list from its first result page, kept for the store. False when the run
+// fetches lists and the page shows results without a readable question id: a failed request, never
+// an empty list, with the page saved so the change can be seen.
+bool MineRun::ReadList(const Job& job, const std::string& url, const Bytes& body, const Text& pageText)
+{
+    answerList.reset();
+    ResultList list = ReadResultList(pageText);
+    if (list.reading != ResultList::Reading::Unreadable) {
+        answerList = std::move(list.questionIds);
+        return true;
+    }
+    if (options.resultPagesFolder.empty()) return true;
+    const std::string saved = SaveUnreadablePage(options.resultPagesFolder, url, body);
+    Fail(job, url,
+         "the page shows results but no question id could be read (has the site's markup changed?); " +
+             (saved.empty() ? std::string("the page could not be saved under ") + options.resultPagesFolder
+                            : "the page is saved as " + saved));
+    return false;
 }
 
 void MineRun::DropRest(std::size_t source)
@@ -209,13 +252,16 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
     const std::string status = "HTTP " + std::to_string(result.status);
     if (IsQuestionSite(source)) {
         const std::string pageText = PageTextFromBody(result.body, result.contentType);
-        result.body = Bytes();
         if (IsRefusal(result.status, pageText)) {
             Refuse(job, url, status == "HTTP 200" ? "a human-check page" : status);
         } else if (result.status >= 300 || result.status < 200) {
             Fail(job, url, result.error.empty() ? status : result.error);
+        } else if (job.variant == 0 && !ReadList(job, url, result.body, pageText)) {
+            result.body = Bytes();
         } else {
+            result.body = Bytes();
             Complete(job, url, ItemsAsUtf8(ReadPageItems(pageText)));
+            answerList.reset();
         }
         return;
     }

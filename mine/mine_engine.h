@@ -42,6 +42,11 @@ struct MineOptions {
     // The pauses before a failed request's second, third, ... attempt; none: the fetcher's own.
     // Only tests set them, so as not to wait through the seconds a real host is given.
     std::optional<std::vector<double>> retryPauses;
+    // Set when the run is to fetch result lists: a first result page that shows results whose
+    // question ids cannot be read (the site's markup changed) is then a failed request, and the
+    // page is saved into this folder for a look. Empty: a mining run, where such a page still
+    // gives its keywords and keeps no list.
+    std::string resultPagesFolder;
 };
 
 struct MinedKeyword {

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
+#include "page/result_list.h"
 #include "page/result_page.h"
 #include "mine/mine_state.h"
 #include "mine/sources.h"
@@ -23,6 +24,9 @@
 #include "text/text.h"
 
 namespace karvelo::mine_run {
+
+// Saves a result page whose list could not be read into the folder; its path, empty on failure.
+std::string SaveUnreadablePage(const std::string& folder, const std::string& url, const Bytes& body);
 
 // How long one wait on the network may last, so that Stop() is seen quickly.
 constexpr int StepMilliseconds = 100;
@@ -87,6 +91,7 @@ private:
     void DropRest(std::size_t source);
     void Handle(const Job& job, const std::string& url, FetchResult& result);
     void Complete(const Job& job, const std::string& url, const std::vector<PageItem>& items);
+    bool ReadList(const Job& job, const std::string& url, const Bytes& body, const Text& pageText);
     void Process(const Job& job, const std::vector<PageItem>& items);
     void Consider(const Job& job, const PageItem& item, int rank);
     void Refuse(const Job& job, const std::string& url, const std::string& reason);
@@ -144,6 +149,8 @@ private:
     std::vector<std::string> excludeKeys;
     // What the store knew of the keywords of the request being processed, before keeping it.
     std::unordered_map<std::string, MineStore::Known> kept;
+    // The result list of the answer being completed, for the store.
+    std::optional<std::vector<std::string>> answerList;
 };
 
 }  // namespace karvelo::mine_run

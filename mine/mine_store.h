@@ -4,6 +4,7 @@
 // supplies it. Texts are UTF-8, as in the rest of the engine.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,9 @@ public:
         std::string parent;                 // what its keywords were found from
         std::string seed;
         int level = 1;               // the level its keywords are at
+        // The question ids of a question-site first page, the asked keyword's result list; none
+        // when the request was no such page or its list could not be read.
+        std::optional<std::vector<std::string>> questionIds;
     };
 
     // A keyword a finished request found that passed the run's filters.
