@@ -177,7 +177,7 @@ TEST_F(AnalyseLibrary, ALibraryOfTheFirstSchemaIsBroughtForward)
     MakeLibrary();
     {
         SQLite::Database db(path, SQLite::OPEN_READWRITE);
-        db.exec("DROP TABLE keyword_analysis; PRAGMA user_version = 1");
+        db.exec("DROP TABLE keyword_analysis; DROP TABLE result_list_items; DROP TABLE result_lists; PRAGMA user_version = 1");
     }
     const ProgramOutcome run = Run({"--library", path});
     ASSERT_EQ(run.status, 0) << run.err;
