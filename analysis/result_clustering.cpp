@@ -12,8 +12,15 @@ namespace karvelo {
 
 std::uint32_t QuestionIdTable::Intern(std::string_view id)
 {
-    const auto [at, added] = ids.try_emplace(std::string(id), static_cast<std::uint32_t>(ids.size()));
-    return at->second;
+    // Up to 19 digits without a leading zero is one number and one only; anything else stays text.
+    bool number = !id.empty() && id.size() <= 19 && (id[0] != '0' || id.size() == 1);
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; number && i < id.size(); ++i) {
+        number = id[i] >= '0' && id[i] <= '9';
+        value = value * 10 + static_cast<std::uint64_t>(id[i] - '0');
+    }
+    if (number) return numbers.try_emplace(value, Next()).first->second;
+    return texts.try_emplace(std::string(id), Next()).first->second;
 }
 
 namespace {

@@ -28,10 +28,14 @@ enum class ClusterMode {
 class QuestionIdTable {
 public:
     std::uint32_t Intern(std::string_view id);
-    std::size_t Size() const { return ids.size(); }
+    std::size_t Size() const { return numbers.size() + texts.size(); }
 
 private:
-    std::unordered_map<std::string, std::uint32_t> ids;
+    std::uint32_t Next() { return static_cast<std::uint32_t>(numbers.size() + texts.size()); }
+
+    // The site's ids are numbers: kept as such they hash and compare several times faster than text.
+    std::unordered_map<std::uint64_t, std::uint32_t> numbers;
+    std::unordered_map<std::string, std::uint32_t> texts;
 };
 
 struct ClusterKeyword {

@@ -109,5 +109,20 @@ TEST(ResultClusteringHard, NeverHoldsTwoKeywordsSharingTooFew)
     }
 }
 
+// Ids are interned as numbers where they can be: two ids must never share a number by that.
+TEST(QuestionIds, AreOneNumberEachHoweverWritten)
+{
+    QuestionIdTable table;
+    const std::vector<std::string> ids = {"7", "07", "007", "18446744073709551615", "9999999999999999999",
+                                          "99999999999999999999", "0", "abc", "7"};
+    std::vector<std::uint32_t> interned;
+    for (const std::string& id : ids)
+        interned.push_back(table.Intern(id));
+    EXPECT_EQ(interned.front(), interned.back());
+    std::sort(interned.begin(), interned.end());
+    EXPECT_EQ(std::unique(interned.begin(), interned.end()) - interned.begin(), 8);
+    EXPECT_EQ(table.Size(), 8u);
+}
+
 }  // namespace
 }  // namespace karvelo
