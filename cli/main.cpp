@@ -38,7 +38,7 @@ struct Command {
 
 const Command Commands[] = {
     {"mine", "mine many seeds from five sources"},
-    {"library", "keep every keyword in SQLite: stats, export, import, merge, exclude, results"},
+    {"library", "keywords in SQLite: stats, export, import, merge, exclude, results"},
     {"analyse", "word roots, groups, intents and heat of a keyword list"},
 };
 

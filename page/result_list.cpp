@@ -79,17 +79,24 @@ bool ReadTodayIds(const std::string& lower, ListBuilder& ids)
         from = block->end > block->contentStart ? block->end : block->contentStart;
         if (HasClass(lower.substr(block->attributesStart, block->attributesEnd - block->attributesStart), "ec-oad"))
             continue;
+        // The block's "ti" link names its question; a block whose title link lost that class is
+        // still read by its first link to a question.
+        std::string firstQuestion;
+        bool titled = false;
         for (std::size_t at = block->contentStart;;) {
             const std::optional<Element> link = NextElement(lower, "a", at, block->contentEnd);
             if (!link) break;
             const std::string attributes = lower.substr(link->attributesStart, link->attributesEnd - link->attributesStart);
             if (HasClass(attributes, "ti")) {
-                anyTitle = true;
+                titled = true;
                 ids.Add(QuestionIdOfLink(HrefOf(attributes)));
                 break;
             }
+            if (firstQuestion.empty()) firstQuestion = QuestionIdOfLink(HrefOf(attributes));
             at = link->end > link->contentStart ? link->end : link->contentStart;
         }
+        if (!titled && !firstQuestion.empty()) ids.Add(firstQuestion);
+        anyTitle = anyTitle || titled || !firstQuestion.empty();
     }
     return anyTitle;
 }

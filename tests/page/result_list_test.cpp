@@ -89,6 +89,10 @@ const ListCase listCases[] = {
     {"ResultsWithoutQuestionLinksAreUnreadable",
      Page(TodayResult("http://zhidao.baidu.com/q?qid=12") + TodayResult("http://zhidao.baidu.com/q?qid=13")),
      Unreadable, {}},
+    {"ATitleLinkWithoutItsClassIsReadByItsQuestion",
+     Page("<dl class=\"dl\"><dt><a href=\"/search?word=x\">x</a><a href=\"/question/61.html\">x</a></dt></dl>"
+          "<dl class=\"dl\"><dt><a href=\"/question/62.html\" class=\"title\">x</a></dt></dl>"),
+     Read, {"61", "62"}},
     {"QuestionLinksInUnknownBlocksAreUnreadable",
      "<html><body><section class=\"result\"><a href=\"/question/77.html\" class=\"title\">x</a></section></body></html>",
      Unreadable, {}},
