@@ -183,7 +183,8 @@ int RunLibraryResults(const std::string& path, const std::vector<std::string>& a
     LibraryProblem problem;
     const auto library = Library::Open(path, Library::Access::Write, problem);
     if (!library) return Failure(problem);
-    const std::int64_t fetchedBefore = settings.olderThanDays ? LibraryNow() - *settings.olderThanDays * 86400 : 0;
+    // --older-than 0 asks every list again, even one fetched this very second.
+    const std::int64_t fetchedBefore = settings.olderThanDays ? LibraryNow() - *settings.olderThanDays * 86400 : -1;
     std::vector<std::string> keywords;
     if (!ReadKeywordsWantingResults(*library, fetchedBefore, keywords, problem)) return Failure(problem);
     const long waiting = static_cast<long>(keywords.size());

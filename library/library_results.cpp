@@ -150,7 +150,7 @@ bool ReadKeywordsWantingResults(Library& library, std::int64_t fetchedBefore, st
             if (analysed) sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = k.id";
             if (lists) sql += " LEFT JOIN result_lists r ON r.key = k.key";
             sql += " WHERE k.status <> 'excluded'";
-            if (lists) sql += " AND (r.key IS NULL OR r.fetched < :before)";
+            if (lists) sql += " AND (r.key IS NULL OR r.fetched <= :before)";
             sql += " ORDER BY ";
             if (analysed) sql += "coalesce(a.heat, 0) DESC, ";
             sql += "k.sources DESC, k.times_seen DESC, coalesce(k.best_rank, 1000000), k.id";

@@ -32,7 +32,7 @@ bool ForEachResultList(Library& library, const std::function<bool(const StoredRe
                        LibraryProblem& problem);
 
 // The library's keywords (neither excluded nor held by a word excluded wherever it appears) that
-// have no list, or one fetched before `fetchedBefore` (0: only those without), hottest first: by
+// have no list, or one fetched at or before `fetchedBefore` (negative: only those without), hottest first: by
 // the last analysis's heat, then how many sources named them, how often, how high.
 bool ReadKeywordsWantingResults(Library& library, std::int64_t fetchedBefore, std::vector<std::string>& keywords,
                                 LibraryProblem& problem);

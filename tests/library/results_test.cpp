@@ -126,10 +126,13 @@ TEST(ResultLists, AFetchWantsTheKeywordsWithoutAListOrWithAnOldOneButNoExcludedO
     ASSERT_TRUE(ExcludeLibraryKeywords(*library, {"排除的词"}, false, marked, problem));
     ASSERT_TRUE(ExcludeLibraryKeywords(*library, {"二手"}, true, marked, problem));
     std::vector<std::string> wanting;
-    ASSERT_TRUE(ReadKeywordsWantingResults(*library, 0, wanting, problem)) << problem.message;
+    ASSERT_TRUE(ReadKeywordsWantingResults(*library, -1, wanting, problem)) << problem.message;
     EXPECT_EQ(wanting, (std::vector<std::string>{"没有列表"}));
     ASSERT_TRUE(ReadKeywordsWantingResults(*library, 500, wanting, problem)) << problem.message;
     EXPECT_EQ(wanting, (std::vector<std::string>{"有旧列表", "没有列表"}));
+    // A list fetched this very second is old enough for a fetch of everything again.
+    ASSERT_TRUE(ReadKeywordsWantingResults(*library, 1000, wanting, problem)) << problem.message;
+    EXPECT_EQ(wanting.size(), 3u);
 }
 
 TEST(ResultLists, TheHottestAreWantedFirst)
