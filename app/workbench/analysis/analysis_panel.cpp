@@ -15,6 +15,7 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLocale>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QToolTip>
@@ -30,16 +31,21 @@ namespace karvelo {
 namespace {
 
 
+// A chart's least height, and what its axis and margins take besides the bars.
+constexpr int chartLeastHeight = 160;
+constexpr int chartFrameHeight = 50;
+
 QChartView* NewChartView(const QString& title, const QString& name, QWidget* parent)
 {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    // The page's tab names the chart; a title would only take a line from the bars.
+    chart->setObjectName(title);
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     auto* view = new QChartView(chart, parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(160);
+    view->setMinimumHeight(chartLeastHeight);
     view->setToolTip(U(u"指向一根条可看它的名称和确切的关键词数"));
     return view;
 }
@@ -126,6 +132,9 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
         labels << bars[i].first;
         most = std::max(most, bars[i].second);
     }
+    // A line of label per bar, or the axis leaves every other name out; the page scrolls beyond.
+    const int labelHeight = QFontMetrics(view->font()).height() + 3;
+    view->setMinimumHeight(std::max(chartLeastHeight, int(bars.size()) * labelHeight + chartFrameHeight));
     if (!bars.isEmpty() && UpdateBars(chart, values, labels, most))
         return;
     chart->removeAllSeries();
@@ -136,7 +145,7 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
     }
     if (bars.isEmpty())
         return;
-    auto* set = new QBarSet(chart->title());
+    auto* set = new QBarSet(chart->objectName());
     set->append(values);
     auto* series = new QHorizontalBarSeries;
     series->append(set);
@@ -234,8 +243,14 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     pages->setObjectName(QStringLiteral("analysisPages"));
     pages->setDocumentMode(true);
     pages->addTab(groupsPage, U(u"分组"));
-    pages->addTab(rootChart, U(u"词根"));
-    pages->addTab(intentChart, U(u"意图"));
+    for (QChartView* chart : {rootChart, intentChart}) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(chart);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pages->addTab(scroll, chart == rootChart ? U(u"词根") : U(u"意图"));
+    }
     // Wide enough for the roots' names beside their bars.
     setMinimumWidth(300);
     auto* layout = new QVBoxLayout(this);
