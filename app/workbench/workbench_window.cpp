@@ -63,7 +63,8 @@ constexpr int formMinimumHeight = 110;
 // Below this the settings start folded away.
 constexpr int shortScreenHeight = 700;
 
-// The parts of the skin the main window's controls do not need: the table and the progress bar.
+// The parts of the skin the main window's controls do not need: the table, the progress bar, and
+// the arrows of a disabled spin box, which the main window's skin would leave as bare bevels.
 const char* const workbenchStyleSheet = R"(
 QTableView {
     border: 1px solid rgb(123, 158, 189);
@@ -79,6 +80,31 @@ QProgressBar {
 }
 QProgressBar::chunk {
     background: rgb(0, 136, 255);
+}
+QAbstractSpinBox:disabled {
+    padding-right: 16px;
+}
+QAbstractSpinBox::up-button:disabled, QAbstractSpinBox::down-button:disabled {
+    subcontrol-origin: border;
+    width: 16px;
+    border: none;
+    background: transparent;
+}
+QAbstractSpinBox::up-button:disabled {
+    subcontrol-position: top right;
+}
+QAbstractSpinBox::down-button:disabled {
+    subcontrol-position: bottom right;
+}
+QAbstractSpinBox::up-arrow:disabled {
+    image: url(:/karvelo/spin-up-disabled.svg);
+    width: 7px;
+    height: 4px;
+}
+QAbstractSpinBox::down-arrow:disabled {
+    image: url(:/karvelo/spin-down-disabled.svg);
+    width: 7px;
+    height: 4px;
 }
 )";
 
