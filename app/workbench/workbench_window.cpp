@@ -64,7 +64,8 @@ constexpr int formMinimumHeight = 110;
 constexpr int shortScreenHeight = 700;
 
 // The parts of the skin the main window's controls do not need: the table, the progress bar, and
-// the arrows of a disabled spin box, which the main window's skin would leave as bare bevels.
+// the spin boxes, drawn whole with their arrows (the main window's skin styles disabled ones, which
+// would leave their buttons as bare bevels).
 const char* const workbenchStyleSheet = R"(
 QTableView {
     border: 1px solid rgb(123, 158, 189);
@@ -81,30 +82,45 @@ QProgressBar {
 QProgressBar::chunk {
     background: rgb(0, 136, 255);
 }
-QAbstractSpinBox:disabled {
+QAbstractSpinBox {
+    border: 1px solid rgb(123, 158, 189);
+    background: white;
     padding-right: 16px;
 }
-QAbstractSpinBox::up-button:disabled, QAbstractSpinBox::down-button:disabled {
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
     subcontrol-origin: border;
     width: 16px;
     border: none;
+    border-left: 1px solid rgb(214, 224, 234);
     background: transparent;
 }
-QAbstractSpinBox::up-button:disabled {
+QAbstractSpinBox::up-button {
     subcontrol-position: top right;
 }
-QAbstractSpinBox::down-button:disabled {
+QAbstractSpinBox::down-button {
     subcontrol-position: bottom right;
 }
-QAbstractSpinBox::up-arrow:disabled {
-    image: url(:/karvelo/spin-up-disabled.svg);
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover {
+    background: rgb(229, 241, 251);
+}
+QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed {
+    background: rgb(204, 228, 247);
+}
+QAbstractSpinBox::up-arrow {
+    image: url(:/karvelo/spin-up.svg);
     width: 7px;
     height: 4px;
 }
-QAbstractSpinBox::down-arrow:disabled {
-    image: url(:/karvelo/spin-down-disabled.svg);
+QAbstractSpinBox::down-arrow {
+    image: url(:/karvelo/spin-down.svg);
     width: 7px;
     height: 4px;
+}
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off {
+    image: url(:/karvelo/spin-up-disabled.svg);
+}
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off {
+    image: url(:/karvelo/spin-down-disabled.svg);
 }
 )";
 
