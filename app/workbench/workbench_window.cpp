@@ -503,6 +503,7 @@ void WorkbenchWindow::ShowProgress(const MineProgress& progress)
 void WorkbenchWindow::ShowStatus(const QString& text, bool problem)
 {
     statusLine->setText(text);
+    statusLine->setToolTip(QString());
     QPalette palette = statusLine->palette();
     palette.setColor(QPalette::WindowText, problem ? problemRed : statusBlue);
     statusLine->setPalette(palette);

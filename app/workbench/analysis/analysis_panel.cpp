@@ -34,12 +34,14 @@ namespace {
 // A chart's least height, and what its axis and margins take besides the bars.
 constexpr int chartLeastHeight = 160;
 constexpr int chartFrameHeight = 50;
+const QString noBars = QString::fromUtf16(u"暂无数据：关键词还太少，或还没有分析");
 
 QChartView* NewChartView(const QString& title, const QString& name, QWidget* parent)
 {
     auto* chart = new QChart;
     // The page's tab names the chart; a title would only take a line from the bars.
     chart->setObjectName(title);
+    chart->setTitle(noBars);
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     auto* view = new QChartView(chart, parent);
@@ -132,6 +134,8 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
         labels << bars[i].first;
         most = std::max(most, bars[i].second);
     }
+    // An empty page says so rather than look broken (a few keywords give no roots yet).
+    chart->setTitle(bars.isEmpty() ? noBars : QString());
     // A line of label per bar, or the axis leaves every other name out; the page scrolls beyond.
     const int labelHeight = QFontMetrics(view->font()).height() + 3;
     view->setMinimumHeight(std::max(chartLeastHeight, int(bars.size()) * labelHeight + chartFrameHeight));

@@ -1,5 +1,6 @@
 // The workbench's library: which one is open, and its keywords in the table.
 #include <QFileInfo>
+#include <QLabel>
 #include <QProgressBar>
 
 #include "app/common/qt_text.h"
@@ -18,10 +19,13 @@ namespace {
 void WorkbenchWindow::OpenLastLibrary()
 {
     QString problem;
+    QString detail;
     const QString path = LastLibraryPath();
-    if (!OpenLibrary(path, true, problem)) {
-        // The person still gets a window, and picks another library from 文件.
+    if (!OpenLibrary(path, true, problem, &detail)) {
+        // The person still gets a window, and picks another library from 文件; the library's own
+        // words wait in the status line's tooltip.
         ShowStatus(problem, true);
+        statusLine->setToolTip(detail.isEmpty() ? QString() : U(u"详细信息：%1").arg(detail));
     }
 }
 
