@@ -22,6 +22,7 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -367,6 +368,16 @@ private slots:
         QVERIFY(!Find(QStringLiteral("stop"))->isEnabled());
         const QProgressBar* progress = Find<QProgressBar>(QStringLiteral("progress"));
         QCOMPARE(progress->value(), progress->maximum());
+
+        // Another library, an empty one: the bar starts afresh, and the empty table shows 关键词.
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+        QVERIFY(table->horizontalScrollBar()->value() > 0);
+        QString problem;
+        QVERIFY2(window->OpenLibrary(Q(files.File("empty.sqlite")), true, problem), qPrintable(problem));
+        QCOMPARE(progress->value(), 0);
+        QTRY_COMPARE(window->Model().rowCount(), 0);
+        QCOMPARE(table->horizontalScrollBar()->value(), 0);
     }
 
     void aSecondRunAddsToTheLibraryAndARestartShowsItAll()
