@@ -774,6 +774,10 @@ private slots:
         }
         QCOMPARE(status->palette().color(QPalette::WindowText) == QColor(204, 0, 0), refused);
         QCOMPARE(!asked.isEmpty(), refused || !answer.isEmpty());
+        // A refusal is said in Chinese and names the file; the reader's English stays for 详细信息.
+        if (refused)
+            QVERIFY2(asked.contains(path) && asked.contains(U(u"不是文本文件")) && !asked.contains(QStringLiteral(" text")),
+                     qPrintable(asked));
     }
 
     void theFilterNarrowsTheTableAndTheCount()
