@@ -61,8 +61,9 @@ QString BarToolTip(const QString& label, long count)
 
 long ChartTickStep(long most)
 {
-    // A step of 1, 2 or 5 times a power of ten, giving four or five ticks: never a fraction.
-    const long wanted = std::max(1L, most / 4);
+    // A step of 1, 2 or 5 times a power of ten, giving four or five ticks (two or three once the
+    // numbers are five digits long, so that they do not run into each other): never a fraction.
+    const long wanted = std::max(1L, most / (most >= 10000 ? 2 : 4));
     long power = 1;
     while (power * 10 <= wanted)
         power *= 10;
