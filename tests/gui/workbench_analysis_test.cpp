@@ -360,6 +360,11 @@ private slots:
         window->Model().Append(SampleRows());
         auto* note = Find<QLabel>(QStringLiteral("analysisNote"));
         QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(qEnvironmentVariable("KARVELO_DICT_DIR")), 20000);
+        // Said in Chinese, with what to do; the segmenter's English only in the tooltip.
+        QVERIFY2(note->text().contains(U(u"找不到分词词典")) && note->text().contains(QStringLiteral("KARVELO_DICT_DIR")) &&
+                     !note->text().contains(QStringLiteral("was not found")),
+                 qPrintable(note->text()));
+        QVERIFY2(note->toolTip().contains(QStringLiteral("was not found")), qPrintable(note->toolTip()));
         QCOMPARE(int(window->ShownRows().size()), 20);
         QString error;
         QTemporaryDir folder;
