@@ -211,12 +211,6 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter)
 
 bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& table, QString& error)
 {
-    const auto keywords = [&] {
-        QStringList list;
-        for (const QVariantList& row : table.rows)
-            list.append(row.value(table.keywordColumn).toString());
-        return list;
-    };
     switch (format) {
     case ExportFormat::csv: {
         QByteArray content = byteOrderMark + CsvLine(table.titles);
@@ -230,7 +224,7 @@ bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& ta
     }
     case ExportFormat::txtGbk:
     case ExportFormat::txtUtf8:
-        return WriteWhole(path, Lines(keywords(), format == ExportFormat::txtGbk), error);
+        return WriteWhole(path, Lines(table.keywords, format == ExportFormat::txtGbk), error);
     case ExportFormat::xlsx: {
         Sheet sheet;
         sheet.header = table.titles;

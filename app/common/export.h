@@ -24,11 +24,11 @@ enum class ExportFormat {
 ExportFormat SavedFormat(QString& path, ExportFormat filter);
 
 // A table as a person sees it: its column titles and its rows of cells (QString, or a number that
-// a workbook keeps as a number), and which column holds the keyword the text formats write.
+// a workbook keeps as a number), and each row's keyword for the text formats, shown or not.
 struct ExportSheet {
     QStringList titles;
     std::vector<QVariantList> rows;
-    int keywordColumn = 0;
+    QStringList keywords;
 };
 
 // Writes the table: CSV and Excel with every column under its title, the text formats one keyword

@@ -13,8 +13,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QScrollBar>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -182,11 +182,8 @@ ExportSheet ResultsView::ShownSheet() const
 {
     ExportSheet sheet;
     const QList<int> columns = ShownColumns();
-    for (const int column : columns) {
+    for (const int column : columns)
         sheet.titles.append(shown->headerData(column, Qt::Horizontal).toString());
-        if (column == MinedTableModel::keywordColumn)
-            sheet.keywordColumn = int(sheet.titles.size()) - 1;
-    }
     sheet.rows.reserve(std::size_t(shown->rowCount()));
     for (int row = 0; row < shown->rowCount(); ++row) {
         QVariantList cells;
@@ -194,6 +191,8 @@ ExportSheet ResultsView::ShownSheet() const
         for (const int column : columns)
             cells.append(shown->index(row, column).data());
         sheet.rows.push_back(std::move(cells));
+        // The text formats write the keyword even with its column hidden.
+        sheet.keywords.append(shown->index(row, MinedTableModel::keywordColumn).data().toString());
     }
     return sheet;
 }

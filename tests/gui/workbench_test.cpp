@@ -1112,6 +1112,14 @@ private slots:
         QCOMPARE(records.size(), 5);
         for (int i = 0; i < 4; ++i)
             QCOMPARE(records[i + 1], arranged(Fields(AwkwardRows()[std::size_t(i)])));
+        // A text export is the keywords, whatever the columns.
+        table->setColumnHidden(karvelo::MinedTableModel::keywordColumn, true);
+        const QString text = Q(files.File("moved.txt"));
+        QVERIFY2(window->Export(text, ExportFormat::txtUtf8, error), qPrintable(error));
+        QByteArray keywords;
+        for (const MinedRow& row : AwkwardRows())
+            keywords += row.keyword.toUtf8() + "\r\n";
+        QCOMPARE(QByteArray::fromStdString(ReadWholeFile(text.toStdString()).value_or("")), keywords);
     }
 
     void aLibraryThatCannotBeOpenedIsNamedInChinese_data()
