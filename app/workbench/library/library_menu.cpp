@@ -54,6 +54,11 @@ bool MoveAside(const QString& path, QString& moved, QString& problem)
 
 void NewLibrary(WorkbenchWindow& window)
 {
+    // A run writes to the open library: no file is moved aside under it.
+    if (window.IsRunning()) {
+        ShowProblemBox(&window, U(u"新建词库"), {U(u"挖掘进行中，结束后才能新建或换词库。"), QString()});
+        return;
+    }
     const QString folder = QFileInfo(window.LibraryPath()).absolutePath();
     // The dialog's own "replace?" would not say what replacing does; the question below does.
     const QString path = AskFileName(&window, QFileDialog::AcceptSave, U(u"新建词库"), folder + U(u"/词库.sqlite"),
