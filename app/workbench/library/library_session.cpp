@@ -153,6 +153,10 @@ bool CheckLibrary(const QString& path, bool create, ProblemText& problem)
     if (library)
         return true;
     problem = LibraryProblemText(libraryProblem, path);
+    // Only for files that are no (usable) library: beside a busy one the journals are another
+    // program's, with its changes in them.
+    if (libraryProblem.fault != LibraryFault::NotLibrary && libraryProblem.fault != LibraryFault::Damaged)
+        return false;
     for (const QString& journal : journals)
         if (!before.contains(journal) && QFileInfo(journal).isFile())
             QFile::remove(journal);
