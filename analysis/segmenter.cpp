@@ -294,6 +294,8 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
             std::string damage;
             if (!CheckMainDictionary(main, damage) || !CheckHmmModel(candidate + "/" + HmmModel, damage)) {
                 problem = "the word dictionary cannot be used: " + damage;
+                fault = DictionaryFault::Damaged;
+                folder = candidate;
                 return;
             }
             try {
@@ -308,6 +310,8 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
                 malloc_trim(0);
             } catch (const std::exception& error) {
                 problem = std::string("the word dictionary cannot be loaded from ") + candidate + ": " + error.what();
+                fault = DictionaryFault::Unloadable;
+                folder = candidate;
                 return;
             }
             folder = candidate;
@@ -316,6 +320,7 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
         if (!engine) {
             problem = "the word dictionary (" + std::string(MainDictionary) + ") was not found; looked in " +
                       (looked.empty() ? std::string("no folder") : looked);
+            fault = DictionaryFault::Missing;
             return;
         }
         AddBuiltinWords(*engine);

@@ -18,6 +18,14 @@ std::vector<std::string> DictionaryFolderCandidates();
 // $XDG_CONFIG_HOME/karvelo (~/.config/karvelo when unset); empty without a home.
 std::string KarveloConfigFolder();
 
+// Why no dictionary could be used, for a front end to say in its own words.
+enum class DictionaryFault {
+    None,
+    Missing,     // no candidate folder holds the dictionary
+    Damaged,     // the first folder that holds one has a damaged or unreadable file
+    Unloadable,  // the files looked whole but the loader gave up on them
+};
+
 class WordSegmenter {
 public:
     WordSegmenter();
@@ -34,7 +42,8 @@ public:
               const std::vector<std::string>& extraWords = {});
     bool Loaded() const;
     const std::string& Problem() const { return problem; }
-    // The folder the dictionary came from.
+    DictionaryFault Fault() const { return fault; }
+    // The folder the dictionary came from, or the one whose dictionary could not be used.
     const std::string& Folder() const { return folder; }
     // Notes on the user dictionary (lines left out), empty when there were none.
     const std::vector<std::string>& Notes() const { return notes; }
@@ -57,6 +66,7 @@ private:
     std::unique_ptr<Engine> engine;
     std::atomic<bool> ready{false};
     std::string problem;
+    DictionaryFault fault = DictionaryFault::None;
     std::string folder;
     std::vector<std::string> notes;
 };

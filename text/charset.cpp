@@ -1,6 +1,9 @@
 // Charsets of pages and files, the control-character rule and the percent-encoder.
 #include "text/charset.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -53,11 +56,22 @@ bool MostlyBad(std::size_t bad, std::size_t characters) { return bad > 0 && bad 
 
 const char NotText[] = "is no text in UTF-8, GBK or UTF-16";
 
-DecodedText Refused(std::string problem)
+DecodedText Refused(std::string problem, TextFileFault fault = TextFileFault::NotText)
 {
     DecodedText result;
     result.problem = std::move(problem);
+    result.fault = fault;
     return result;
+}
+
+// What kept a file from being read, told by what is at the path now.
+TextFileFault ReadFault(const std::string& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno == ENOENT || errno == ENOTDIR ? TextFileFault::Missing : TextFileFault::Unreadable;
+    if (!S_ISREG(info.st_mode)) return TextFileFault::NotAFile;
+    if (static_cast<std::uint64_t>(info.st_size) > MaxWholeFileBytes) return TextFileFault::TooLarge;
+    return TextFileFault::Unreadable;
 }
 
 DecodedText Decoded(std::string utf8, const char* encoding)
@@ -224,7 +238,7 @@ DecodedText ReadTextFile(const std::string& path)
 {
     std::string bytes;
     std::string problem;
-    if (!ReadWholeFile(path, bytes, problem)) return Refused(problem);
+    if (!ReadWholeFile(path, bytes, problem)) return Refused(problem, ReadFault(path));
     DecodedText decoded = DecodeTextFile(bytes);
     if (!decoded.ok) decoded.problem = (path.empty() ? std::string("the empty path") : path) + " " + decoded.problem;
     return decoded;

@@ -19,11 +19,22 @@ std::string CharsetFromMeta(std::string_view page);
 
 // A text file read as UTF-8. encoding is "utf-8", "utf-16le", "utf-16be", "gbk" or "gb18030";
 // when ok is false, problem says in a few words why the bytes are no text we can read.
+// Why a text file was refused, for a front end to say in its own words.
+enum class TextFileFault {
+    None,
+    Missing,     // nothing at the path
+    NotAFile,    // a folder, a device, a FIFO
+    TooLarge,    // over the read cap, or more than memory holds
+    Unreadable,  // no permission, or the read failed
+    NotText,     // binary data, or no encoding that fits
+};
+
 struct DecodedText {
     bool ok = false;
     std::string utf8;
     std::string encoding;
     std::string problem;
+    TextFileFault fault = TextFileFault::None;
 };
 
 // UTF-8 with or without its byte-order mark, UTF-16 LE or BE with its mark, else GBK and GB18030.

@@ -137,8 +137,10 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
         if (widths.size() <= column)
             widths.resize(column + 1, 0);
         lxw_error result;
-        if (value.typeId() == QMetaType::Int) {
-            result = worksheet_write_number(worksheet, row, column, value.toInt(), format);
+        const int type = value.typeId();
+        if (type == QMetaType::Int || type == QMetaType::LongLong || type == QMetaType::Long ||
+            type == QMetaType::UInt || type == QMetaType::ULongLong) {
+            result = worksheet_write_number(worksheet, row, column, value.toDouble(), format);
             widths[column] = std::max(widths[column], DisplayWidth(value.toString()));
         } else {
             const QString text = value.toString().left(cellLimit);
@@ -207,49 +209,32 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter)
     return filter;
 }
 
-bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error,
-                const QStringList& moreTitles, const std::vector<QVariantList>& moreCells)
+bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& table, QString& error)
 {
-    const auto cellsOf = [&](std::size_t index) {
-        QVariantList cells = MinedTableModel::Cells(rows[index]);
-        if (index < moreCells.size())
-            cells += moreCells[index];
-        while (cells.size() < MinedTableModel::Titles().size() + moreTitles.size())
-            cells.append(QString());
-        return cells;
-    };
     switch (format) {
     case ExportFormat::csv: {
-        QByteArray content = byteOrderMark + CsvLine(MinedTableModel::Titles() + moreTitles);
-        for (std::size_t index = 0; index < rows.size(); ++index) {
+        QByteArray content = byteOrderMark + CsvLine(table.titles);
+        for (const QVariantList& row : table.rows) {
             QStringList cells;
-            for (const QVariant& cell : cellsOf(index))
-                cells.append(cell.toString());
+            for (qsizetype column = 0; column < table.titles.size(); ++column)
+                cells.append(row.value(column).toString());
             content += CsvLine(cells);
         }
         return WriteWhole(path, content, error);
     }
-    case ExportFormat::txtGbk: {
-        QByteArray content;
-        for (const MinedRow& row : rows) {
-            content += QByteArray::fromStdString(EncodeGbk(row.keyword));
-            content += "\r\n";
-        }
-        return WriteWhole(path, content, error);
-    }
-    case ExportFormat::txtUtf8: {
-        QStringList keywords;
-        for (const MinedRow& row : rows)
-            keywords.append(row.keyword);
-        return WriteWhole(path, Lines(keywords, false), error);
-    }
+    case ExportFormat::txtGbk:
+    case ExportFormat::txtUtf8:
+        return WriteWhole(path, Lines(table.keywords, format == ExportFormat::txtGbk), error);
     case ExportFormat::xlsx: {
         Sheet sheet;
-        sheet.header = MinedTableModel::Titles() + moreTitles;
-        sheet.cells.reserve(rows.size());
-        for (std::size_t index = 0; index < rows.size(); ++index) {
-            const QVariantList cells = cellsOf(index);
-            sheet.cells.emplace_back(cells.begin(), cells.end());
+        sheet.header = table.titles;
+        sheet.cells.reserve(table.rows.size());
+        for (const QVariantList& row : table.rows) {
+            std::vector<QVariant> cells;
+            cells.reserve(std::size_t(table.titles.size()));
+            for (qsizetype column = 0; column < table.titles.size(); ++column)
+                cells.push_back(row.value(column));
+            sheet.cells.push_back(std::move(cells));
         }
         return WriteXlsx(path, sheet, error);
     }

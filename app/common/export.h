@@ -5,8 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 
-#include "app/workbench/mined_table.h"
 
 namespace karvelo {
 
@@ -23,12 +23,19 @@ enum class ExportFormat {
 // format and suffix added.
 ExportFormat SavedFormat(QString& path, ExportFormat filter);
 
-// Writes the rows with the table's column titles and source names (where the format has a header).
-// The file is replaced only once it is complete, with the mode a new file gets under the umask
-// (or the replaced file's); false with the reason in `error` otherwise (磁盘空间不足 when the disk is full).
-// `moreTitles` and `moreCells` (one list a row) add columns after the table's own (CSV and Excel).
-bool ExportRows(const QString& path, ExportFormat format, const std::vector<MinedRow>& rows, QString& error,
-                const QStringList& moreTitles = {}, const std::vector<QVariantList>& moreCells = {});
+// A table as a person sees it: its column titles and its rows of cells (QString, or a number that
+// a workbook keeps as a number), and each row's keyword for the text formats, shown or not.
+struct ExportSheet {
+    QStringList titles;
+    std::vector<QVariantList> rows;
+    QStringList keywords;
+};
+
+// Writes the table: CSV and Excel with every column under its title, the text formats one keyword
+// a line. The file is replaced only once it is complete, with the mode a new file gets under the
+// umask (or the replaced file's); false with the reason in `error` otherwise (磁盘空间不足 when
+// the disk is full).
+bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& table, QString& error);
 
 // Writes the main window's lists side by side: line n of the word list with line n of the answer
 // list (CSV header keyword,answer; text: keyword, tab, answer). Pairs of empty lines are left out.

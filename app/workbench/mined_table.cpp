@@ -12,7 +12,12 @@ namespace karvelo {
 QString SourceTitle(const QString& source)
 {
     const MineSource* known = FindMineSource(source.toStdString());
-    return known ? QString::fromStdString(known->title) : source;
+    if (known)
+        return QString::fromStdString(known->title);
+    // Keywords `library import` added came from no engine source.
+    if (source == QLatin1String("import"))
+        return QString::fromUtf16(u"导入");
+    return source;
 }
 
 int MinedTableModel::rowCount(const QModelIndex& parent) const
@@ -71,12 +76,6 @@ QStringList MinedTableModel::Titles()
                                        QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
                                        QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案")};
     return titles;
-}
-
-QVariantList MinedTableModel::Cells(const MinedRow& row)
-{
-    // The level is a number, so the column sorts 2 before 10.
-    return {row.keyword, SourceTitle(row.source), row.seed, row.parent, row.depth, row.answer};
 }
 
 void MinedTableModel::Append(std::vector<MinedRow> more)

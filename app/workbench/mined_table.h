@@ -35,7 +35,6 @@ class MinedTableModel : public QAbstractTableModel {
 public:
     enum Column {
         keywordColumn, sourceColumn, seedColumn, parentColumn, depthColumn, answerColumn,
-        // Shown only: exports keep the columns above.
         freshColumn, firstSeenColumn, sourcesColumn, columns
     };
 
@@ -45,10 +44,8 @@ public:
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    // The column titles as the table shows them, for exports.
+    // The titles of the columns up to 答案.
     static QStringList Titles();
-    // One row's cells as the table shows them (the level as a number).
-    static QVariantList Cells(const MinedRow& row);
 
     void Append(std::vector<MinedRow> rows);
     void Clear();

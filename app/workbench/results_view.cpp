@@ -14,12 +14,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
+#include "app/workbench/file_dialog.h"
 #include "app/workbench/fresh_filter.h"
 #include "app/workbench/workbench_form.h"
 
@@ -142,6 +144,9 @@ void ResultsView::SetFreshOnly(bool only)
 
 void ResultsView::UpdateCount()
 {
+    // An empty table keeps no scrolled-away columns: 关键词 stays in sight for the next rows.
+    if (shown->rowCount() == 0)
+        table->horizontalScrollBar()->setValue(0);
     countLabel->setText(U(u"显示 %1 / 共 %2").arg(shown->rowCount()).arg(model->rowCount()));
 }
 
@@ -160,19 +165,50 @@ std::vector<MinedRow> ResultsView::ShownRows() const
     return rows;
 }
 
+QList<int> ResultsView::ShownColumns() const
+{
+    // The columns as the header shows them: moved ones where they were moved to, hidden ones left out.
+    const QHeaderView* header = table->horizontalHeader();
+    QList<int> columns;
+    for (int visual = 0; visual < header->count(); ++visual) {
+        const int logical = header->logicalIndex(visual);
+        if (logical >= 0 && !header->isSectionHidden(logical))
+            columns.append(logical);
+    }
+    return columns;
+}
+
+ExportSheet ResultsView::ShownSheet() const
+{
+    ExportSheet sheet;
+    const QList<int> columns = ShownColumns();
+    for (const int column : columns)
+        sheet.titles.append(shown->headerData(column, Qt::Horizontal).toString());
+    sheet.rows.reserve(std::size_t(shown->rowCount()));
+    for (int row = 0; row < shown->rowCount(); ++row) {
+        QVariantList cells;
+        cells.reserve(columns.size());
+        for (const int column : columns)
+            cells.append(shown->index(row, column).data());
+        sheet.rows.push_back(std::move(cells));
+        // The text formats write the keyword even with its column hidden.
+        sheet.keywords.append(shown->index(row, MinedTableModel::keywordColumn).data().toString());
+    }
+    return sheet;
+}
+
 QString ResultsView::SelectedRowsText() const
 {
     QModelIndexList selected = table->selectionModel()->selectedRows();
     std::sort(selected.begin(), selected.end(),
               [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    // The columns an export holds, in its order, so a paste lines up with an exported sheet.
+    const QList<int> columns = ShownColumns();
     QString text;
     for (const QModelIndex& index : selected) {
         QStringList fields;
-        // The columns an export holds (the table's own, then the analysis's after the library's), so
-        // a paste lines up with an exported sheet.
-        for (int column = 0; column < shown->columnCount(); ++column)
-            if (column <= MinedTableModel::answerColumn || column >= model->columnCount())
-                fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
+        for (const int column : columns)
+            fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
@@ -187,11 +223,7 @@ void ResultsView::CopySelection() const
 
 bool ResultsView::Export(const QString& path, ExportFormat format, QString& error)
 {
-    std::vector<QVariantList> analysed;
-    analysed.reserve(std::size_t(shown->rowCount()));
-    for (int row = 0; row < shown->rowCount(); ++row)
-        analysed.push_back(analysis->Columns()->Cells(SourceRow(row)));
-    if (!ExportRows(path, format, ShownRows(), error, AnalysisColumnsModel::Titles(), analysed))
+    if (!ExportTable(path, format, ShownSheet(), error))
         return false;
     // A filtered export leaves rows that no file holds.
     if (shown->rowCount() == model->rowCount())
@@ -208,9 +240,10 @@ bool ResultsView::ChooseExport()
     WorkbenchSettings settings;
     const QString folder = settings.value(QStringLiteral("exportFolder"), QDir::homePath()).toString();
     QString chosen = xlsxFilter;
-    QString path = QFileDialog::getSaveFileName(
-        this, U(u"导出"), QDir(folder).filePath(QStringLiteral("karvelo.xlsx")),
-        QStringList{xlsxFilter, csvFilter, gbkFilter, utf8Filter}.join(QStringLiteral(";;")), &chosen);
+    QString path = AskFileName(this, QFileDialog::AcceptSave, U(u"导出"),
+                               QDir(folder).filePath(QStringLiteral("karvelo.xlsx")),
+                               QStringList{xlsxFilter, csvFilter, gbkFilter, utf8Filter}.join(QStringLiteral(";;")),
+                               &chosen);
     if (path.isEmpty())
         return false;
     ExportFormat filter = ExportFormat::xlsx;

@@ -40,7 +40,9 @@ public:
     std::vector<MinedRow> ShownRows() const;
     // The selected rows as tab-separated lines, for the clipboard.
     QString SelectedRowsText() const;
-    // Writes the rows the table shows; false with the reason otherwise.
+    // The rows the table shows, with every column it shows, in its order and under its titles.
+    ExportSheet ShownSheet() const;
+    // Writes the rows the table shows, as ShownSheet has them; false with the reason otherwise.
     bool Export(const QString& path, ExportFormat format, QString& error);
     // Asks where and how, then exports; true once the file is written.
     bool ChooseExport();
@@ -53,6 +55,8 @@ private:
     void BuildTable();
     void CopySelection() const;
     void UpdateCount();
+    // The table's columns as shown, left to right (logical numbers).
+    QList<int> ShownColumns() const;
     // The table row behind a row as shown.
     int SourceRow(int shownRow) const;
 

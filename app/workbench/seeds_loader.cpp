@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include "app/common/qt_text.h"
+#include "app/workbench/problem_text.h"
 #include "text/charset.h"
 
 namespace karvelo {
@@ -30,7 +31,9 @@ SeedsFile ReadSeedsFile(const QString& path)
     SeedsFile file;
     const DecodedText text = ReadTextFile(QFile::encodeName(path).toStdString());
     if (!text.ok) {
-        file.problem = QString::fromUtf8(text.problem);
+        const ProblemText said = SeedsFileProblemText(text.fault, text.problem, path);
+        file.problem = said.summary;
+        file.detail = said.detail;
         return file;
     }
     file.ok = true;
@@ -81,7 +84,7 @@ void SeedsLoader::Read(const SeedsFile& file, const QString& path)
     if (!file.ok) {
         SetBusy(false);
         emit status(U(u"无法载入种子：%1").arg(file.problem), true);
-        QMessageBox::warning(dialogParent, U(u"载入种子"), U(u"无法载入 %1：\n%2").arg(name, file.problem));
+        ShowProblemBox(dialogParent, U(u"载入种子"), {file.problem, file.detail});
         return;
     }
     pending = file.seeds;

@@ -15,7 +15,8 @@ struct SeedsFile {
     bool ok = false;
     QStringList seeds;  // trimmed, blank lines left out
     QString encoding;   // as read: utf-8, utf-16le, gbk ...
-    QString problem;    // why the file was refused
+    QString problem;    // why the file was refused: in Chinese, naming the file
+    QString detail;     // the reader's own words
 };
 
 // A file of seeds, one a line, in UTF-8, UTF-16 with its byte-order mark, GBK or GB18030. A file

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
+#include "app/workbench/file_dialog.h"
 #include "app/workbench/mined_table.h"
 #include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
@@ -259,8 +260,8 @@ void WorkbenchForm::SetRunning(bool running)
 
 void WorkbenchForm::ChooseKnownFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, U(u"已知词表"), knownFileBox->text(),
-                                                      U(u"词表 (*.doc *.txt);;所有文件 (*)"));
+    const QString path = AskFileName(this, QFileDialog::AcceptOpen, U(u"已知词表"), knownFileBox->text(),
+                                     U(u"词表 (*.doc *.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         knownFileBox->setText(path);
 }

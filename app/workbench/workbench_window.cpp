@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -20,8 +21,13 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSplitter>
+#include <QTabWidget>
+#include <QToolButton>
 #include <QTableView>
 #include <QThread>
 #include <QVBoxLayout>
@@ -34,6 +40,7 @@
 #include "app/workbench/mine_runner.h"
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_panel.h"
+#include "app/workbench/file_dialog.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/seeds_loader.h"
 #include "app/workbench/workbench_form.h"
@@ -49,7 +56,16 @@ const QColor problemRed(204, 0, 0);
 // How long closing the window waits for the engine's last word before it goes without it.
 constexpr int endWaitMs = 2000;
 
-// The parts of the skin the main window's controls do not need: the table and the progress bar.
+// The size a first start gets, cut to the screen; the settings' least height before they scroll.
+constexpr int defaultWidth = 1200;
+constexpr int defaultHeight = 760;
+constexpr int formMinimumHeight = 110;
+// Below this the settings start folded away.
+constexpr int shortScreenHeight = 700;
+
+// The parts of the skin the main window's controls do not need: the table, the progress bar, and
+// the spin boxes, drawn whole with their arrows (the main window's skin styles disabled ones, which
+// would leave their buttons as bare bevels).
 const char* const workbenchStyleSheet = R"(
 QTableView {
     border: 1px solid rgb(123, 158, 189);
@@ -65,6 +81,46 @@ QProgressBar {
 }
 QProgressBar::chunk {
     background: rgb(0, 136, 255);
+}
+QAbstractSpinBox {
+    border: 1px solid rgb(123, 158, 189);
+    background: white;
+    padding-right: 16px;
+}
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button {
+    subcontrol-origin: border;
+    width: 16px;
+    border: none;
+    border-left: 1px solid rgb(214, 224, 234);
+    background: transparent;
+}
+QAbstractSpinBox::up-button {
+    subcontrol-position: top right;
+}
+QAbstractSpinBox::down-button {
+    subcontrol-position: bottom right;
+}
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover {
+    background: rgb(229, 241, 251);
+}
+QAbstractSpinBox::up-button:pressed, QAbstractSpinBox::down-button:pressed {
+    background: rgb(204, 228, 247);
+}
+QAbstractSpinBox::up-arrow {
+    image: url(:/karvelo/spin-up.svg);
+    width: 7px;
+    height: 4px;
+}
+QAbstractSpinBox::down-arrow {
+    image: url(:/karvelo/spin-down.svg);
+    width: 7px;
+    height: 4px;
+}
+QAbstractSpinBox::up-arrow:disabled, QAbstractSpinBox::up-arrow:off {
+    image: url(:/karvelo/spin-up-disabled.svg);
+}
+QAbstractSpinBox::down-arrow:disabled, QAbstractSpinBox::down-arrow:off {
+    image: url(:/karvelo/spin-down-disabled.svg);
 }
 )";
 
@@ -85,8 +141,11 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     WorkbenchSettings settings;
     form->LoadSettings(settings);
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-    if (geometry.isEmpty() || !restoreGeometry(geometry))
-        CentreOnScreen(*this, width(), height());
+    // A window saved on a bigger or a lost screen is placed afresh, title bar and all on screen.
+    if (geometry.isEmpty() || !restoreGeometry(geometry) || !OnScreen())
+        FitOnScreen();
+    else if (split->restoreState(settings.value(QStringLiteral("formSplit")).toByteArray()))
+        SyncFormToggle();
     UpdateButtons();
     ShowStatus(U(u"就绪：每行一个种子，选好来源后按“开始”或 Enter"), false);
     OpenLastLibrary();
@@ -128,31 +187,71 @@ void WorkbenchWindow::BuildControls()
     problemsBox->setObjectName(QStringLiteral("problems"));
     problemsBox->setReadOnly(true);
     problemsBox->setLineWrapMode(QPlainTextEdit::NoWrap);
-    problemsBox->setMaximumHeight(110);
-    problemsBox->hide();
+    formToggle = new QToolButton(this);
+    formToggle->setObjectName(QStringLiteral("formToggle"));
+    formToggle->setCheckable(true);
+    formToggle->setChecked(true);
+    formToggle->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    connect(formToggle, &QToolButton::toggled, this, &WorkbenchWindow::ShowForm);
 
     auto* controlsRow = new QHBoxLayout;
+    controlsRow->addWidget(formToggle);
     controlsRow->addWidget(startButton);
     controlsRow->addWidget(stopButton);
     controlsRow->addWidget(progressBar, 1);
     controlsRow->addWidget(freshOnlyBox);
     controlsRow->addWidget(exportButton);
-    auto* layout = new QVBoxLayout(this);
-    layout->setMenuBar(BuildLibraryMenu(*this));
-    layout->addWidget(form);
-    layout->addLayout(controlsRow);
-    layout->addWidget(statusLine);
-    auto* split = new QSplitter(Qt::Horizontal, this);
-    split->addWidget(results);
-    split->addWidget(new AnalysisPanel(results->Analysis(), split));
-    split->setStretchFactor(0, 3);
+
+    // The results and the run's problems share one place, so the problems never push the table
+    // off a laptop's screen; the tab's title counts them.
+    resultTabs = new QTabWidget(this);
+    resultTabs->setObjectName(QStringLiteral("resultTabs"));
+    resultTabs->setDocumentMode(true);
+    resultTabs->addTab(results, U(u"关键词"));
+    resultTabs->addTab(problemsBox, U(u"问题"));
+    auto* sideBySide = new QSplitter(Qt::Horizontal, this);
+    sideBySide->setObjectName(QStringLiteral("resultsSplit"));
+    sideBySide->setChildrenCollapsible(false);
+    sideBySide->addWidget(resultTabs);
+    sideBySide->addWidget(new AnalysisPanel(results->Analysis(), sideBySide));
+    sideBySide->setStretchFactor(0, 3);
+    sideBySide->setStretchFactor(1, 1);
+
+    auto* lower = new QWidget(this);
+    auto* lowerLayout = new QVBoxLayout(lower);
+    lowerLayout->setContentsMargins(0, 0, 0, 0);
+    lowerLayout->addLayout(controlsRow);
+    lowerLayout->addWidget(statusLine);
+    lowerLayout->addWidget(sideBySide, 1);
+
+    // The settings scroll rather than hold the window taller than a laptop's screen, and fold away
+    // (the button, or the splitter's handle) to give the results the room.
+    formArea = new QScrollArea(this);
+    formArea->setObjectName(QStringLiteral("formArea"));
+    formArea->setWidget(form);
+    formArea->setWidgetResizable(true);
+    formArea->setFrameShape(QFrame::NoFrame);
+    formArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    formArea->setMinimumHeight(formMinimumHeight);
+    split = new QSplitter(Qt::Vertical, this);
+    split->setObjectName(QStringLiteral("formSplit"));
+    split->addWidget(formArea);
+    split->addWidget(lower);
+    split->setCollapsible(0, true);
+    split->setCollapsible(1, false);
+    split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
+    connect(split, &QSplitter::splitterMoved, this, [this] { SyncFormToggle(); });
+    split->setSizes({form->sizeHint().height(), lower->sizeHint().height()});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 4, 6, 6);
+    layout->setMenuBar(BuildLibraryMenu(*this));
     layout->addWidget(split, 1);
-    layout->addWidget(problemsBox);
+    SyncFormToggle();
 
     // Focus follows the order a person fills the window in, then the results.
     QList<QWidget*> order = form->FocusOrder();
-    order += {startButton, stopButton, exportButton, results->FilterBox(), results->Table(), problemsBox};
+    order += {formToggle, startButton, stopButton, exportButton, results->FilterBox(), results->Table(), problemsBox};
     for (qsizetype i = 1; i < order.size(); ++i)
         setTabOrder(order[i - 1], order[i]);
 
@@ -163,7 +262,63 @@ void WorkbenchWindow::BuildControls()
     connect(results, &ResultsView::status, this, &WorkbenchWindow::ShowStatus);
     connect(seedsLoader, &SeedsLoader::status, this, &WorkbenchWindow::ShowStatus);
     connect(seedsLoader, &SeedsLoader::busyChanged, this, &WorkbenchWindow::UpdateButtons);
-    resize(960, 680);
+}
+
+void WorkbenchWindow::ShowForm(bool shown)
+{
+    // Folded away, the settings are hidden, so Tab does not wander into controls out of sight.
+    formArea->setVisible(shown);
+    const QList<int> sizes = split->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (shown && total > 0) {
+        // The form's own height when there is room, else what leaves the results their share.
+        const int wanted = std::min(form->sizeHint().height(), std::max(formMinimumHeight, total / 2));
+        split->setSizes({wanted, std::max(1, total - wanted)});
+    } else if (shown) {
+        // Not laid out yet: the splitter keeps these and gives what the window adds to the results.
+        split->setSizes({form->sizeHint().height(), split->widget(1)->sizeHint().height()});
+    }
+    SyncFormToggle();
+}
+
+void WorkbenchWindow::SyncFormToggle()
+{
+    // Dragged shut by the splitter's handle counts as folded too.
+    const QList<int> sizes = split->sizes();
+    const bool shown = !formArea->isHidden() && !(sizes.value(0) == 0 && sizes.value(1) > 0);
+    if (!shown)
+        formArea->hide();
+    const QSignalBlocker quiet(formToggle);
+    formToggle->setChecked(shown);
+    formToggle->setText(shown ? U(u"收起设置 ▲") : U(u"展开设置 ▼"));
+    formToggle->setToolTip(shown ? U(u"收起设置，让结果表格更高") : U(u"显示种子、来源和挖掘设置"));
+}
+
+void WorkbenchWindow::FitOnScreen()
+{
+    QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Room for a window manager's title bar and borders, which the available area does not leave out.
+    constexpr int frameAllowance = 40;
+    const int width = std::min(defaultWidth, area.width() - 16);
+    const int height = std::min(defaultHeight, area.height() - frameAllowance);
+    resize(std::max(width, minimumWidth()), std::max(height, minimumHeight()));
+    CentreOnScreen(*this, this->width() + 8, this->height() + frameAllowance);
+    // A short screen (800×600) gets the results first; the settings are one click away.
+    if (area.height() < shortScreenHeight)
+        ShowForm(false);
+}
+
+bool WorkbenchWindow::OnScreen() const
+{
+    const QRect frame = frameGeometry();
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().contains(frame.topLeft() + QPoint(frame.width() / 2, 8)) &&
+            frame.height() <= screen->availableGeometry().height() + 8)
+            return true;
+    return false;
 }
 
 void WorkbenchWindow::ConnectKeys()
@@ -188,6 +343,7 @@ void WorkbenchWindow::SaveSettings() const
     WorkbenchSettings settings;
     form->SaveSettings(settings);
     settings.setValue(QStringLiteral("geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("formSplit"), split->saveState());
     settings.sync();
 }
 
@@ -238,8 +394,7 @@ bool WorkbenchWindow::Start()
     }
     SaveSettings();
     results->Model().ClearFresh();
-    problemsBox->clear();
-    problemsBox->hide();
+    ShowProblems(QString());
     lastReport.reset();
     lastProgress = {};
     shownPermille = 0;
@@ -305,18 +460,35 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
         MineRunner::Release(std::exchange(runner, nullptr), std::exchange(runThread, nullptr));
     lastReport = report;
     const QString problems = RunProblemsText(report);
-    if (!problems.isEmpty()) {
-        // Refusals and failures stay on screen with their reasons until the next run.
-        problemsBox->setPlainText(problems);
-        problemsBox->show();
-    }
-    ShowStatus(RunEndText(report, results->Model().rowCount()), !problems.isEmpty());
+    // Refusals and failures stay in their tab with their reasons until the next run.
+    ShowProblems(problems);
+    QString status = RunEndText(report, results->Model().rowCount());
+    if (!problems.isEmpty())
+        status += U(u" · 原因见“问题”页");
+    ShowStatus(status, !problems.isEmpty());
     // A stopped run keeps the share it had done; one that ended by itself is done.
     if (!report.stopped)
         progressBar->setValue(progressBar->maximum());
     UpdateButtons();
     RefreshRunRows(std::exchange(libraryRunId, 0));
     emit RunFinished();
+}
+
+void WorkbenchWindow::ShowProblems(const QString& problems)
+{
+    problemsBox->setPlainText(problems);
+    const int tab = resultTabs->indexOf(problemsBox);
+    // The report lists each host or failure indented under its heading; the tab counts those.
+    int items = 0;
+    int lines = 0;
+    for (const QString& line : problems.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        ++lines;
+        items += line.startsWith(QStringLiteral("  ")) ? 1 : 0;
+    }
+    resultTabs->setTabText(tab, lines > 0 ? U(u"问题（%1）").arg(items > 0 ? items : lines) : U(u"问题"));
+    resultTabs->setTabEnabled(tab, lines > 0);
+    if (lines == 0)
+        resultTabs->setCurrentWidget(results);
 }
 
 void WorkbenchWindow::ShowProgress(const MineProgress& progress)
@@ -331,6 +503,7 @@ void WorkbenchWindow::ShowProgress(const MineProgress& progress)
 void WorkbenchWindow::ShowStatus(const QString& text, bool problem)
 {
     statusLine->setText(text);
+    statusLine->setToolTip(QString());
     QPalette palette = statusLine->palette();
     palette.setColor(QPalette::WindowText, problem ? problemRed : statusBlue);
     statusLine->setPalette(palette);
@@ -373,8 +546,8 @@ void WorkbenchWindow::keyPressEvent(QKeyEvent* event)
 
 void WorkbenchWindow::LoadSeedsFromFile()
 {
-    const QString path = QFileDialog::getOpenFileName(this, U(u"载入种子"), QString(),
-                                                      U(u"文本文件 (*.txt *.doc *.csv);;所有文件 (*)"));
+    const QString path = AskFileName(this, QFileDialog::AcceptOpen, U(u"载入种子"), QString(),
+                                     U(u"文本文件 (*.txt *.doc *.csv);;所有文件 (*)"));
     if (!path.isEmpty())
         seedsLoader->Load(path);
 }

@@ -17,7 +17,11 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
+class QSplitter;
+class QTabWidget;
 class QThread;
+class QToolButton;
 
 namespace karvelo {
 
@@ -45,8 +49,9 @@ public:
 
     // Makes the library at `path` the one runs add to (made when missing and `create`). A file that
     // is no library, a damaged or a newer one is refused with a message naming it, left as it was,
-    // and the library open before stays open. False then, or while a run goes.
-    bool OpenLibrary(const QString& path, bool create, QString& problem);
+    // and the library open before stays open. False then, or while a run goes; `problem` says it in
+    // Chinese, `detail` in the library's own words.
+    bool OpenLibrary(const QString& path, bool create, QString& problem, QString* detail = nullptr);
     // The library runs add to; empty when none could be opened.
     const QString& LibraryPath() const { return libraryPath; }
 
@@ -73,6 +78,13 @@ protected:
 
 private:
     void BuildControls();
+    // Shows or folds away the settings above the results.
+    void ShowForm(bool shown);
+    void SyncFormToggle();
+    // A first start's size and place: the whole window on the screen it opens on.
+    void FitOnScreen();
+    bool OnScreen() const;
+    void ShowProblems(const QString& problems);
     void LoadSeedsFromFile();
     void ConnectKeys();
     void SaveSettings() const;
@@ -99,6 +111,10 @@ private:
     QProgressBar* progressBar = nullptr;
     QLabel* statusLine = nullptr;
     QPlainTextEdit* problemsBox = nullptr;
+    QTabWidget* resultTabs = nullptr;
+    QScrollArea* formArea = nullptr;
+    QSplitter* split = nullptr;
+    QToolButton* formToggle = nullptr;
 
     QString libraryPath;
     std::unique_ptr<LibraryLoader> loader;  // reads the library into the table

@@ -384,6 +384,7 @@ TEST(Dictionary, MissingEverywhereSaysWhereItLooked)
     EXPECT_FALSE(segmenter.Load({folder.File("a"), folder.File("b")}, ""));
     EXPECT_EQ(segmenter.Problem(), "the word dictionary (jieba.dict.utf8) was not found; looked in " +
                                        folder.File("a") + ", " + folder.File("b"));
+    EXPECT_EQ(segmenter.Fault(), DictionaryFault::Missing);
     EXPECT_TRUE(segmenter.Cut("咖啡").empty());
 }
 
@@ -416,6 +417,8 @@ TEST_P(DamagedDictionary, IsRefusedWithoutEndingTheProgram)
     ASSERT_GE(problem.size(), expected.size()) << problem;
     EXPECT_EQ(problem.substr(problem.size() - expected.size()), expected) << problem;
     EXPECT_NE(problem.find(folder.Path()), std::string::npos) << problem;
+    EXPECT_EQ(segmenter.Fault(), DictionaryFault::Damaged);
+    EXPECT_EQ(segmenter.Folder(), folder.Path());
 }
 
 const DamageCase damageCases[] = {

@@ -1,4 +1,6 @@
 // The workbench's 分组, 意图 and 热度 columns, the groups panel, the charts and the export of them.
+#include <cmath>
+
 #include <QBarCategoryAxis>
 #include <QBarSet>
 #include <QChart>
@@ -13,8 +15,10 @@
 #include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QValueAxis>
 #include <QtTest>
 
+#include "app/workbench/analysis/analysis_panel.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/common/export.h"
 #include "app/workbench/workbench_window.h"
@@ -228,6 +232,60 @@ private slots:
         QVERIFY(BarCount(Find<QChartView>(QStringLiteral("intentChart"))) >= 1);
     }
 
+    void theCountAxisStepsInWholeNumbers_data()
+    {
+        QTest::addColumn<long>("most");
+        QTest::newRow("one keyword") << 1L;
+        QTest::newRow("three: no ticks at 0.5") << 3L;
+        QTest::newRow("ten") << 10L;
+        QTest::newRow("345: no 172 or 517") << 345L;
+        QTest::newRow("a million") << 1000000L;
+        QTest::newRow("just under a million") << 999999L;
+    }
+
+    void theCountAxisStepsInWholeNumbers()
+    {
+        QFETCH(long, most);
+        const long step = karvelo::ChartTickStep(most);
+        const long end = karvelo::ChartAxisEnd(most);
+        long power = step;
+        while (power % 10 == 0)
+            power /= 10;
+        QVERIFY2(power == 1 || power == 2 || power == 5, qPrintable(QString::number(step)));
+        QCOMPARE(end % step, 0L);
+        // Past the biggest bar, with its count beside it, and few enough ticks to be read.
+        QVERIFY(end > most);
+        QVERIFY2(end / step >= 2 && end / step <= 8, qPrintable(QStringLiteral("%1 / %2").arg(end).arg(step)));
+    }
+
+    // Every name whole, each count on its bar and exact in the tooltip, ticks on whole numbers.
+    void theChartsCanBeRead()
+    {
+        QVERIFY2(FillAndWait(), qPrintable(Pipeline()->Problem()));
+        for (const QString& name : {QStringLiteral("rootChart"), QStringLiteral("intentChart")}) {
+            auto* view = Find<QChartView>(name);
+            const QList<QAbstractSeries*> series = view->chart()->series();
+            QCOMPARE(series.size(), 1);
+            auto* bars = qobject_cast<QHorizontalBarSeries*>(series.first());
+            QVERIFY(bars && bars->isLabelsVisible());
+            auto* categories = qobject_cast<QBarCategoryAxis*>(view->chart()->axes(Qt::Vertical).value(0));
+            auto* numbers = qobject_cast<QValueAxis*>(view->chart()->axes(Qt::Horizontal).value(0));
+            QVERIFY(categories && numbers);
+            QVERIFY(!categories->truncateLabels());
+            QCOMPARE(numbers->tickType(), QValueAxis::TicksDynamic);
+            QCOMPARE(numbers->tickAnchor(), 0.0);
+            QVERIFY(numbers->tickInterval() >= 1 && numbers->tickInterval() == std::floor(numbers->tickInterval()));
+            QBarSet* set = bars->barSets().first();
+            for (int i = 0; i < set->count(); ++i)
+                QVERIFY(numbers->max() > set->at(i));
+            const int last = set->count() - 1;
+            emit set->hovered(true, last);
+            QCOMPARE(view->property("barToolTip").toString(),
+                     karvelo::BarToolTip(categories->at(last), long(set->at(last))));
+        }
+        QCOMPARE(karvelo::BarToolTip(U(u"价格"), 1234567), U(u"价格：%1 个关键词").arg(QLocale::system().toString(1234567)));
+    }
+
     // Later outcomes change the bars the charts have in place: they must still show exactly what
     // the analysis counted, new roots and the new order too.
     void theChartsFollowLaterRowsExactly()
@@ -269,7 +327,7 @@ private slots:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QStringList lines = QString::fromUtf8(file.readAll()).remove(QChar(0xFEFF)).split(QStringLiteral("\r\n"));
-        QCOMPARE(lines.value(0), U(u"关键词,来源,种子,父词,层级,答案,分组,意图,热度"));
+        QCOMPARE(lines.value(0), U(u"关键词,来源,种子,父词,层级,答案,新,首次发现,来源数,分组,意图,热度"));
         const QString phone = lines.filter(U(u"手机价格")).value(0);
         QVERIFY2(phone.startsWith(U(u"手机价格,百度下拉,")) && phone.contains(U(u",手机,")), qPrintable(phone));
     }
@@ -302,6 +360,11 @@ private slots:
         window->Model().Append(SampleRows());
         auto* note = Find<QLabel>(QStringLiteral("analysisNote"));
         QTRY_VERIFY_WITH_TIMEOUT(note->text().contains(qEnvironmentVariable("KARVELO_DICT_DIR")), 20000);
+        // Said in Chinese, with what to do; the segmenter's English only in the tooltip.
+        QVERIFY2(note->text().contains(U(u"找不到分词词典")) && note->text().contains(QStringLiteral("KARVELO_DICT_DIR")) &&
+                     !note->text().contains(QStringLiteral("was not found")),
+                 qPrintable(note->text()));
+        QVERIFY2(note->toolTip().contains(QStringLiteral("was not found")), qPrintable(note->toolTip()));
         QCOMPARE(int(window->ShownRows().size()), 20);
         QString error;
         QTemporaryDir folder;

@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,10 +22,14 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTreeView>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -33,6 +38,8 @@
 #include "app/classic/qt_surface.h"
 #include "app/workbench/workbench_window.h"
 #include "classic/word_list.h"
+#include "library/library.h"
+#include "library/library_tools.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
 #endif
@@ -74,8 +81,13 @@ MinedRow Row(const QString& keyword, const QString& source, const QString& seed,
 // Rows that a naive writer gets wrong: commas, quotes, line breaks, Chinese, an empty answer.
 std::vector<MinedRow> AwkwardRows()
 {
+    // The first, as a run has just found it again: 新, when the library first had it, three sources.
+    MinedRow found = Row(U(u"手机怎么样"), QStringLiteral("zhidao"), U(u"手机"), 1, U(u"答案, 带逗号"));
+    found.fresh = true;
+    found.firstSeen = QStringLiteral("2026-12-12 21:55");
+    found.sourceCount = 3;
     return {
-        Row(U(u"手机怎么样"), QStringLiteral("zhidao"), U(u"手机"), 1, U(u"答案, 带逗号")),
+        found,
         Row(U(u"手机 \"双卡\""), QStringLiteral("baidu"), U(u"手机"), 1, QString()),
         Row(U(u"手机壳哪个牌子好用又便宜又耐摔还好看"), QStringLiteral("so"), U(u"手机"), 2,
             U(u"第一行\n第二行"), U(u"手机壳")),
@@ -221,20 +233,23 @@ SheetCells ReadSheet(const QString& path)
     return cells;
 }
 
-// A row as the window's exports write it: the table's source names, the level as a number.
+// A row as the window's exports write it: every column the table shows, the table's source
+// names, the level and the count of sources as numbers.
 QStringList Fields(const MinedRow& row)
 {
     // 分组, 意图 and 热度 stay empty in an export made before the rows are analysed.
     return {row.keyword, karvelo::SourceTitle(row.source), row.seed, row.parent, QString::number(row.depth),
-            row.answer, QString(), QString(), QString()};
+            row.answer, row.fresh ? U(u"新") : QString(), row.firstSeen, QString::number(row.sourceCount),
+            QString(), QString(), QString()};
 }
 
-// The header of the window's exports: the table's own column titles.
+// The header of the window's exports: the table's own column titles, in its order.
 const QStringList exportHeader = {QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"),
                                   QString::fromUtf16(u"种子"),   QString::fromUtf16(u"父词"),
                                   QString::fromUtf16(u"层级"),   QString::fromUtf16(u"答案"),
-                                  QString::fromUtf16(u"分组"),   QString::fromUtf16(u"意图"),
-                                  QString::fromUtf16(u"热度")};
+                                  QString::fromUtf16(u"新"),     QString::fromUtf16(u"首次发现"),
+                                  QString::fromUtf16(u"来源数"), QString::fromUtf16(u"分组"),
+                                  QString::fromUtf16(u"意图"),   QString::fromUtf16(u"热度")};
 
 }  // namespace
 
@@ -347,11 +362,22 @@ private slots:
             hosts.insert(request.host);
         QCOMPARE(int(hosts.size()), 5);
         QCOMPARE(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 24 / 共 24"));
-        QVERIFY(!Find(QStringLiteral("problems"))->isVisible());
+        auto* tabs = Find<QTabWidget>(QStringLiteral("resultTabs"));
+        QVERIFY(!tabs->isTabEnabled(tabs->indexOf(Find(QStringLiteral("problems")))));
         QVERIFY(Find(QStringLiteral("start"))->isEnabled());
         QVERIFY(!Find(QStringLiteral("stop"))->isEnabled());
         const QProgressBar* progress = Find<QProgressBar>(QStringLiteral("progress"));
         QCOMPARE(progress->value(), progress->maximum());
+
+        // Another library, an empty one: the bar starts afresh, and the empty table shows 关键词.
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        table->horizontalScrollBar()->setValue(table->horizontalScrollBar()->maximum());
+        QVERIFY(table->horizontalScrollBar()->value() > 0);
+        QString problem;
+        QVERIFY2(window->OpenLibrary(Q(files.File("empty.sqlite")), true, problem), qPrintable(problem));
+        QCOMPARE(progress->value(), 0);
+        QTRY_COMPARE(window->Model().rowCount(), 0);
+        QCOMPARE(table->horizontalScrollBar()->value(), 0);
     }
 
     void aSecondRunAddsToTheLibraryAndARestartShowsItAll()
@@ -575,7 +601,12 @@ private slots:
         // The other hosts went on.
         QCOMPARE(Keywords(), (QSet<QString>{U(u"手机 1"), U(u"手机 2")}));
         auto* problems = Find<QPlainTextEdit>(QStringLiteral("problems"));
-        QVERIFY(problems->isVisible());
+        // In a tab beside the table, its title counting them, the window no taller for them.
+        auto* tabs = Find<QTabWidget>(QStringLiteral("resultTabs"));
+        const int tab = tabs->indexOf(problems);
+        QVERIFY(tabs->isTabEnabled(tab));
+        QVERIFY2(tabs->tabText(tab).contains(QStringLiteral("2")), qPrintable(tabs->tabText(tab)));
+        QVERIFY(window->minimumSizeHint().height() <= 680);
         const QString listed = problems->toPlainText();
         QVERIFY2(listed.contains(QStringLiteral("suggestion.baidu.com")), qPrintable(listed));
         QVERIFY2(listed.contains(QStringLiteral("sug.so.360.cn")), qPrintable(listed));
@@ -743,6 +774,10 @@ private slots:
         }
         QCOMPARE(status->palette().color(QPalette::WindowText) == QColor(204, 0, 0), refused);
         QCOMPARE(!asked.isEmpty(), refused || !answer.isEmpty());
+        // A refusal is said in Chinese and names the file; the reader's English stays for 详细信息.
+        if (refused)
+            QVERIFY2(asked.contains(path) && asked.contains(U(u"不是文本文件")) && !asked.contains(QStringLiteral(" text")),
+                     qPrintable(asked));
     }
 
     void theFilterNarrowsTheTableAndTheCount()
@@ -807,7 +842,7 @@ private slots:
         QCOMPARE(int(info.st_mode & 0777), 0640);
         if (ExportFormat(format) == ExportFormat::csv) {
             const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
-            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1,,,\r\n").toUtf8()),
+            QVERIFY2(bytes.contains(U(u"\"'=HYPERLINK(\"\"http://x\"\")\",百度下拉,'@a,'@a,1,'-1+1,,,1,,,\r\n").toUtf8()),
                      bytes.constData());
         }
         if (ExportFormat(format) == ExportFormat::xlsx) {
@@ -852,9 +887,9 @@ private slots:
         QApplication::clipboard()->clear();
         QTest::keyClick(table, Qt::Key_C, Qt::ControlModifier);
         // In table order, one line a row, tabs between columns; a line break inside a cell is a blank.
-        // The last three (分组, 意图, 热度) are empty until the rows are analysed.
-        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\t\t\t\n"
-                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\t\t\t\n");
+        // Every column the table shows, 新, 首次发现 and 来源数 too; the last three (分组, 意图, 热度) are empty until the rows are analysed.
+        const QString expected = U(u"手机怎么样\t百度知道\t手机\t手机\t1\t答案, 带逗号\t新\t2026-12-12 21:55\t3\t\t\t\n"
+                                   u"手机壳哪个牌子好用又便宜又耐摔还好看\t360下拉\t手机\t手机壳\t2\t第一行 第二行\t\t\t1\t\t\t\n");
         QCOMPARE(QApplication::clipboard()->text(), expected);
     }
 
@@ -915,11 +950,11 @@ private slots:
                 cells.append(QString());
             QCOMPARE(cells, expected);
         }
-        for (int column = 0; column < 9; ++column)
+        for (int column = 0; column < exportHeader.size(); ++column)
             QVERIFY2(sheet.bold.count({0, column}), "the header row is bold");
-        QCOMPARE(int(sheet.bold.size()), 9);
+        QCOMPARE(int(sheet.bold.size()), exportHeader.size());
         // The longest keyword is 18 Chinese characters: twice as wide as a digit each.
-        QCOMPARE(sheet.widths.size(), 9);
+        QCOMPARE(sheet.widths.size(), exportHeader.size());
         QVERIFY2(sheet.widths[0] >= 36, qPrintable(QString::number(sheet.widths[0])));
         QVERIFY(sheet.widths[4] < sheet.widths[0]);
     }
@@ -1013,6 +1048,194 @@ private slots:
         QVERIFY(!window->Export(path, ExportFormat(format), error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!QFile::exists(path));
+    }
+
+    void theWindowFitsALaptopScreen_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("folded");
+        // What a window manager leaves of the screen: a task bar and a title bar.
+        QTest::newRow("1366×768") << QSize(1366, 700) << false;
+        QTest::newRow("1280×720") << QSize(1280, 652) << false;
+        QTest::newRow("800×600, the settings folded away") << QSize(800, 532) << true;
+    }
+
+    void theWindowFitsALaptopScreen()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, folded);
+        QVERIFY2(window->minimumSizeHint().height() <= 680, qPrintable(QString::number(window->minimumSizeHint().height())));
+        if (folded)
+            Click(QStringLiteral("formToggle"));
+        QVERIFY(window->minimumSizeHint().width() <= size.width());
+        QVERIFY(window->minimumSizeHint().height() <= size.height());
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        // Every control the person needs lies inside the window, none squeezed to nothing.
+        for (const char* name : {"formToggle", "start", "stop", "progress", "freshOnly", "export", "status", "filter",
+                                 "results", "resultTabs", "analysisPages", "groups", "intentFilter"}) {
+            QWidget* control = Find(QString::fromLatin1(name));
+            QVERIFY2(control && control->isVisible(), name);
+            const QRect area(control->mapTo(window.get(), QPoint(0, 0)), control->size());
+            QVERIFY2(window->rect().contains(area), name);
+            QVERIFY2(area.height() >= 12, name);
+        }
+        auto* settings = Find(QStringLiteral("formArea"));
+        QCOMPARE(settings->isVisible(), !folded);
+        // A dozen groups in view.
+        auto* groups = Find<QTreeView>(QStringLiteral("groups"));
+        QVERIFY2(groups->viewport()->height() >= 12 * (groups->fontMetrics().height() + 2),
+                 qPrintable(QString::number(groups->viewport()->height())));
+        Click(QStringLiteral("formToggle"));
+        QCOMPARE(settings->isVisible(), folded);
+    }
+
+    // The export holds what the table shows: a column moved is moved in the file, one hidden is left out.
+    void theExportFollowsTheTablesColumns()
+    {
+        window->Model().Append(AwkwardRows());
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        QHeaderView* header = table->horizontalHeader();
+        header->moveSection(header->visualIndex(karvelo::MinedTableModel::sourcesColumn), 0);
+        table->setColumnHidden(karvelo::MinedTableModel::answerColumn, true);
+        const QString path = Q(files.File("moved.csv"));
+        QString error;
+        QVERIFY2(window->Export(path, ExportFormat::csv, error), qPrintable(error));
+        const QByteArray bytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+        const QList<QStringList> records = ParseCsv(QString::fromUtf8(bytes.mid(3)));
+        const auto arranged = [](QStringList fields) {
+            fields.removeAt(karvelo::MinedTableModel::answerColumn);
+            fields.move(karvelo::MinedTableModel::sourcesColumn - 1, 0);
+            return fields;
+        };
+        QCOMPARE(records.value(0), arranged(exportHeader));
+        QCOMPARE(records.size(), 5);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(records[i + 1], arranged(Fields(AwkwardRows()[std::size_t(i)])));
+        // A text export is the keywords, whatever the columns.
+        table->setColumnHidden(karvelo::MinedTableModel::keywordColumn, true);
+        const QString text = Q(files.File("moved.txt"));
+        QVERIFY2(window->Export(text, ExportFormat::txtUtf8, error), qPrintable(error));
+        QByteArray keywords;
+        for (const MinedRow& row : AwkwardRows())
+            keywords += row.keyword.toUtf8() + "\r\n";
+        QCOMPARE(QByteArray::fromStdString(ReadWholeFile(text.toStdString()).value_or("")), keywords);
+    }
+
+    void aLibraryThatCannotBeOpenedIsNamedInChinese_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a text file") << QStringLiteral("text") << U(u"不是 Karvelo 词库");
+        QTest::newRow("a folder") << QStringLiteral("folder") << U(u"不是 Karvelo 词库");
+        QTest::newRow("a damaged library") << QStringLiteral("damaged") << U(u"已损坏");
+    }
+
+    void aLibraryThatCannotBeOpenedIsNamedInChinese()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, said);
+        const QString path = Q(files.File("refused.sqlite"));
+        if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(path));
+        } else if (kind == QLatin1String("text")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("not a library at all\n");
+        } else {
+            karvelo::LibraryProblem made;
+            QVERIFY(karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Create, made) != nullptr);
+            // The page after the file's header, where the tables' list begins, overwritten.
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek(100));
+            file.write(QByteArray(2000, '\xA5'));
+        }
+        const QString before = window->LibraryPath();
+        QString problem;
+        QString detail;
+        QVERIFY(!window->OpenLibrary(path, false, problem, &detail));
+        QVERIFY2(problem.contains(path) && problem.contains(said), qPrintable(problem));
+        // No English in the window's words; the library's own stay for 详细信息.
+        QVERIFY2(!problem.contains(QStringLiteral("library")) && !problem.contains(QStringLiteral("SQLite")),
+                 qPrintable(problem));
+        QVERIFY2(detail.contains(QStringLiteral("library")), qPrintable(detail));
+        QCOMPARE(window->LibraryPath(), before);
+        // Left as it was: nothing of ours beside it.
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-wal")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-shm")));
+        QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
+        QDir(path).removeRecursively();
+        QFile::remove(path);
+    }
+
+    // 新建词库 on a file that exists, answered 新建空词库: a new, empty library in its place, the old
+    // file kept beside it under a name of its own.
+    void aNewLibraryOverAnExistingOneStartsEmptyAndKeepsTheOld()
+    {
+        const QString path = Q(files.File("full.sqlite"));
+        QString problem;
+        QVERIFY2(window->OpenLibrary(path, true, problem), qPrintable(problem));
+        {
+            karvelo::LibraryProblem opened;
+            auto library = karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Write, opened);
+            QVERIFY(library);
+            karvelo::ImportCounts counts;
+            QVERIFY(karvelo::ImportLibraryKeywords(*library, {"手机", "电脑"}, "{}", counts, opened));
+        }
+        const QByteArray oldBytes = QByteArray::fromStdString(ReadWholeFile(path.toStdString()).value_or(""));
+        QString asked;
+        auto* poll = new QTimer(this);
+        connect(poll, &QTimer::timeout, this, [=, &asked] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+                if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) {
+                    name->setText(path);
+                    QTest::keyClick(name, Qt::Key_Return);
+                }
+            } else if (auto* message = qobject_cast<QMessageBox*>(modal)) {
+                asked = message->text();
+                if (auto* button = message->findChild<QAbstractButton*>(QStringLiteral("replaceLibrary")))
+                    button->click();
+                else
+                    message->close();
+            }
+        });
+        poll->start(10);
+        Find<QAction>(QStringLiteral("newLibrary"))->trigger();
+        poll->stop();
+        poll->deleteLater();
+        QVERIFY2(asked.contains(path), qPrintable(asked));
+        QCOMPARE(window->LibraryPath(), path);
+        QTRY_COMPARE(window->Model().rowCount(), 0);
+        karvelo::LibraryProblem opened;
+        auto fresh = karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Read, opened);
+        QVERIFY(fresh);
+        karvelo::LibraryStats stats;
+        QVERIFY(karvelo::ReadLibraryStats(*fresh, stats, opened));
+        QCOMPARE(stats.keywords, 0L);
+        const QStringList kept = QDir(Q(files.Path())).entryList({U(u"full-旧-*.sqlite")});
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(QByteArray::fromStdString(ReadWholeFile(files.File(kept.first().toStdString())).value_or("")),
+                 oldBytes);
+    }
+
+    void f1OpensTheWorkbenchsOwnHelp()
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), Qt::Key_F1);
+        auto* help = window->findChild<QDialog*>(QStringLiteral("workbenchHelp"));
+        QVERIFY(help && help->isVisible());
+        const QString text = help->findChild<QTextBrowser*>(QStringLiteral("helpText"))->toPlainText();
+        for (const QString& part : {U(u"批量挖掘"), U(u"种子"), U(u"词库"), U(u"导出"), U(u"分组")})
+            QVERIFY2(text.contains(part), qPrintable(part));
+    }
+
+    void importedKeywordsShowTheirSourceInChinese()
+    {
+        QCOMPARE(karvelo::SourceTitle(QStringLiteral("import")), U(u"导入"));
+        QCOMPARE(karvelo::SourceTitle(QStringLiteral("zhidao")), U(u"百度知道"));
     }
 
     void theSettingsAreRememberedBetweenRuns()

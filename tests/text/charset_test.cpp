@@ -201,12 +201,14 @@ TEST_F(TextFiles, ARefusedFileIsNamedInTheProblem)
     const DecodedText decoded = ReadTextFile(path);
     EXPECT_FALSE(decoded.ok);
     EXPECT_EQ(decoded.problem.rfind(path + " ", 0), 0u) << decoded.problem;
+    EXPECT_EQ(decoded.fault, TextFileFault::NotText);
 }
 
 struct PathCase {
     const char* name;
     const char* path;  // relative to the test folder, or absolute
     const char* problemEnd;
+    TextFileFault fault;  // the kind a front end words the problem by
 };
 
 class UnreadablePaths : public TextFiles, public testing::WithParamInterface<PathCase> {};
@@ -223,13 +225,14 @@ TEST_P(UnreadablePaths, AreRefusedAtOnce)
     const std::string end = GetParam().problemEnd;
     ASSERT_GE(decoded.problem.size(), end.size());
     EXPECT_EQ(decoded.problem.substr(decoded.problem.size() - end.size()), end) << decoded.problem;
+    EXPECT_EQ(decoded.fault, GetParam().fault);
 }
 
 const PathCase pathCases[] = {
-    {"a_directory", "folder", " is a directory"},
-    {"a_fifo_without_writer", "fifo", " is not a regular file"},
-    {"an_endless_device", "/dev/zero", " is not a regular file"},
-    {"a_missing_file", "missing.txt", ": No such file or directory"},
+    {"a_directory", "folder", " is a directory", TextFileFault::NotAFile},
+    {"a_fifo_without_writer", "fifo", " is not a regular file", TextFileFault::NotAFile},
+    {"an_endless_device", "/dev/zero", " is not a regular file", TextFileFault::NotAFile},
+    {"a_missing_file", "missing.txt", ": No such file or directory", TextFileFault::Missing},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, UnreadablePaths, testing::ValuesIn(pathCases), CaseName());

@@ -12,8 +12,13 @@
 #include <QChartView>
 #include <QComboBox>
 #include <QHorizontalBarSeries>
+#include <QCursor>
 #include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
 #include <QSignalBlocker>
+#include <QTabWidget>
+#include <QToolTip>
 #include <QTreeWidget>
 #include <QValueAxis>
 #include <QVBoxLayout>
@@ -26,17 +31,66 @@ namespace karvelo {
 namespace {
 
 
+// A chart's least height, and what its axis and margins take besides the bars.
+constexpr int chartLeastHeight = 160;
+constexpr int chartFrameHeight = 50;
+const QString noBars = QString::fromUtf16(u"暂无数据：关键词还太少，或还没有分析");
+
 QChartView* NewChartView(const QString& title, const QString& name, QWidget* parent)
 {
     auto* chart = new QChart;
-    chart->setTitle(title);
+    // The page's tab names the chart; a title would only take a line from the bars.
+    chart->setObjectName(title);
+    chart->setTitle(noBars);
     chart->legend()->hide();
     chart->setMargins(QMargins(2, 2, 2, 2));
     auto* view = new QChartView(chart, parent);
     view->setObjectName(name);
     view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumHeight(180);
+    view->setMinimumHeight(chartLeastHeight);
+    view->setToolTip(U(u"指向一根条可看它的名称和确切的关键词数"));
     return view;
+}
+
+}  // namespace
+
+QString BarToolTip(const QString& label, long count)
+{
+    return U(u"%1：%2 个关键词").arg(label, QLocale::system().toString(qlonglong(count)));
+}
+
+long ChartTickStep(long most)
+{
+    // A step of 1, 2 or 5 times a power of ten, giving four or five ticks (two or three once the
+    // numbers are five digits long, so that they do not run into each other): never a fraction.
+    const long wanted = std::max(1L, most / (most >= 10000 ? 2 : 4));
+    long power = 1;
+    while (power * 10 <= wanted)
+        power *= 10;
+    for (const long factor : {1L, 2L, 5L, 10L})
+        if (power * factor >= wanted)
+            return power * factor;
+    return power * 10;
+}
+
+long ChartAxisEnd(long most)
+{
+    // Room after the longest bar for its count.
+    const long step = ChartTickStep(most);
+    const long wanted = most + std::max(1L, most / 6);
+    return (wanted + step - 1) / step * step;
+}
+
+namespace {
+
+void SetScale(QValueAxis* numbers, long most)
+{
+    numbers->setLabelFormat(QStringLiteral("%d"));
+    numbers->setTickType(QValueAxis::TicksDynamic);
+    numbers->setTickAnchor(0);
+    numbers->setTickInterval(double(ChartTickStep(most)));
+    numbers->setRange(0, double(ChartAxisEnd(most)));
+    numbers->setMinorTickCount(0);
 }
 
 // Gives the chart's bars new values in place when it has them already: new series and axes make
@@ -63,11 +117,12 @@ bool UpdateBars(QChart* chart, const QList<double>& values, const QStringList& l
             if (set->at(i) != values[i])
                 set->replace(i, values[i]);
     }
-    numbers->setRange(0, double(most));
+    SetScale(numbers, most);
     return true;
 }
 
-// Shows the bars: one a label, the first on top.
+// Shows the bars: one a label, the first on top, each with its count at its end (the smallest
+// bar beside the biggest is a sliver) and its name and exact count in a tooltip.
 void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
 {
     QChart* chart = view->chart();
@@ -80,6 +135,11 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
         labels << bars[i].first;
         most = std::max(most, bars[i].second);
     }
+    // An empty page says so rather than look broken (a few keywords give no roots yet).
+    chart->setTitle(bars.isEmpty() ? noBars : QString());
+    // A line of label per bar, or the axis leaves every other name out; the page scrolls beyond.
+    const int labelHeight = QFontMetrics(view->font()).height() + 3;
+    view->setMinimumHeight(std::max(chartLeastHeight, int(bars.size()) * labelHeight + chartFrameHeight));
     if (!bars.isEmpty() && UpdateBars(chart, values, labels, most))
         return;
     chart->removeAllSeries();
@@ -90,20 +150,38 @@ void ShowBars(QChartView* view, const QList<QPair<QString, long>>& bars)
     }
     if (bars.isEmpty())
         return;
-    auto* set = new QBarSet(chart->title());
+    auto* set = new QBarSet(chart->objectName());
     set->append(values);
     auto* series = new QHorizontalBarSeries;
     series->append(set);
+    series->setLabelsVisible(true);
+    series->setLabelsPosition(QAbstractBarSeries::LabelsOutsideEnd);
+    series->setLabelsFormat(QStringLiteral("@value"));
+    // Whole counts up to the millions, never "1e+06".
+    series->setLabelsPrecision(15);
+    series->setBarWidth(0.7);
+    set->setLabelColor(Qt::black);
     chart->addSeries(series);
     auto* categories = new QBarCategoryAxis;
     categories->append(labels);
+    // Names stay whole: the axis takes the room they need.
+    categories->setTruncateLabels(false);
     chart->addAxis(categories, Qt::AlignLeft);
     series->attachAxis(categories);
     auto* numbers = new QValueAxis;
-    numbers->setRange(0, double(most));
-    numbers->setLabelFormat(QStringLiteral("%d"));
+    SetScale(numbers, most);
     chart->addAxis(numbers, Qt::AlignBottom);
     series->attachAxis(numbers);
+    QObject::connect(set, &QBarSet::hovered, view, [view, set, categories](bool inside, int index) {
+        const QString tip = inside && index >= 0 && index < categories->count()
+                                ? BarToolTip(categories->at(index), long(set->at(index)))
+                                : QString();
+        view->setProperty("barToolTip", tip);
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(QCursor::pos(), tip, view);
+    });
 }
 
 // One group of the first level and the pages under it ("过户 › 费用"), with their keywords.
@@ -155,28 +233,44 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     groups->setSelectionMode(QAbstractItemView::ExtendedSelection);
     groups->setToolTip(U(u"单击只显示该分组（含其下的小组），Ctrl+单击可选多个"));
     // A dozen groups in view at once, whatever the screen.
-    groups->setMinimumHeight(12 * groups->fontMetrics().height() + 8);
+    groups->setMinimumHeight(12 * (groups->fontMetrics().height() + 4) + 8);
     rootChart = NewChartView(U(u"词根"), QStringLiteral("rootChart"), this);
     intentChart = NewChartView(U(u"意图"), QStringLiteral("intentChart"), this);
 
+    // The groups and each chart get the panel's whole height in turn: stacked, each was too short
+    // for its labels on a laptop's screen.
+    auto* groupsPage = new QWidget(this);
+    auto* groupsLayout = new QVBoxLayout(groupsPage);
+    groupsLayout->setContentsMargins(0, 4, 0, 0);
+    groupsLayout->addWidget(intents);
+    groupsLayout->addWidget(groups, 1);
+    pages = new QTabWidget(this);
+    pages->setObjectName(QStringLiteral("analysisPages"));
+    pages->setDocumentMode(true);
+    pages->addTab(groupsPage, U(u"分组"));
+    for (QChartView* chart : {rootChart, intentChart}) {
+        auto* scroll = new QScrollArea(this);
+        scroll->setWidget(chart);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        pages->addTab(scroll, chart == rootChart ? U(u"词根") : U(u"意图"));
+    }
     // Wide enough for the roots' names beside their bars.
-    setMinimumWidth(320);
-    rootChart->setMinimumHeight(320);
+    setMinimumWidth(300);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(note);
-    layout->addWidget(new QLabel(U(u"分组"), this));
-    layout->addWidget(groups, 2);
-    layout->addWidget(intents);
-    layout->addWidget(rootChart, 3);
-    layout->addWidget(intentChart, 2);
+    layout->addWidget(pages, 1);
 
     connect(groups, &QTreeWidget::itemSelectionChanged, this, &AnalysisPanel::ChosenGroupsChanged);
     connect(intents, &QComboBox::currentIndexChanged, this,
             [this] { this->pipeline->Filter()->SetIntent(intents->currentData().toString()); });
     connect(pipeline, &AnalysisPipeline::updated, this, &AnalysisPanel::Refresh);
-    connect(pipeline, &AnalysisPipeline::failed, this, [this](const QString& problem) {
+    connect(pipeline, &AnalysisPipeline::failed, this, [this](const QString& problem, const QString& detail) {
         note->setText(U(u"没有分组、意图和热度：%1").arg(problem));
+        // The dictionary loader's own words, for a report, behind the Chinese.
+        note->setToolTip(U(u"详细信息：%1").arg(detail));
     });
 }
 

@@ -7,11 +7,19 @@
 class QChartView;
 class QComboBox;
 class QLabel;
+class QTabWidget;
 class QTreeWidget;
 
 namespace karvelo {
 
 class AnalysisPipeline;
+
+// What pointing at a bar says: its name and exact count.
+QString BarToolTip(const QString& label, long count);
+// The charts' count axis: whole-number steps (1, 2 or 5 times a power of ten) and where it ends,
+// past the biggest bar with room for its count.
+long ChartTickStep(long most);
+long ChartAxisEnd(long most);
 
 class AnalysisPanel : public QWidget {
     Q_OBJECT
@@ -24,6 +32,8 @@ public:
     QChartView* RootChart() const { return rootChart; }
     QChartView* IntentChart() const { return intentChart; }
     QLabel* Note() const { return note; }
+    // 分组, 词根 and 意图, one page each.
+    QTabWidget* Pages() const { return pages; }
 
 private:
     void Refresh();
@@ -33,6 +43,7 @@ private:
 
     AnalysisPipeline* pipeline;
     QLabel* note = nullptr;
+    QTabWidget* pages = nullptr;
     QComboBox* intents = nullptr;
     QTreeWidget* groups = nullptr;
     QChartView* rootChart = nullptr;

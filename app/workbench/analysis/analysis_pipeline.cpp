@@ -29,11 +29,11 @@ AnalysisPipeline::AnalysisPipeline(MinedTableModel* table, QObject* parent)
     connect(&thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(this, &AnalysisPipeline::analyse, worker, &AnalysisWorker::Analyse, Qt::QueuedConnection);
     connect(worker, &AnalysisWorker::analysed, this, &AnalysisPipeline::Received, Qt::QueuedConnection);
-    connect(worker, &AnalysisWorker::unavailable, this, [this](const QString& why) {
+    connect(worker, &AnalysisWorker::unavailable, this, [this](const QString& why, const QString& detail) {
         problem = why;
         busy = false;
         timer.stop();
-        emit failed(why);
+        emit failed(why, detail);
     }, Qt::QueuedConnection);
     thread.setObjectName(QStringLiteral("analysis"));
     thread.start(QThread::LowPriority);

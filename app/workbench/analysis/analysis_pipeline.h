@@ -34,7 +34,7 @@ public:
 
 signals:
     void updated();
-    void failed(const QString& problem);
+    void failed(const QString& problem, const QString& detail);
     void analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows);
 
 private:

@@ -13,6 +13,7 @@
 
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
+#include "app/workbench/problem_text.h"
 
 namespace karvelo {
 
@@ -63,8 +64,18 @@ bool AnalysisWorker::Ready()
     std::string why;
     // Here, on the worker's thread: loading the dictionary takes long enough to freeze a window.
     ready = LoadSharedWordSegmenter(why);
-    if (!ready)
-        emit unavailable(Q(why));
+    if (!ready) {
+        const WordSegmenter& segmenter = SharedWordSegmenter();
+        QString where = QString::fromStdString(segmenter.Folder());
+        if (segmenter.Fault() == DictionaryFault::Missing || where.isEmpty()) {
+            QStringList folders;
+            for (const std::string& folder : DictionaryFolderCandidates())
+                folders.append(QString::fromStdString(folder));
+            where = folders.join(QStringLiteral("、"));
+        }
+        const ProblemText said = DictionaryProblemText(segmenter.Fault(), why, where);
+        emit unavailable(said.summary, said.detail);
+    }
     return ready;
 }
 

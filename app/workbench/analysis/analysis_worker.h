@@ -40,7 +40,8 @@ public slots:
 
 signals:
     void analysed(karvelo::AnalysisOutcomePointer outcome);
-    void unavailable(const QString& problem);
+    // No dictionary: what is wrong in Chinese, and the segmenter's own words.
+    void unavailable(const QString& problem, const QString& detail);
 
 private:
     bool Ready();

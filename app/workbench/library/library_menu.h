@@ -1,4 +1,4 @@
-// The workbench's 文件 menu: a new library, another library, one opened before.
+// The workbench's menus: 文件 (a new library, another library, one opened before) and 帮助.
 #pragma once
 
 class QMenuBar;

@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <QThread>
@@ -11,6 +12,7 @@
 
 #include "app/common/qt_text.h"
 
+#include "app/workbench/problem_text.h"
 #include "app/workbench/workbench_form.h"
 #include "library/library_tools.h"
 #include "mine/run_ending.h"
@@ -57,7 +59,7 @@ QString ReadRows(const QString& path, std::int64_t onlyRun, const std::atomic<bo
     LibraryProblem problem;
     const std::unique_ptr<Library> library = Library::Open(path.toStdString(), Library::Access::Read, problem);
     if (!library)
-        return QString::fromStdString(problem.message);
+        return LibraryProblemText(problem, path).summary;
     LibraryFilter filter;
     if (onlyRun > 0)
         filter.run = onlyRun;
@@ -73,7 +75,7 @@ QString ReadRows(const QString& path, std::int64_t onlyRun, const std::atomic<bo
         problem);
     if (!rows.empty())
         deliver(std::move(rows));
-    return read || !problem ? QString() : QString::fromStdString(problem.message);
+    return read || !problem ? QString() : LibraryProblemText(problem, path).summary;
 }
 
 }  // namespace
@@ -133,17 +135,32 @@ void RememberLibrary(const QString& path)
     settings.sync();
 }
 
-bool CheckLibrary(const QString& path, bool create, QString& problem)
+bool CheckLibrary(const QString& path, bool create, ProblemText& problem)
 {
     // The default library's folder does not exist on a fresh system.
     if (create)
         QDir().mkpath(QFileInfo(path).absolutePath());
+    // A refused file is left as it was: no journal files of ours beside it.
+    const QStringList journals = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
+                                  path + QStringLiteral("-journal")};
+    QStringList before;
+    for (const QString& journal : journals)
+        if (QFileInfo::exists(journal))
+            before.append(journal);
     LibraryProblem libraryProblem;
     const std::unique_ptr<Library> library =
         Library::Open(path.toStdString(), create ? Library::Access::Create : Library::Access::Write, libraryProblem);
-    if (!library)
-        problem = QString::fromStdString(libraryProblem.message);
-    return library != nullptr;
+    if (library)
+        return true;
+    problem = LibraryProblemText(libraryProblem, path);
+    // Only for files that are no (usable) library: beside a busy one the journals are another
+    // program's, with its changes in them.
+    if (libraryProblem.fault != LibraryFault::NotLibrary && libraryProblem.fault != LibraryFault::Damaged)
+        return false;
+    for (const QString& journal : journals)
+        if (!before.contains(journal) && QFileInfo(journal).isFile())
+            QFile::remove(journal);
+    return false;
 }
 
 std::unique_ptr<LibraryRunStore> LibraryRunStore::Begin(const QString& path, const MineOptions& options,
@@ -153,12 +170,12 @@ std::unique_ptr<LibraryRunStore> LibraryRunStore::Begin(const QString& path, con
     LibraryProblem libraryProblem;
     session->library = Library::Open(path.toStdString(), Library::Access::Create, libraryProblem);
     if (!session->library) {
-        problem = QString::fromStdString(libraryProblem.message);
+        problem = LibraryProblemText(libraryProblem, path).summary;
         return nullptr;
     }
     session->run.emplace(*session->library);
     if (!session->run->Begin(RunSettingsJson(options))) {
-        problem = QString::fromStdString(session->run->Problem().message);
+        problem = LibraryProblemText(session->run->Problem(), path).summary;
         return nullptr;
     }
     // Answers in the library stand however old they are, as a plain `mine --library` run has it.

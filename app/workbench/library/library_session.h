@@ -20,6 +20,8 @@
 
 namespace karvelo {
 
+struct ProblemText;
+
 // The library the workbench opened last; the default one when it never opened any.
 QString LastLibraryPath();
 // Remembers the library as the last one opened, first among the recent ones.
@@ -29,7 +31,7 @@ QStringList RecentLibraries();
 
 // Opens (making it when missing and `create`) the library at `path` just to check it is one; false,
 // with a message naming the file, when it is not. The file is left as it was then.
-bool CheckLibrary(const QString& path, bool create, QString& problem);
+bool CheckLibrary(const QString& path, bool create, ProblemText& problem);
 
 // One run's hold on the library: its own connection, the run's record and the engine's store. It
 // lives with the engine on the engine's thread.

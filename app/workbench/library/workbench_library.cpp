@@ -1,8 +1,11 @@
 // The workbench's library: which one is open, and its keywords in the table.
 #include <QFileInfo>
+#include <QLabel>
+#include <QProgressBar>
 
 #include "app/common/qt_text.h"
 #include "app/workbench/library/library_session.h"
+#include "app/workbench/problem_text.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/workbench_window.h"
 
@@ -16,24 +19,36 @@ namespace {
 void WorkbenchWindow::OpenLastLibrary()
 {
     QString problem;
+    QString detail;
     const QString path = LastLibraryPath();
-    if (!OpenLibrary(path, true, problem)) {
-        // The person still gets a window, and picks another library from 文件.
+    if (!OpenLibrary(path, true, problem, &detail)) {
+        // The person still gets a window, and picks another library from 文件; the library's own
+        // words wait in the status line's tooltip.
         ShowStatus(problem, true);
+        statusLine->setToolTip(detail.isEmpty() ? QString() : U(u"详细信息：%1").arg(detail));
     }
 }
 
-bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& problem)
+bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& problem, QString* detail)
 {
     if (runner) {
         problem = U(u"挖掘进行中，结束后才能换词库");
         return false;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
-    if (!CheckLibrary(absolute, create, problem))
+    ProblemText refused;
+    if (!CheckLibrary(absolute, create, refused)) {
+        problem = refused.summary;
+        if (detail)
+            *detail = refused.detail;
         return false;
+    }
     libraryPath = absolute;
     RememberLibrary(absolute);
+    // The last run's bar and report were about the library left behind.
+    shownPermille = 0;
+    progressBar->setValue(0);
+    ShowProblems(QString());
     UpdateButtons();
     LoadLibraryRows();
     return true;
