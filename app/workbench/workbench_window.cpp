@@ -34,6 +34,7 @@
 #include "app/workbench/mine_runner.h"
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_panel.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/seeds_loader.h"
 #include "app/workbench/workbench_form.h"
@@ -248,6 +249,7 @@ bool WorkbenchWindow::Start()
 
     runDepth = options->depth;
     libraryRunId = library->RunId();
+    results->Analysis()->SetRun(libraryRunId);
     runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
@@ -304,6 +306,7 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
     if (runner)
         MineRunner::Release(std::exchange(runner, nullptr), std::exchange(runThread, nullptr));
     lastReport = report;
+    results->Analysis()->SetRun(0);
     const QString problems = RunProblemsText(report);
     if (!problems.isEmpty()) {
         // Refusals and failures stay on screen with their reasons until the next run.

@@ -2,6 +2,7 @@
 #include <QFileInfo>
 
 #include "app/common/qt_text.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/library/library_session.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/workbench_window.h"
@@ -57,6 +58,7 @@ void WorkbenchWindow::LoadLibraryRows()
 {
     loader.reset();
     refresher.reset();
+    results->Analysis()->SetLibrary(libraryPath);
     results->Clear();
     const int serial = ++librarySerial;
     ShowStatus(U(u"正在读取词库…"), false);
