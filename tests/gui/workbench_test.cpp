@@ -423,6 +423,12 @@ private slots:
                                  10000);
         const QModelIndex cell = window->Model().index(0, karvelo::MinedTableModel::sourcesColumn);
         QCOMPARE(window->Model().data(cell).toInt(), 2);
+        // This run's figures: nothing new, every keyword met again; no known list was given, so
+        // nothing was left out as known; the library's total apart.
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(U(u"新词 0 · 再次遇到 %1 ").arg(rows)), qPrintable(status));
+        QVERIFY2(!status.contains(U(u"已知词略过")), qPrintable(status));
+        QVERIFY2(status.contains(U(u"词库共 %1 个关键词").arg(rows)), qPrintable(status));
     }
 
     void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
@@ -474,7 +480,7 @@ private slots:
         QVERIFY(window->IsRunning());
         // The status line counts as the run goes: one request done, one waiting on the silent site.
         auto* status = Find<QLabel>(QStringLiteral("status"));
-        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"关键词 10")),
+        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"新词 10 ")),
                      qPrintable(status->text()));
 
         Click(QStringLiteral("stop"));
@@ -582,6 +588,24 @@ private slots:
         auto* status = Find<QLabel>(QStringLiteral("status"));
         QVERIFY2(status->text().contains(U(u"被拒主机 1")), qPrintable(status->text()));
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(204, 0, 0));
+    }
+
+    // A server answering HTTP 500 is given up with the reason, and is no refusing host.
+    void aDeadServerIsGivenUpWithItsReason()
+    {
+        SiteServer site(R"({"rules": [{"host": "sug.so.360.cn", "status": 500}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑"), U(u"相机"), U(u"耳机")}, {"baidu", "so"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(60000));
+        const QString listed = Find<QPlainTextEdit>(QStringLiteral("problems"))->toPlainText();
+        QVERIFY2(listed.contains(U(u"放弃的主机")), qPrintable(listed));
+        QVERIFY2(listed.contains(U(u"sug.so.360.cn：连续 3 次失败，最后一次 HTTP 500")), qPrintable(listed));
+        QVERIFY2(!listed.contains(U(u"拒绝访问的主机")), qPrintable(listed));
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(U(u"被拒主机 0 · 放弃 1（sug.so.360.cn")), qPrintable(status));
     }
 
     void aRunDoesNotStartWithout_data()
