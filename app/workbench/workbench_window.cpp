@@ -84,7 +84,9 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     BuildControls();
     ConnectKeys();
     WorkbenchSettings settings;
-    form->LoadSettings(settings);
+    const QString seedsFile = form->LoadSettings(settings);
+    if (!seedsFile.isEmpty())
+        seedsLoader->Restore(seedsFile);
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     if (geometry.isEmpty() || !restoreGeometry(geometry))
         CentreOnScreen(*this, width(), height());
@@ -272,8 +274,10 @@ bool WorkbenchWindow::Start()
 
 void WorkbenchWindow::Stop()
 {
-    if (!runner)
+    if (!runner) {
+        seedsLoader->Cancel();
         return;
+    }
     runner->Stop();
     stopAsked = true;
     stopButton->setEnabled(false);
@@ -346,7 +350,7 @@ void WorkbenchWindow::UpdateButtons()
     const QString library = libraryPath.isEmpty() ? U(u"（没有词库）") : QDir::toNativeSeparators(libraryPath);
     setWindowTitle((running ? U(u"批量挖掘（挖掘中） - %1 - Karvelo") : U(u"批量挖掘 - %1 - Karvelo")).arg(library));
     startButton->setEnabled(!running && !seedsLoader->IsBusy());
-    stopButton->setEnabled(running && !stopAsked);
+    stopButton->setEnabled((running && !stopAsked) || seedsLoader->IsBusy());
     form->SetRunning(running || seedsLoader->IsBusy());
 }
 

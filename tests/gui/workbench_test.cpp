@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,6 +32,7 @@
 #ifndef Q_MOC_RUN
 #include "app/common/export.h"
 #include "app/classic/qt_surface.h"
+#include "app/workbench/seeds_loader.h"
 #include "app/workbench/workbench_window.h"
 #include "classic/word_list.h"
 #include "tests/support/gbk.h"
@@ -759,14 +761,87 @@ private slots:
         poll->deleteLater();
         if (expected.isNull()) {
             QVERIFY2(asked.contains(QStringLiteral("100001")), qPrintable(asked));
-            const QStringList lines = box->toPlainText().split(QLatin1Char('\n'));
-            QCOMPARE(lines.size(), 100000);
-            QCOMPARE(lines.last(), QStringLiteral("seed 99999"));
+            QString problem;
+            const auto options = window->Options(problem);
+            QVERIFY2(options, qPrintable(problem));
+            QCOMPARE(options->seeds.size(), std::size_t(100000));
+            QCOMPARE(options->seeds.back(), std::string("seed 99999"));
+            QVERIFY(box->isReadOnly());
         } else {
             QCOMPARE(box->toPlainText(), expected);
         }
         QCOMPARE(status->palette().color(QPalette::WindowText) == QColor(204, 0, 0), refused);
         QCOMPARE(!asked.isEmpty(), refused || !answer.isEmpty());
+    }
+
+    // A list too long for the box is held beside it once: the settings remember its file, not its
+    // seeds, and the next window has the same seeds again.
+    void aLongSeedListIsHeldAndRememberedAsItsFile()
+    {
+        const QString path = Q(files.File("many.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 60000; ++i)
+            file.write(U(u" 种子%1 \r\n").arg(i).toUtf8());
+        file.close();
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        window->findChild<karvelo::SeedsLoader*>()->Load(path);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->document()->blockCount() < 1000);
+        QString problem;
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(60000));
+        QCOMPARE(window->Options(problem)->seeds.front(), U(u"种子0").toStdString());
+
+        window.reset();
+        const QString settings = Q(settingsFolder.File("karvelo/workbench.ini"));
+        QVERIFY(QFileInfo(settings).size() < 8192);
+        window = std::make_unique<WorkbenchWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(60000));
+        QCOMPARE(window->Options(problem)->seeds.back(), U(u"种子59999").toStdString());
+
+        // Delete gives the box back for typing.
+        box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QVERIFY(!box->isReadOnly());
+        QVERIFY(box->toPlainText().isEmpty());
+    }
+
+    void aLargePasteIsHeldAndLoadingCanBeCancelled()
+    {
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setPlainText(U(u"手机"));
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines.append(QStringLiteral("paste %1").arg(i));
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QString problem;
+        const auto options = window->Options(problem);
+        QVERIFY2(options, qPrintable(problem));
+        QCOMPARE(options->seeds.size(), std::size_t(20001));
+        QCOMPARE(options->seeds.front(), U(u"手机").toStdString());
+        QCOMPARE(options->seeds.back(), std::string("paste 19999"));
+        QVERIFY(box->isReadOnly());
+
+        // Esc while a file loads: the window is free at once and the box keeps what it held.
+        const QString path = Q(files.File("other.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("other\n");
+        file.close();
+        window->findChild<karvelo::SeedsLoader*>()->Load(path);
+        QVERIFY(!Find(QStringLiteral("start"))->isEnabled());
+        QVERIFY(Find(QStringLiteral("stop"))->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20001));
     }
 
     void theFilterNarrowsTheTableAndTheCount()
