@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -21,6 +22,8 @@ namespace karvelo {
 namespace {
 
 constexpr int topRootCount = 20;
+// Keywords of the library the analyser takes at a time when it is read.
+constexpr std::size_t libraryBatchRows = 10000;
 #ifdef __linux__
 constexpr int workerNice = 10;
 #endif
@@ -91,10 +94,18 @@ void AnalysisWorker::Begin(quint64 generation, const QString& path)
     // The same keywords, seeds and sources `analyse --library` reads, so the heat is the same.
     LibraryProblem problem;
     library = Library::Open(path.toStdString(), Library::Access::Read, problem);
-    LibraryKeywordSet set;
-    if (library && ReadLibraryKeywordSet(*library, set, problem)) {
-        set.ids = {};
-        analyser->Add(std::move(set.rows));
+    // In batches: a million rows read whole before the analyser takes them would be held twice.
+    std::vector<KeywordRow> batch;
+    const auto take = [&] { analyser->Add(std::exchange(batch, {})); };
+    if (library && ForEachLibraryKeywordRow(
+                       *library,
+                       [&](std::int64_t, KeywordRow&& row) {
+                           batch.push_back(std::move(row));
+                           if (batch.size() >= libraryBatchRows)
+                               take();
+                       },
+                       nullptr, problem)) {
+        take();
     } else if (problem) {
         // The table's own rows still get groups and intents; their heat is from one source each.
         notes.append(Q(problem.message));
