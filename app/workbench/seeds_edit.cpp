@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QTextCursor>
 
 #include "app/common/qt_text.h"
 
@@ -151,10 +152,12 @@ void SeedsEdit::insertFromMimeData(const QMimeData* source)
     if (!held && source && source->hasText()) {
         const QString text = source->text();
         if (text.size() > heldSeedBytes || text.count(QLatin1Char('\n')) > heldSeedLines) {
-            // The typed seeds not selected stay, before the pasted ones.
-            QTextCursor cursor = textCursor();
-            cursor.removeSelectedText();
-            emit largePaste(toPlainText() + QLatin1Char('\n') + text);
+            // The paste takes the selection's place among the typed seeds; the box itself is left
+            // as it is until the list is made, so a cancelled paste changes nothing.
+            const QTextCursor cursor = textCursor();
+            const QString typed = toPlainText();
+            emit largePaste(typed.left(cursor.selectionStart()) + QLatin1Char('\n') + text + QLatin1Char('\n') +
+                            typed.mid(cursor.selectionEnd()));
             return;
         }
     }

@@ -822,12 +822,30 @@ private slots:
         QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
         QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
         QString problem;
-        const auto options = window->Options(problem);
+        auto options = window->Options(problem);
         QVERIFY2(options, qPrintable(problem));
         QCOMPARE(options->seeds.size(), std::size_t(20001));
         QCOMPARE(options->seeds.front(), U(u"手机").toStdString());
         QCOMPARE(options->seeds.back(), std::string("paste 19999"));
         QVERIFY(box->isReadOnly());
+
+        // Esc while a paste is made a list: the box keeps the seeds it held.
+        QTest::keyClick(box, Qt::Key_Delete);
+        box->setPlainText(U(u"电脑\n相机"));
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!Find(QStringLiteral("start"))->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(box->toPlainText(), U(u"电脑\n相机"));
+        // Pasted over the selection, the pasted seeds take the typed ones' place.
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        options = window->Options(problem);
+        QCOMPARE(options->seeds.size(), std::size_t(20000));
+        QCOMPARE(options->seeds.front(), std::string("paste 0"));
 
         // Esc while a file loads: the window is free at once and the box keeps what it held.
         const QString path = Q(files.File("other.txt"));
@@ -841,7 +859,7 @@ private slots:
         QTest::keyClick(window.get(), Qt::Key_Escape);
         QVERIFY(Find(QStringLiteral("start"))->isEnabled());
         QTest::qWait(200);
-        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20001));
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20000));
     }
 
     void theFilterNarrowsTheTableAndTheCount()
