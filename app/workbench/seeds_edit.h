@@ -37,6 +37,8 @@ public:
     void Release();
     const SeedListPointer& Held() const { return held; }
     const QString& HeldFile() const { return heldFile; }
+    // The held list, pasted, has been written to `file`: it is remembered as that from now on.
+    void SetHeldFile(const QString& file) { heldFile = file; }
     // Every seed, UTF-8, trimmed, blanks left out: the held list's or the typed ones.
     std::vector<std::string> Seeds() const;
     qsizetype SeedCount() const;

@@ -206,6 +206,8 @@ void WorkbenchForm::SaveSettings(QSettings& settings) const
             kept.write(seedsBox->Held()->lines.data(), qint64(seedsBox->Held()->lines.size())) !=
                 qint64(seedsBox->Held()->lines.size()))
             seedsFile.clear();
+        else
+            seedsBox->SetHeldFile(seedsFile);  // written once, not again at every start of a run
     } else if (typed.toUtf8().size() > settingsSeedBytes) {
         seedsFile = KeptSeedsPath(settings);
         QFile kept(seedsFile);

@@ -860,6 +860,14 @@ private slots:
         QVERIFY(Find(QStringLiteral("start"))->isEnabled());
         QTest::qWait(200);
         QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20000));
+
+        // A pasted list is kept in a file beside the settings, and comes back with the next window.
+        window.reset();
+        QVERIFY(QFileInfo(Q(settingsFolder.File("karvelo/workbench.ini"))).size() < 8192);
+        window = std::make_unique<WorkbenchWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20000));
+        QCOMPARE(window->Options(problem)->seeds.back(), std::string("paste 19999"));
     }
 
     void theFilterNarrowsTheTableAndTheCount()
