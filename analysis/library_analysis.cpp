@@ -18,25 +18,36 @@ bool LibraryKeywordSet::Excludes(const std::string& keyword) const
     return false;
 }
 
-bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem)
+bool ForEachLibraryKeywordRow(Library& library, const std::function<void(std::int64_t, KeywordRow&&)>& each,
+                              std::unordered_set<std::string>* excluded, LibraryProblem& problem)
 {
-    set = {};
-    const bool read = ForEachLibraryAnalysisKeyword(
+    return ForEachLibraryAnalysisKeyword(
         library,
         [&](LibraryAnalysisKeyword&& keyword) {
             if (keyword.excluded) {
-                set.excludedKeys.insert(std::move(keyword.key));
+                if (excluded) excluded->insert(std::move(keyword.key));
                 return;
             }
             KeywordRow row;
-            row.keyword = keyword.text;
+            row.keyword = std::move(keyword.text);
             row.seed = std::move(keyword.seed);
             for (const auto& [source, rank] : keyword.sources)
                 MergeSightings(row.sightings, {Sighting{source, rank}});
-            set.ids.emplace(std::move(keyword.text), keyword.id);
-            set.rows.push_back(std::move(row));
+            each(keyword.id, std::move(row));
         },
         problem);
+}
+
+bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem)
+{
+    set = {};
+    const bool read = ForEachLibraryKeywordRow(
+        library,
+        [&](std::int64_t id, KeywordRow&& row) {
+            set.ids.emplace(row.keyword, id);
+            set.rows.push_back(std::move(row));
+        },
+        &set.excludedKeys, problem);
     return read && ReadContainingExclusions(library, set.excludedWords, problem);
 }
 

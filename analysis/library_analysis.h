@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -27,6 +28,12 @@ struct LibraryKeywordSet {
 };
 
 bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem);
+
+// The same keywords one at a time, with their ids, as ReadLibraryKeywordSet reads them: a reader
+// that analyses as it goes need not hold a million rows at once. The excluded ones' keys go to
+// `excluded` when given.
+bool ForEachLibraryKeywordRow(Library& library, const std::function<void(std::int64_t, KeywordRow&&)>& each,
+                              std::unordered_set<std::string>* excluded, LibraryProblem& problem);
 
 struct ResultGrouping;
 

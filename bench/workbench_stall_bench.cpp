@@ -6,8 +6,9 @@
 //
 // Usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS [LIBRARY_ROWS]]]]
 // (default 10000 10 1 0: about the pace of a run against the loopback site, into an empty library;
-// LIBRARY_ROWS keywords are in the table, analysed, before the run starts). Run it with
-// QT_QPA_PLATFORM=offscreen, or under Xvfb.
+// LIBRARY_ROWS keywords are in the table, analysed, before the run starts). With
+// KARVELO_BENCH_LIBRARY=FILE the window first opens that library and prints how long its rows and
+// their analysis take, and the memory. Run it with QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -39,6 +40,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration span) { return std::chrono::duration<double, std::milli>(span).count(); }
+
+double PeakMiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0;
+}
 
 // The CPU time this thread has had, in ms: a stall longer than it was the machine's, not the window's.
 double ThreadCpuMs()
@@ -185,6 +193,28 @@ int main(int argc, char** argv)
         app.processEvents(QEventLoop::AllEvents, 50);
 
     karvelo::AnalysisPipeline* pipeline = results->Analysis();
+    // A library file of the person's (KARVELO_BENCH_LIBRARY, used as it is): how long it takes to
+    // show its first rows, all of them, and their analysis, and the memory then.
+    if (const QString file = qEnvironmentVariable("KARVELO_BENCH_LIBRARY"); !file.isEmpty()) {
+        QString problem;
+        opening.restart();
+        if (!window.OpenLibrary(file, false, problem)) {
+            std::fprintf(stderr, "workbench_stall_bench: %s\n", qPrintable(problem));
+            return 1;
+        }
+        qint64 firstRows = -1;
+        qint64 allRows = -1;
+        while ((allRows < 0 || !pipeline->Settled()) && pipeline->Problem().isEmpty() && opening.elapsed() < 600000) {
+            app.processEvents(QEventLoop::AllEvents, 20);
+            if (firstRows < 0 && window.Model().rowCount() > 0)
+                firstRows = opening.elapsed();
+            if (allRows < 0 && status->text().contains(QString::fromUtf16(u"词库中有")))
+                allRows = opening.elapsed();
+        }
+        std::printf("library: %d keywords; first rows after %lld ms, all after %lld ms, analysed after %lld ms; "
+                    "peak memory %.0f MiB\n",
+                    window.Model().rowCount(), firstRows, allRows, opening.elapsed(), PeakMiB());
+    }
     std::vector<MinedRow> rows = Keywords(total + libraryRows);
     if (libraryRows > 0) {
         // The library's keywords, as its reading hands them over, analysed before the run.

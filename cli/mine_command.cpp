@@ -392,13 +392,13 @@ private:
         SaveCookieStore();
         if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
         bool libraryFailed = report.storeFailed;
-        if (libraryRun && !libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped) && !report.storeFailed)
+        if (libraryRun && !libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped + report.heldBefore) && !report.storeFailed)
             libraryFailed = true;
         if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
         PrintSummary(report, WriteProblem(output.Error()));
         if (libraryRun)
             std::fprintf(stderr, "mine: library %s: %ld new keywords, %ld already there; %ld requests read back from it\n",
-                         settings.library.c_str(), libraryRun->NewKeywords(), report.knownSkipped, report.recalled);
+                         settings.library.c_str(), libraryRun->NewKeywords(), report.heldBefore, report.recalled);
         if (libraryFailed)
             std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
                          libraryRun->Problem().message.c_str());

@@ -1,6 +1,7 @@
 // What `karvelo-cli mine` shows on stderr: the progress line on a terminal and the summary at the end.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -96,12 +97,21 @@ inline void PrintSummary(const MineReport& report, const std::string& outputProb
         std::fprintf(stderr, "mine: %s\n", Shown(report.failures[i]).c_str());
     if (report.failures.size() > shownFailures)
         std::fprintf(stderr, "mine: ... and %zu more\n", report.failures.size() - shownFailures);
-    for (const std::string& host : report.refusedHosts)
+    for (const MineReport::GivenUp& host : report.givenUp)
+        std::fprintf(stderr,
+                     "mine: %s was given up (%ld failed requests in a row, the last: %s) and not asked again: it "
+                     "did not answer, which is no refusal. Run again later (with --state, the run goes on where "
+                     "it stopped).\n",
+                     host.host.c_str(), host.failures, Shown(host.last).c_str());
+    for (const std::string& host : report.refusedHosts) {
+        if (std::find(report.givenUpHosts.begin(), report.givenUpHosts.end(), host) != report.givenUpHosts.end())
+            continue;
         std::fprintf(stderr,
                      "mine: %s refused the run and was not asked again; it asks for a human check. Wait a while, "
                      "or complete the check in a browser, then run again (with --state, the run goes on where it "
                      "stopped).\n",
                      host.c_str());
+    }
     if (report.stateFileFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
     if (report.outputFailed)
         std::fprintf(stderr, "mine: a keyword could not be written (%s); the run stopped\n", outputProblem.c_str());

@@ -65,7 +65,7 @@ void MineRun::Consider(const Job& job, const PageItem& item, int rank)
         if (known == MineStore::Known::Yes) {
             // Held already: not output again, but mined further, so that what it gave before is
             // read back and what it never gave is asked for.
-            ++report.knownSkipped;
+            ++report.heldBefore;
             if (depth < maxDepth) next.push_back({keyword, from.seed});
             return;
         }
@@ -225,10 +225,22 @@ void MineRun::Fail(const Job& job, const std::string& url, const std::string& re
 }
 
 // A host that keeps failing is dropped like one that refuses, and its failures are counted so.
-void MineRun::GiveUp(const Job& job, const std::string& url, const std::string& reason)
+void MineRun::GiveUp(const Job& job, const std::string& url, const std::string& reason, const std::string& last)
 {
-    if (!droppedHosts.count(Host(job))) report.givenUpHosts.push_back(Host(job));
-    Refuse(job, url, reason);
+    if (options.store) Keep(job, {}, "refused");
+    ++report.refused;
+    // Its own mark: a dead server is no refusal, and nobody needs to pass a check for it.
+    report.failures.push_back("given up: " + url + ": " + reason + ", the last: " + last);
+    if (!droppedHosts.count(Host(job))) {
+        report.givenUpHosts.push_back(Host(job));
+        report.givenUp.push_back({Host(job), 0, {}});
+    }
+    for (MineReport::GivenUp& host : report.givenUp)
+        if (host.host == Host(job)) {
+            ++host.failures;
+            host.last = last;
+        }
+    DropHost(job);
 }
 
 void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result)
@@ -242,7 +254,7 @@ void MineRun::Handle(const Job& job, const std::string& url, FetchResult& result
         return;
     }
     if (const std::string& givenUp = result.hostGivenUp; !givenUp.empty()) {
-        GiveUp(job, url, givenUp + ", the last: " + (result.error.empty() ? "no answer" : result.error));
+        GiveUp(job, url, givenUp, result.error.empty() ? "no answer" : result.error);
         return;
     }
     if (!result.answered) {

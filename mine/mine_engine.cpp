@@ -70,6 +70,8 @@ void MineRun::Progress()
     progress.keywords = report.keywords;
     progress.failures = report.failed;
     progress.knownSkipped = report.knownSkipped;
+    progress.heldBefore = report.heldBefore;
+    progress.givenUpHosts = report.givenUpHosts;
     progress.refusedHosts = report.refusedHosts;
     if (engine.onProgress) engine.onProgress(progress);
 }

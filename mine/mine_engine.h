@@ -68,7 +68,9 @@ struct MineProgress {
     int level = 1;            // the level being mined, 1-based
     long levelDone = 0;       // requests of this level done
     long levelTotal = 0;      // requests of this level
-    long knownSkipped = 0;    // found keywords left out because they were already known
+    long knownSkipped = 0;    // found keywords left out because the known list holds them
+    long heldBefore = 0;      // found keywords the store held already: met again, not output again
+    std::vector<std::string> givenUpHosts;  // among refusedHosts: those dropped for failing, not refusing
 };
 
 struct MineReport {
@@ -85,7 +87,8 @@ struct MineReport {
     bool outputFailed = false;            // writeKeyword said a keyword could not be kept; the run stopped
     long replayed = 0;                    // requests answered from the state file, not sent again
     long skipped = 0;                     // requests never sent because their host refused
-    long knownSkipped = 0;                // found keywords left out because they were already known
+    long knownSkipped = 0;                // found keywords left out because the known list holds them
+    long heldBefore = 0;                  // found keywords the store held already: met again, not output again
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
     long recalled = 0;                    // requests answered from the store, not sent again
     bool storeFailed = false;             // the store could not keep a request; the run stopped
@@ -93,6 +96,14 @@ struct MineReport {
     // ones (in refusedHosts, their failed requests counted as refused), listed here as well so that
     // a front-end can say they did not answer rather than that they asked for a human check.
     std::vector<std::string> givenUpHosts;
+    // By givenUpHosts: how many requests in a row failed, and the last one's error ("HTTP 500").
+    struct GivenUp {
+        std::string host;
+        long failures = 0;
+        std::string last;
+        bool operator==(const GivenUp&) const = default;
+    };
+    std::vector<GivenUp> givenUp;
 };
 
 class MineEngine {

@@ -99,7 +99,7 @@ private:
     MineStore::Request StoreRequest(const Job& job, const std::string& outcome) const;
     bool Recall(const Job& job);
     bool Keep(const Job& job, const std::vector<PageItem>& items, const std::string& outcome);
-    void GiveUp(const Job& job, const std::string& url, const std::string& reason);
+    void GiveUp(const Job& job, const std::string& url, const std::string& reason, const std::string& last);
     void DropHost(const Job& job);
     bool Done(const Job& job) const;  // where its source's requests of this level end
     void Advance(Cursor& cursor, std::size_t source) const;

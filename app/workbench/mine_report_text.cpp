@@ -13,10 +13,11 @@ namespace karvelo {
 namespace {
 
 
-// The engine lists each refusal among its failure lines too, marked so; the window keeps them apart.
+// The engine lists each refusal and each request of a host given up among its failure lines too,
+// marked so; the window shows them apart, with the host.
 bool IsRefusalLine(const std::string& line)
 {
-    return line.rfind("refused: ", 0) == 0;
+    return line.rfind("refused: ", 0) == 0 || line.rfind("given up: ", 0) == 0;
 }
 
 QString EndingWord(const MineReport& report)
@@ -28,6 +29,43 @@ QString EndingWord(const MineReport& report)
     return U(u"完成");
 }
 
+bool IsGivenUp(const std::vector<std::string>& givenUp, const std::string& host)
+{
+    return std::find(givenUp.begin(), givenUp.end(), host) != givenUp.end();
+}
+
+// Hosts that refused, without those given up for failing: they are named apart.
+long RefusingHosts(const std::vector<std::string>& refused, const std::vector<std::string>& givenUp)
+{
+    return long(std::count_if(refused.begin(), refused.end(),
+                              [&](const std::string& host) { return !IsGivenUp(givenUp, host); }));
+}
+
+QString GivenUpReason(const MineReport::GivenUp& host)
+{
+    return U(u"%1：连续 %2 次失败，最后一次 %3")
+        .arg(QString::fromStdString(host.host))
+        .arg(host.failures)
+        .arg(QString::fromUtf8(host.last));
+}
+
+// This run's own figures: what it found new, met again, asked, and what went wrong.
+QString RunFigures(long fresh, long metAgain, const QString& requests, long failed, long refusedHosts,
+                   const QStringList& givenUp, long knownSkipped)
+{
+    QString text = U(u"新词 %1 · 再次遇到 %2 · 请求 %3 · 失败 %4 · 被拒主机 %5")
+                       .arg(fresh)
+                       .arg(metAgain)
+                       .arg(requests)
+                       .arg(failed)
+                       .arg(refusedHosts);
+    if (!givenUp.isEmpty())
+        text += U(u" · 放弃 %1（%2）").arg(givenUp.size()).arg(givenUp.join(U(u"；")));
+    if (knownSkipped > 0)
+        text += U(u" · 已知词略过 %1").arg(knownSkipped);
+    return text;
+}
+
 }  // namespace
 
 QString RunEndText(const MineReport& report, long rows)
@@ -35,15 +73,14 @@ QString RunEndText(const MineReport& report, long rows)
     QStringList perSource;
     for (const auto& [source, count] : report.requestsPerSource)
         perSource.append(U(u"%1 %2").arg(SourceTitle(QString::fromStdString(source))).arg(count));
-    QString text = U(u"%1：关键词 %2 · 请求 %3 · 失败 %4 · 被拒主机 %5")
-                       .arg(EndingWord(report))
-                       .arg(rows)
-                       .arg(perSource.isEmpty() ? QStringLiteral("0") : perSource.join(U(u"，")))
-                       .arg(report.failed)
-                       .arg(report.refusedHosts.size());
-    if (report.knownSkipped > 0)
-        text += U(u" · 已知词略过 %1").arg(report.knownSkipped);
-    return text;
+    QStringList givenUp;
+    for (const MineReport::GivenUp& host : report.givenUp)
+        givenUp.append(GivenUpReason(host));
+    return EndingWord(report) + U(u"：") +
+           RunFigures(report.keywords, report.heldBefore,
+                      perSource.isEmpty() ? QStringLiteral("0") : perSource.join(U(u"，")), report.failed,
+                      RefusingHosts(report.refusedHosts, report.givenUpHosts), givenUp, report.knownSkipped) +
+           U(u"｜词库共 %1 个关键词").arg(rows);
 }
 
 QString RunProblemsText(const MineReport& report)
@@ -51,10 +88,16 @@ QString RunProblemsText(const MineReport& report)
     QStringList lines;
     if (!report.setupProblem.empty())
         lines.append(U(u"无法开始：") + QString::fromUtf8(report.setupProblem));
-    if (!report.refusedHosts.empty()) {
+    if (RefusingHosts(report.refusedHosts, report.givenUpHosts) > 0) {
         lines.append(U(u"拒绝访问的主机（本次运行不再请求）："));
         for (const std::string& host : report.refusedHosts)
-            lines.append(QStringLiteral("  ") + QString::fromStdString(host));
+            if (!IsGivenUp(report.givenUpHosts, host))
+                lines.append(QStringLiteral("  ") + QString::fromStdString(host));
+    }
+    if (!report.givenUp.empty()) {
+        lines.append(U(u"放弃的主机（不应答，本次运行不再请求）："));
+        for (const MineReport::GivenUp& host : report.givenUp)
+            lines.append(QStringLiteral("  ") + GivenUpReason(host));
     }
     QStringList failures;
     for (const std::string& failure : report.failures)
@@ -72,22 +115,21 @@ QString RunProblemsText(const MineReport& report)
 
 QString RunProgressText(const MineProgress& progress)
 {
-    QStringList refused;
-    for (const std::string& host : progress.refusedHosts)
-        refused.append(QString::fromStdString(host));
     QString text = U(u"第 %1 层").arg(progress.level);
     if (progress.levelTotal > 0)
         text += U(u" %1/%2").arg(progress.levelDone).arg(progress.levelTotal);
-    text += U(u" · 请求 %1/%2 · 关键词 %3 · 失败 %4 · 被拒主机 %5")
-                       .arg(progress.requestsDone)
-                       .arg(progress.requestsDone + progress.requestsQueued)
-                       .arg(progress.keywords)
-                       .arg(progress.failures)
-                       .arg(refused.size());
+    QStringList givenUp;
+    for (const std::string& host : progress.givenUpHosts)
+        givenUp.append(QString::fromStdString(host));
+    QStringList refused;
+    for (const std::string& host : progress.refusedHosts)
+        if (!IsGivenUp(progress.givenUpHosts, host))
+            refused.append(QString::fromStdString(host));
+    text += U(u" · ") + RunFigures(progress.keywords, progress.heldBefore,
+                                   U(u"%1/%2").arg(progress.requestsDone).arg(progress.requestsDone + progress.requestsQueued),
+                                   progress.failures, refused.size(), givenUp, progress.knownSkipped);
     if (!refused.isEmpty())
-        text += U(u"（%1）").arg(refused.join(U(u"，")));
-    if (progress.knownSkipped > 0)
-        text += U(u" · 已知词略过 %1").arg(progress.knownSkipped);
+        text += U(u"（被拒：%1）").arg(refused.join(U(u"，")));
     return text;
 }
 

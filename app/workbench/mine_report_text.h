@@ -7,12 +7,13 @@
 
 namespace karvelo {
 
-// The status line once a run has ended: how it ended, keywords, requests per source, failures
-// and refused hosts. `rows` is what the table holds.
+// The status line once a run has ended: how it ended, then this run's own figures (new keywords,
+// those met again, requests per source, failures, refusing hosts, hosts given up with the reason,
+// known-list words left out), then the library's total `rows` apart.
 QString RunEndText(const MineReport& report, long rows);
 
-// Refused hosts, failed requests and the state file's trouble, one a line; empty when none.
-// A refused host is listed only as refused, never again among the failures.
+// Refused hosts, hosts given up with the reason, failed requests and the state file's trouble, one
+// a line; empty when none. A refused or given-up host's requests are not listed again as failures.
 QString RunProblemsText(const MineReport& report);
 
 // The status line while the run goes: the level with its own requests, then the whole run's.

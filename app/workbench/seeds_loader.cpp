@@ -1,17 +1,10 @@
-// Reading a seeds file off the GUI thread, and putting its seeds into the box a part at a time.
+// Reading a seeds file or a big paste off the GUI thread, and handing its seeds to the box.
 #include "app/workbench/seeds_loader.h"
-
-#include <algorithm>
 
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QTextCursor>
-#include <QThread>
-#include <QTimer>
 
 #include "app/common/qt_text.h"
 #include "app/workbench/problem_text.h"
@@ -21,50 +14,71 @@ namespace karvelo {
 
 namespace {
 
-// Lines put into the box per step: small enough that the window answers in between.
-constexpr qsizetype linesPerStep = 20000;
+// Keeps the first `count` seeds of the list.
+void KeepFirst(SeedList& list, qsizetype count)
+{
+    std::size_t end = 0;
+    for (qsizetype kept = 0; kept < count && end < list.lines.size(); ++kept) {
+        const std::size_t next = list.lines.find('\n', end);
+        end = next == std::string::npos ? list.lines.size() : next + 1;
+    }
+    if (end < list.lines.size()) {
+        list.lines.resize(end > 0 ? end - 1 : 0);
+        list.lines.shrink_to_fit();
+        list.count = count;
+    }
+}
 
 }  // namespace
 
-SeedsFile ReadSeedsFile(const QString& path)
+SeedsFile ReadSeedsFile(const QString& path, const std::atomic<bool>* stop)
 {
     SeedsFile file;
-    const DecodedText text = ReadTextFile(QFile::encodeName(path).toStdString());
+    DecodedText text = ReadTextFile(QFile::encodeName(path).toStdString());
     if (!text.ok) {
         const ProblemText said = SeedsFileProblemText(text.fault, text.problem, path);
         file.problem = said.summary;
         file.detail = said.detail;
         return file;
     }
-    file.ok = true;
     file.encoding = QString::fromStdString(text.encoding);
-    const QString all = QString::fromUtf8(text.utf8);
-    for (const QString& line : all.split(QRegularExpression(QStringLiteral("[\r\n]")), Qt::SkipEmptyParts)) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            file.seeds.append(trimmed);
-    }
+    file.seeds->lines = std::move(text.utf8);
+    file.stopped = !CompactSeedLines(file.seeds->lines, file.seeds->count, stop);
+    file.ok = !file.stopped;
     return file;
 }
 
-void SeedsReader::Read(const QString& path) { emit read(ReadSeedsFile(path), path); }
+void SeedsReader::Read(const QString& path, quint64 serial)
+{
+    emit read(ReadSeedsFile(path, stop.get()), path, serial);
+}
 
-SeedsLoader::SeedsLoader(QPlainTextEdit* box, QWidget* dialogParent)
-    : QObject(dialogParent), box(box), dialogParent(dialogParent), fillTimer(new QTimer(this)), reader(new SeedsReader)
+void SeedsReader::ReadPaste(const QString& text, quint64 serial)
+{
+    SeedsFile file;
+    file.seeds->lines = text.toStdString();
+    file.stopped = !CompactSeedLines(file.seeds->lines, file.seeds->count, stop.get());
+    file.ok = !file.stopped;
+    emit read(file, QString(), serial);
+}
+
+SeedsLoader::SeedsLoader(SeedsEdit* box, QWidget* dialogParent)
+    : QObject(dialogParent), box(box), dialogParent(dialogParent), reader(new SeedsReader(stop))
 {
     qRegisterMetaType<SeedsFile>();
-    fillTimer->setInterval(0);
-    connect(fillTimer, &QTimer::timeout, this, [this] { FillStep(); });
     reader->moveToThread(&thread);
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
     connect(this, &SeedsLoader::readRequested, reader, &SeedsReader::Read);
+    connect(this, &SeedsLoader::pasteRequested, reader, &SeedsReader::ReadPaste);
     connect(reader, &SeedsReader::read, this, &SeedsLoader::Read);
+    connect(box, &SeedsEdit::largePaste, this, &SeedsLoader::LoadPaste);
     thread.setObjectName(QStringLiteral("seeds"));
     thread.start();
 }
 
 SeedsLoader::~SeedsLoader()
 {
+    *stop = true;
     thread.quit();
     thread.wait();
 }
@@ -73,25 +87,58 @@ void SeedsLoader::Load(const QString& path)
 {
     if (busy)
         return;
+    *stop = false;
+    restoring = false;
     SetBusy(true);
-    emit status(U(u"正在读取 %1 …").arg(QDir::toNativeSeparators(path)), false);
-    emit readRequested(path);
+    emit status(U(u"正在读取 %1 …（Esc 取消）").arg(QDir::toNativeSeparators(path)), false);
+    emit readRequested(path, ++serial);
 }
 
-void SeedsLoader::Read(const SeedsFile& file, const QString& path)
+void SeedsLoader::Restore(const QString& path)
 {
+    Load(path);
+    restoring = busy;
+}
+
+void SeedsLoader::LoadPaste(const QString& text)
+{
+    if (busy)
+        return;
+    *stop = false;
+    restoring = false;
+    SetBusy(true);
+    emit status(U(u"正在整理粘贴的种子…（Esc 取消）"), false);
+    emit pasteRequested(text, ++serial);
+}
+
+void SeedsLoader::Cancel()
+{
+    if (!busy)
+        return;
+    // The reader stops at its next look at the flag; whatever it still sends is for an old serial.
+    *stop = true;
+    ++serial;
+    SetBusy(false);
+    emit status(U(u"已取消载入种子，种子框保持原样"), false);
+}
+
+void SeedsLoader::Read(const SeedsFile& file, const QString& path, quint64 answered)
+{
+    if (answered != serial || !busy)
+        return;
     const QString name = QDir::toNativeSeparators(path);
     if (!file.ok) {
         SetBusy(false);
         emit status(U(u"无法载入种子：%1").arg(file.problem), true);
-        ShowProblemBox(dialogParent, U(u"载入种子"), {file.problem, file.detail});
+        if (!restoring)
+            ShowProblemBox(dialogParent, U(u"载入种子"), {file.problem, file.detail});
         return;
     }
-    pending = file.seeds;
-    if (pending.size() > manySeeds) {
+    SeedList& seeds = *file.seeds;
+    if (seeds.count > manySeeds && !restoring) {
         QMessageBox ask(QMessageBox::Question, U(u"载入种子"),
-                        U(u"%1 中有 %2 个种子。全部载入吗？").arg(name).arg(pending.size()), QMessageBox::NoButton,
-                        dialogParent);
+                        U(u"%1 中有 %2 个种子。全部载入吗？").arg(path.isEmpty() ? U(u"粘贴的文字") : name).arg(seeds.count),
+                        QMessageBox::NoButton, dialogParent);
         QPushButton* all = ask.addButton(U(u"全部载入"), QMessageBox::AcceptRole);
         QPushButton* first = ask.addButton(U(u"只载入前 %1 个").arg(manySeeds), QMessageBox::AcceptRole);
         QPushButton* cancel = ask.addButton(U(u"取消"), QMessageBox::RejectRole);
@@ -101,36 +148,25 @@ void SeedsLoader::Read(const SeedsFile& file, const QString& path)
         ask.setDefaultButton(first);
         ask.setEscapeButton(cancel);
         ask.exec();
+        if (answered != serial)
+            return;  // cancelled while asking
         if (ask.clickedButton() == first) {
-            pending.resize(manySeeds);
+            KeepFirst(seeds, manySeeds);
         } else if (ask.clickedButton() != all) {
-            pending.clear();
             SetBusy(false);
             emit status(U(u"未载入种子"), false);
             return;
         }
     }
-    box->clear();
-    filled = 0;
-    fillTimer->start();
-}
-
-void SeedsLoader::FillStep()
-{
-    const qsizetype end = std::min(filled + linesPerStep, pending.size());
-    QStringList part = pending.mid(filled, end - filled);
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText((filled > 0 ? QStringLiteral("\n") : QString()) + part.join(QLatin1Char('\n')));
-    filled = end;
-    if (filled < pending.size()) {
-        emit status(U(u"正在载入种子 %1 / %2 …").arg(filled).arg(pending.size()), false);
-        return;
+    const qsizetype count = seeds.count;
+    if (count <= heldSeedLines && qsizetype(seeds.lines.size()) <= heldSeedBytes) {
+        box->Release();
+        box->setPlainText(QString::fromStdString(seeds.lines));
+    } else {
+        box->Hold(file.seeds, path);
     }
-    fillTimer->stop();
-    emit status(U(u"已载入 %1 个种子").arg(pending.size()), false);
-    pending.clear();
     SetBusy(false);
+    emit status(U(u"已载入 %1 个种子").arg(count), false);
 }
 
 void SeedsLoader::SetBusy(bool value)
@@ -140,4 +176,3 @@ void SeedsLoader::SetBusy(bool value)
 }
 
 }  // namespace karvelo
-

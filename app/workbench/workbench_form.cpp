@@ -21,6 +21,7 @@
 #include "app/common/qt_text.h"
 #include "app/workbench/file_dialog.h"
 #include "app/workbench/mined_table.h"
+#include "app/workbench/seeds_edit.h"
 #include "mine/keyword_key.h"
 #include "mine/mine_limits.h"
 #include "mine/mine_settings.h"
@@ -31,15 +32,13 @@ namespace karvelo {
 namespace {
 
 
-QStringList NonBlankLines(const QString& text)
+// The most seed text the settings keep themselves; more is written to a file of its own.
+constexpr qsizetype settingsSeedBytes = 4096;
+
+// Where seeds too many for the settings, not from any file, are kept: beside the settings.
+QString KeptSeedsPath(const QSettings& settings)
 {
-    QStringList lines;
-    for (const QString& line : text.split(QRegularExpression(QStringLiteral("[\r\n]")))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            lines.append(trimmed);
-    }
-    return lines;
+    return QFileInfo(settings.fileName()).absolutePath() + QStringLiteral("/workbench-seeds.txt");
 }
 
 std::string Utf8Of(const QString& text) { return text.toStdString(); }
@@ -74,7 +73,7 @@ WorkbenchForm::WorkbenchForm(QWidget* parent) : QWidget(parent)
 QGroupBox* WorkbenchForm::BuildSeeds()
 {
     auto* group = new QGroupBox(U(u"种子（每行一个）"), this);
-    seedsBox = new QPlainTextEdit(group);
+    seedsBox = new SeedsEdit(group);
     seedsBox->setObjectName(QStringLiteral("seeds"));
     seedsBox->setTabChangesFocus(true);
     seedsBox->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -172,9 +171,11 @@ QList<QWidget*> WorkbenchForm::FocusOrder() const
     return order;
 }
 
-void WorkbenchForm::LoadSettings(const QSettings& settings)
+QString WorkbenchForm::LoadSettings(const QSettings& settings)
 {
+    seedsBox->Release();
     seedsBox->setPlainText(settings.value(QStringLiteral("seeds")).toString());
+    const QString seedsFile = settings.value(QStringLiteral("seedsFile")).toString();
     QStringList defaultSources;
     for (const std::string& name : MineOptions().sources)
         defaultSources.append(QString::fromStdString(name));
@@ -191,11 +192,34 @@ void WorkbenchForm::LoadSettings(const QSettings& settings)
     delayBox->setValue(settings.value(QStringLiteral("delay"), DefaultMineDelaySeconds).toDouble());
     // No known list unless the user chose one: nothing is left out unasked.
     knownFileBox->setText(settings.value(QStringLiteral("knownFile")).toString());
+    return seedsFile;
 }
 
 void WorkbenchForm::SaveSettings(QSettings& settings) const
 {
-    settings.setValue(QStringLiteral("seeds"), seedsBox->toPlainText());
+    // A list of millions in the settings would be read back, slowly, at every start.
+    QString seedsFile = seedsBox->HeldFile();
+    QString typed = seedsBox->Held() ? QString() : seedsBox->toPlainText();
+    if (seedsBox->Held() && seedsFile.isEmpty()) {
+        seedsFile = KeptSeedsPath(settings);
+        QFile kept(seedsFile);
+        if (!kept.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            kept.write(seedsBox->Held()->lines.data(), qint64(seedsBox->Held()->lines.size())) !=
+                qint64(seedsBox->Held()->lines.size()))
+            seedsFile.clear();
+        else
+            seedsBox->SetHeldFile(seedsFile);  // written once, not again at every start of a run
+    } else if (typed.toUtf8().size() > settingsSeedBytes) {
+        seedsFile = KeptSeedsPath(settings);
+        QFile kept(seedsFile);
+        const QByteArray bytes = typed.toUtf8();
+        if (kept.open(QIODevice::WriteOnly | QIODevice::Truncate) && kept.write(bytes) == bytes.size())
+            typed.clear();
+        else
+            seedsFile.clear();
+    }
+    settings.setValue(QStringLiteral("seeds"), typed.left(settingsSeedBytes));
+    settings.setValue(QStringLiteral("seedsFile"), seedsFile);
     QStringList sources;
     for (const auto& [name, box] : sourceBoxes)
         if (box->isChecked())
@@ -214,8 +238,7 @@ void WorkbenchForm::SaveSettings(QSettings& settings) const
 std::optional<MineOptions> WorkbenchForm::Options(QString& problem) const
 {
     MineSettings chosen;
-    for (const QString& typed : NonBlankLines(seedsBox->toPlainText()))
-        chosen.seeds.push_back(Utf8Of(typed));
+    chosen.seeds = seedsBox->Seeds();
     for (const auto& [name, box] : sourceBoxes)
         if (box->isChecked())
             chosen.sources.push_back(name);

@@ -21,6 +21,8 @@ class QSpinBox;
 
 namespace karvelo {
 
+class SeedsEdit;
+
 // The window's settings: workbench.ini in the user's configuration folder, under karvelo/.
 struct WorkbenchSettings : QSettings {
     WorkbenchSettings();
@@ -34,7 +36,10 @@ class WorkbenchForm : public QWidget {
 public:
     explicit WorkbenchForm(QWidget* parent);
 
-    void LoadSettings(const QSettings& settings);
+    // The seeds come back typed as they were; a longer list comes back as the file it came from
+    // (returned, for the loader to read), or from a file of the settings' own kept beside them.
+    QString LoadSettings(const QSettings& settings);
+    // Settings hold a few kilobytes of seeds at most: a longer list is remembered as its file.
     void SaveSettings(QSettings& settings) const;
     // The options a run with these settings would get; nothing, with the reason, when they do not allow one.
     std::optional<MineOptions> Options(QString& problem) const;
@@ -43,7 +48,7 @@ public:
     // The controls in the order a person fills them in.
     QList<QWidget*> FocusOrder() const;
 
-    QPlainTextEdit* SeedsBox() const { return seedsBox; }
+    SeedsEdit* SeedsBox() const { return seedsBox; }
     QPushButton* LoadSeedsButton() const { return loadSeedsButton; }
     QLineEdit* KnownFileBox() const { return knownFileBox; }
 
@@ -56,7 +61,7 @@ private:
     QGroupBox* BuildOptions();
     void ChooseKnownFile();
 
-    QPlainTextEdit* seedsBox = nullptr;
+    SeedsEdit* seedsBox = nullptr;
     QPushButton* loadSeedsButton = nullptr;
     std::vector<std::pair<std::string, QCheckBox*>> sourceBoxes;
     QCheckBox* questionSiteBox = nullptr;  // the source whose pages pagesBox counts

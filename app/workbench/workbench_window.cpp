@@ -40,6 +40,7 @@
 #include "app/workbench/mine_runner.h"
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_panel.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/file_dialog.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/seeds_loader.h"
@@ -139,7 +140,9 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
     BuildControls();
     ConnectKeys();
     WorkbenchSettings settings;
-    form->LoadSettings(settings);
+    const QString seedsFile = form->LoadSettings(settings);
+    if (!seedsFile.isEmpty())
+        seedsLoader->Restore(seedsFile);
     const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
     // A window saved on a bigger or a lost screen is placed afresh, title bar and all on screen.
     if (geometry.isEmpty() || !restoreGeometry(geometry) || !OnScreen())
@@ -403,6 +406,7 @@ bool WorkbenchWindow::Start()
 
     runDepth = options->depth;
     libraryRunId = library->RunId();
+    results->Analysis()->SetRun(libraryRunId);
     runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
@@ -425,8 +429,10 @@ bool WorkbenchWindow::Start()
 
 void WorkbenchWindow::Stop()
 {
-    if (!runner)
+    if (!runner) {
+        seedsLoader->Cancel();
         return;
+    }
     runner->Stop();
     stopAsked = true;
     stopButton->setEnabled(false);
@@ -459,6 +465,7 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
     if (runner)
         MineRunner::Release(std::exchange(runner, nullptr), std::exchange(runThread, nullptr));
     lastReport = report;
+    results->Analysis()->SetRun(0);
     const QString problems = RunProblemsText(report);
     // Refusals and failures stay in their tab with their reasons until the next run.
     ShowProblems(problems);
@@ -516,7 +523,7 @@ void WorkbenchWindow::UpdateButtons()
     const QString library = libraryPath.isEmpty() ? U(u"（没有词库）") : QDir::toNativeSeparators(libraryPath);
     setWindowTitle((running ? U(u"批量挖掘（挖掘中） - %1 - Karvelo") : U(u"批量挖掘 - %1 - Karvelo")).arg(library));
     startButton->setEnabled(!running && !seedsLoader->IsBusy());
-    stopButton->setEnabled(running && !stopAsked);
+    stopButton->setEnabled((running && !stopAsked) || seedsLoader->IsBusy());
     form->SetRunning(running || seedsLoader->IsBusy());
 }
 

@@ -35,6 +35,21 @@ MineReport RefusalsAndFailures()
     return report;
 }
 
+// A host answering HTTP 500 three times in a row, given up, beside a refusing one.
+MineReport DeadServer()
+{
+    MineReport report = Refusals();
+    report.refused = 5;
+    report.refusedHosts.push_back("sug.so.360.cn");
+    report.givenUpHosts = {"sug.so.360.cn"};
+    report.givenUp = {{"sug.so.360.cn", 3, "HTTP 500"}};
+    for (const char* word : {"a", "b", "c"})
+        report.failures.push_back(std::string("given up: http://sug.so.360.cn/suggest?word=") + word +
+                                  ": 3 failed requests in a row, the last: HTTP 500");
+    report.requestsPerSource["so"] = 3;
+    return report;
+}
+
 MineProgress AtLevel(int level, long done, long total)
 {
     MineProgress progress;
@@ -61,6 +76,10 @@ private slots:
             << RefusalsAndFailures()
             << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com\n"
                  u"失败的请求（1）：\n  failed: http://sug.so.360.cn/suggest?word=a: not JSON");
+        QTest::newRow("a dead server is given up with its reason, not refused")
+            << DeadServer()
+            << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com\n"
+                 u"放弃的主机（不应答，本次运行不再请求）：\n  sug.so.360.cn：连续 3 次失败，最后一次 HTTP 500");
         MineReport setup;
         setup.setupProblem = "state file is not ours";
         setup.stateFileFailed = true;
@@ -81,20 +100,27 @@ private slots:
         QTest::addColumn<QString>("expected");
         MineReport stopped = RefusalsAndFailures();
         stopped.stopped = true;
-        QTest::newRow("a stopped run, refusals not counted as failures")
-            << stopped << U(u"已停止：关键词 7 · 请求 百度下拉 2 · 失败 1 · 被拒主机 1");
+        stopped.keywords = 660;
+        stopped.heldBefore = 12;
+        QTest::newRow("a stopped run: its own figures, the library's total apart")
+            << stopped << U(u"已停止：新词 660 · 再次遇到 12 · 请求 百度下拉 2 · 失败 1 · 被拒主机 1｜词库共 10660 个关键词");
         MineReport full;
         full.stoppedByMax = true;
+        full.keywords = 7;
         full.knownSkipped = 3;
-        QTest::newRow("a run that reached its maximum, with known keywords left out")
-            << full << U(u"已达到最多关键词数：关键词 7 · 请求 0 · 失败 0 · 被拒主机 0 · 已知词略过 3");
+        QTest::newRow("a run that reached its maximum, with known-list words left out")
+            << full << U(u"已达到最多关键词数：新词 7 · 再次遇到 0 · 请求 0 · 失败 0 · 被拒主机 0 · 已知词略过 3｜词库共 10660 个关键词");
+        QTest::newRow("a dead server is given up, not counted as refusing")
+            << DeadServer()
+            << U(u"完成：新词 0 · 再次遇到 0 · 请求 百度下拉 2，360下拉 3 · 失败 0 · 被拒主机 1 · "
+                 u"放弃 1（sug.so.360.cn：连续 3 次失败，最后一次 HTTP 500）｜词库共 10660 个关键词");
     }
 
     void theEndLineSaysHowTheRunEnded()
     {
         QFETCH(MineReport, report);
         QFETCH(QString, expected);
-        QCOMPARE(karvelo::RunEndText(report, 7), expected);
+        QCOMPARE(karvelo::RunEndText(report, 10660), expected);
     }
 
     void theBarGivesEachLevelAnEqualShare_data()
@@ -124,7 +150,13 @@ private slots:
         progress.requestsQueued = 85;
         progress.keywords = 1234;
         QCOMPARE(karvelo::RunProgressText(progress),
-                 U(u"第 2 层 35/120 · 请求 500/585 · 关键词 1234 · 失败 0 · 被拒主机 0"));
+                 U(u"第 2 层 35/120 · 新词 1234 · 再次遇到 0 · 请求 500/585 · 失败 0 · 被拒主机 0"));
+        progress.heldBefore = 8;
+        progress.refusedHosts = {"sug.so.360.cn", "suggestion.baidu.com"};
+        progress.givenUpHosts = {"sug.so.360.cn"};
+        QCOMPARE(karvelo::RunProgressText(progress),
+                 U(u"第 2 层 35/120 · 新词 1234 · 再次遇到 8 · 请求 500/585 · 失败 0 · 被拒主机 1 · "
+                   u"放弃 1（sug.so.360.cn）（被拒：suggestion.baidu.com）"));
     }
 };
 

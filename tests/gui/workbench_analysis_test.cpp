@@ -5,26 +5,41 @@
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDoubleSpinBox>
 #include <QDir>
 #include <QFile>
 #include <QHorizontalBarSeries>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QScopeGuard>
 #include <QTreeWidget>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QSpinBox>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QValueAxis>
 #include <QtTest>
 
+#ifndef Q_MOC_RUN
+#include "analysis/heat.h"
+#include "analysis/library_analysis.h"
 #include "app/workbench/analysis/analysis_panel.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/common/export.h"
+#include "app/workbench/workbench_form.h"
 #include "app/workbench/workbench_window.h"
+#include "library/library.h"
+#include "mine/mine_engine.h"
+#include "tests/support/site_server.h"
+#endif
 
 using karvelo::MinedRow;
 using karvelo::WorkbenchWindow;
+using karvelo::testsupport::ScopedSiteProxy;
+using karvelo::testsupport::SiteServer;
 
 namespace {
 
@@ -80,6 +95,7 @@ class WorkbenchAnalysisTest : public QObject {
 
 private:
     QTemporaryDir settingsFolder;
+    std::unique_ptr<QTemporaryDir> dataFolder;  // $XDG_DATA_HOME, where the default library lives
     std::unique_ptr<WorkbenchWindow> window;
 
     template <typename T>
@@ -142,13 +158,59 @@ private slots:
 
     void init()
     {
+        // A library of each test's own: the analysis reads the library the table shows.
+        dataFolder = std::make_unique<QTemporaryDir>();
+        qputenv("XDG_DATA_HOME", dataFolder->path().toUtf8());
         window = std::make_unique<WorkbenchWindow>();
         window->resize(1200, 800);
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    void cleanup() { window.reset(); }
+    void cleanup()
+    {
+        window.reset();
+        QFile::remove(UserFile(QStringLiteral("workbench.ini")));
+    }
+
+    // The heat `analyse --library` gives each keyword of the library: the same function over the
+    // same sources and positions.
+    QHash<QString, int> LibraryHeats() const
+    {
+        QHash<QString, int> heats;
+        karvelo::LibraryProblem problem;
+        const auto library =
+            karvelo::Library::Open(window->LibraryPath().toStdString(), karvelo::Library::Access::Read, problem);
+        karvelo::LibraryKeywordSet set;
+        if (!library || !karvelo::ReadLibraryKeywordSet(*library, set, problem))
+            qWarning("%s", problem.message.c_str());
+        for (const karvelo::KeywordRow& row : set.rows)
+            heats.insert(QString::fromStdString(row.keyword), karvelo::HeatScore(row.sightings));
+        return heats;
+    }
+
+    QHash<QString, int> WindowHeats() const
+    {
+        QHash<QString, int> heats;
+        QAbstractItemModel* shown = Find<QTableView>(QStringLiteral("results"))->model();
+        const int heatColumn = window->Model().columnCount() + 2;
+        for (int row = 0; row < shown->rowCount(); ++row)
+            heats.insert(shown->index(row, 0).data().toString(), shown->index(row, heatColumn).data().toInt());
+        return heats;
+    }
+
+    bool RunAndSettle(const QString& seed, const QStringList& sources)
+    {
+        window->findChild<QPlainTextEdit*>(QStringLiteral("seeds"))->setPlainText(seed);
+        for (const std::string& name : karvelo::MineSourceNames)
+            window->findChild<QCheckBox*>(QStringLiteral("source_") + QString::fromStdString(name))
+                ->setChecked(sources.contains(QString::fromStdString(name)));
+        window->findChild<QDoubleSpinBox*>(QStringLiteral("delay"))->setValue(0);
+        window->findChild<QSpinBox*>(QStringLiteral("depth"))->setValue(1);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        return window->Start() && finished.wait(30000) &&
+               QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000);
+    }
 
     void theColumnsFillWithGroupIntentAndHeat()
     {
@@ -173,6 +235,39 @@ private slots:
         }
         table->sortByColumn(first + 2, Qt::DescendingOrder);
         QCOMPARE(shown->rowCount(), 20);
+    }
+
+    // A keyword two lists give, at different places, is as hot in the window as `analyse --library`
+    // says: when the run that found it ends, after the library is opened again, and after a later
+    // run adds a third source.
+    void theHeatIsTheLibrarysEverywhere()
+    {
+        SiteServer site(R"({"rules": [
+            {"host": "suggestion.baidu.com", "suggest_words": ["{q}价格", "{q}多少钱"]},
+            {"host": "sug.so.360.cn", "suggest_words": ["{q}报价", "{q}价格"]},
+            {"host": "w.sugg.sogou.com", "suggest_words": ["{q}价格"]}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        const QString twice = U(u"手机价格");
+
+        QVERIFY2(RunAndSettle(U(u"手机"), {QStringLiteral("baidu"), QStringLiteral("so")}),
+                 qPrintable(Pipeline()->Problem()));
+        QHash<QString, int> expected = LibraryHeats();
+        QCOMPARE(expected.size(), 3);
+        // Two sources make it hotter than the first list alone would.
+        QVERIFY(expected.value(twice) > expected.value(U(u"手机多少钱")));
+        QCOMPARE(WindowHeats(), expected);
+
+        QString problem;
+        QVERIFY2(window->OpenLibrary(window->LibraryPath(), false, problem), qPrintable(problem));
+        QVERIFY(QTest::qWaitFor([&] { return window->Model().rowCount() == 3 && Pipeline()->Settled(); }, 60000));
+        QCOMPARE(WindowHeats(), expected);
+
+        const int before = expected.value(twice);
+        QVERIFY2(RunAndSettle(U(u"手机"), {QStringLiteral("sogou")}), qPrintable(Pipeline()->Problem()));
+        expected = LibraryHeats();
+        QVERIFY(expected.value(twice) > before);
+        QCOMPARE(WindowHeats(), expected);
     }
 
     void clickingAGroupFiltersTheTableAndCtrlClickAddsOne()

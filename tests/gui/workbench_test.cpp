@@ -13,6 +13,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QTimer>
 #include <QLabel>
@@ -36,6 +37,7 @@
 #ifndef Q_MOC_RUN
 #include "app/common/export.h"
 #include "app/classic/qt_surface.h"
+#include "app/workbench/seeds_loader.h"
 #include "app/workbench/workbench_window.h"
 #include "classic/word_list.h"
 #include "library/library.h"
@@ -449,6 +451,12 @@ private slots:
                                  10000);
         const QModelIndex cell = window->Model().index(0, karvelo::MinedTableModel::sourcesColumn);
         QCOMPARE(window->Model().data(cell).toInt(), 2);
+        // This run's figures: nothing new, every keyword met again; no known list was given, so
+        // nothing was left out as known; the library's total apart.
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(U(u"新词 0 · 再次遇到 %1 ").arg(rows)), qPrintable(status));
+        QVERIFY2(!status.contains(U(u"已知词略过")), qPrintable(status));
+        QVERIFY2(status.contains(U(u"词库共 %1 个关键词").arg(rows)), qPrintable(status));
     }
 
     void aFileThatIsNoLibraryIsRefusedAndLeftAsItWas()
@@ -500,7 +508,7 @@ private slots:
         QVERIFY(window->IsRunning());
         // The status line counts as the run goes: one request done, one waiting on the silent site.
         auto* status = Find<QLabel>(QStringLiteral("status"));
-        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"关键词 10")),
+        QTRY_VERIFY2(status->text().contains(U(u"请求 1/2 ")) && status->text().contains(U(u"新词 10 ")),
                      qPrintable(status->text()));
 
         Click(QStringLiteral("stop"));
@@ -613,6 +621,24 @@ private slots:
         auto* status = Find<QLabel>(QStringLiteral("status"));
         QVERIFY2(status->text().contains(U(u"被拒主机 1")), qPrintable(status->text()));
         QCOMPARE(status->palette().color(QPalette::WindowText), QColor(204, 0, 0));
+    }
+
+    // A server answering HTTP 500 is given up with the reason, and is no refusing host.
+    void aDeadServerIsGivenUpWithItsReason()
+    {
+        SiteServer site(R"({"rules": [{"host": "sug.so.360.cn", "status": 500}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        Fill({U(u"手机"), U(u"电脑"), U(u"相机"), U(u"耳机")}, {"baidu", "so"});
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(60000));
+        const QString listed = Find<QPlainTextEdit>(QStringLiteral("problems"))->toPlainText();
+        QVERIFY2(listed.contains(U(u"放弃的主机")), qPrintable(listed));
+        QVERIFY2(listed.contains(U(u"sug.so.360.cn：连续 3 次失败，最后一次 HTTP 500")), qPrintable(listed));
+        QVERIFY2(!listed.contains(U(u"拒绝访问的主机")), qPrintable(listed));
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(U(u"被拒主机 0 · 放弃 1（sug.so.360.cn")), qPrintable(status));
     }
 
     void aRunDoesNotStartWithout_data()
@@ -766,9 +792,12 @@ private slots:
         poll->deleteLater();
         if (expected.isNull()) {
             QVERIFY2(asked.contains(QStringLiteral("100001")), qPrintable(asked));
-            const QStringList lines = box->toPlainText().split(QLatin1Char('\n'));
-            QCOMPARE(lines.size(), 100000);
-            QCOMPARE(lines.last(), QStringLiteral("seed 99999"));
+            QString problem;
+            const auto options = window->Options(problem);
+            QVERIFY2(options, qPrintable(problem));
+            QCOMPARE(options->seeds.size(), std::size_t(100000));
+            QCOMPARE(options->seeds.back(), std::string("seed 99999"));
+            QVERIFY(box->isReadOnly());
         } else {
             QCOMPARE(box->toPlainText(), expected);
         }
@@ -778,6 +807,102 @@ private slots:
         if (refused)
             QVERIFY2(asked.contains(path) && asked.contains(U(u"不是文本文件")) && !asked.contains(QStringLiteral(" text")),
                      qPrintable(asked));
+    }
+
+    // A list too long for the box is held beside it once: the settings remember its file, not its
+    // seeds, and the next window has the same seeds again.
+    void aLongSeedListIsHeldAndRememberedAsItsFile()
+    {
+        const QString path = Q(files.File("many.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 60000; ++i)
+            file.write(U(u" 种子%1 \r\n").arg(i).toUtf8());
+        file.close();
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        window->findChild<karvelo::SeedsLoader*>()->Load(path);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->document()->blockCount() < 1000);
+        QString problem;
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(60000));
+        QCOMPARE(window->Options(problem)->seeds.front(), U(u"种子0").toStdString());
+
+        window.reset();
+        const QString settings = Q(settingsFolder.File("karvelo/workbench.ini"));
+        QVERIFY(QFileInfo(settings).size() < 8192);
+        window = std::make_unique<WorkbenchWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(60000));
+        QCOMPARE(window->Options(problem)->seeds.back(), U(u"种子59999").toStdString());
+
+        // Delete gives the box back for typing.
+        box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_Delete);
+        QVERIFY(!box->isReadOnly());
+        QVERIFY(box->toPlainText().isEmpty());
+    }
+
+    void aLargePasteIsHeldAndLoadingCanBeCancelled()
+    {
+        auto* box = Find<QPlainTextEdit>(QStringLiteral("seeds"));
+        box->setPlainText(U(u"手机"));
+        QStringList lines;
+        for (int i = 0; i < 20000; ++i)
+            lines.append(QStringLiteral("paste %1").arg(i));
+        QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        box->setFocus();
+        QTest::keyClick(box, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QString problem;
+        auto options = window->Options(problem);
+        QVERIFY2(options, qPrintable(problem));
+        QCOMPARE(options->seeds.size(), std::size_t(20001));
+        QCOMPARE(options->seeds.front(), U(u"手机").toStdString());
+        QCOMPARE(options->seeds.back(), std::string("paste 19999"));
+        QVERIFY(box->isReadOnly());
+
+        // Esc while a paste is made a list: the box keeps the seeds it held.
+        QTest::keyClick(box, Qt::Key_Delete);
+        box->setPlainText(U(u"电脑\n相机"));
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QVERIFY(!Find(QStringLiteral("start"))->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(box->toPlainText(), U(u"电脑\n相机"));
+        // Pasted over the selection, the pasted seeds take the typed ones' place.
+        QTest::keyClick(box, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        options = window->Options(problem);
+        QCOMPARE(options->seeds.size(), std::size_t(20000));
+        QCOMPARE(options->seeds.front(), std::string("paste 0"));
+
+        // Esc while a file loads: the window is free at once and the box keeps what it held.
+        const QString path = Q(files.File("other.txt"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("other\n");
+        file.close();
+        window->findChild<karvelo::SeedsLoader*>()->Load(path);
+        QVERIFY(!Find(QStringLiteral("start"))->isEnabled());
+        QVERIFY(Find(QStringLiteral("stop"))->isEnabled());
+        QTest::keyClick(window.get(), Qt::Key_Escape);
+        QVERIFY(Find(QStringLiteral("start"))->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20000));
+
+        // A pasted list is kept in a file beside the settings, and comes back with the next window.
+        window.reset();
+        QVERIFY(QFileInfo(Q(settingsFolder.File("karvelo/workbench.ini"))).size() < 8192);
+        window = std::make_unique<WorkbenchWindow>();
+        QTRY_VERIFY_WITH_TIMEOUT(Find(QStringLiteral("start"))->isEnabled(), 20000);
+        QCOMPARE(window->Options(problem)->seeds.size(), std::size_t(20000));
+        QCOMPARE(window->Options(problem)->seeds.back(), std::string("paste 19999"));
     }
 
     void theFilterNarrowsTheTableAndTheCount()

@@ -634,6 +634,18 @@ TEST_P(MineRefusal, DropsThatHostAndTheOthersGoOn)
 INSTANTIATE_TEST_SUITE_P(Table, MineRefusal, testing::ValuesIn(refusalCases),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(MineCli, ADeadServerIsGivenUpWithItsReasonAndNotCalledARefusal)
+{
+    StartSite(R"({"rules": [{"host": "sug.so.360.cn", "status": 500}]})");
+    const Outcome outcome = Mine({"--source", "baidu,so", "a", "b", "c", "d"});
+    EXPECT_EQ(outcome.status, 3) << outcome.err;
+    EXPECT_NE(outcome.err.find("mine: sug.so.360.cn was given up (3 failed requests in a row, the last: HTTP 500)"),
+              std::string::npos)
+        << outcome.err;
+    EXPECT_EQ(outcome.err.find("human check"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("refused the run"), std::string::npos) << outcome.err;
+}
+
 TEST_F(MineCli, AFailureThatPassesIsRetriedAndTheRunSucceeds)
 {
     StartSite(R"({"rules": [{"host": "suggestion.baidu.com", "status": 503, "times": 2}]})");

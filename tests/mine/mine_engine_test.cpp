@@ -289,6 +289,12 @@ TEST(MineEngine, AHostFailingThreeTimesInARowIsGivenUpAndTheOthersGoOn)
     const Outcome outcome = RunEngine(QuickOptions({"a", "b", "c", "d", "e", "f"}, {"baidu", "so"}));
     EXPECT_EQ(outcome.report.keywords, 12);
     EXPECT_EQ(outcome.report.givenUpHosts, (std::vector<std::string>{"sug.so.360.cn"}));
+    EXPECT_EQ(outcome.report.givenUp, (std::vector<MineReport::GivenUp>{{"sug.so.360.cn", 3, "HTTP 500"}}));
+    EXPECT_EQ(outcome.progress.back().givenUpHosts, outcome.report.givenUpHosts);
+    // Its failure lines say it was given up, never that it refused.
+    ASSERT_EQ(outcome.report.failures.size(), 3u);
+    for (const std::string& line : outcome.report.failures)
+        EXPECT_EQ(line.rfind("given up: ", 0), 0u) << line;
     EXPECT_EQ(outcome.report.refusedHosts, (std::vector<std::string>{"sug.so.360.cn"}));
     // The three failures that gave the host up count as its refusal, so nothing else failed.
     EXPECT_EQ(outcome.report.failed, 0);

@@ -46,6 +46,7 @@ AnalysisPipeline::AnalysisPipeline(MinedTableModel* table, QObject* parent)
     });
     connect(table, &QAbstractItemModel::modelReset, this, [this] {
         ++generation;
+        endedRun = 0;
         sentRows = 0;
         latest.reset();
         columns->Forget();
@@ -60,9 +61,18 @@ AnalysisPipeline::~AnalysisPipeline()
     thread.wait();
 }
 
+void AnalysisPipeline::SetRun(qint64 id)
+{
+    if (run > 0 && id != run)
+        endedRun = run;
+    run = id;
+    if (!timer.isActive() && problem.isEmpty())
+        timer.start();
+}
+
 bool AnalysisPipeline::Settled() const
 {
-    return problem.isEmpty() && !busy && !columns->Announcing() && sentRows == table->rowCount() &&
+    return problem.isEmpty() && !busy && !columns->Announcing() && endedRun == 0 && sentRows == table->rowCount() &&
            (table->rowCount() == 0 || (latest && latest->groups.size() == table->rowCount()));
 }
 
@@ -71,10 +81,14 @@ void AnalysisPipeline::SendPending()
     if (busy || !problem.isEmpty())
         return;
     const std::deque<MinedRow>& rows = table->Rows();
-    if (std::size_t(sentRows) >= rows.size()) {
+    // A run going on or just ended can change the heat of rows the table holds already.
+    const qint64 sightingsOf = run > 0 ? run : endedRun;
+    if (std::size_t(sentRows) >= rows.size() && sightingsOf == 0) {
         timer.stop();
         return;
     }
+    if (run == 0)
+        endedRun = 0;
     std::vector<KeywordRow> batch;
     batch.reserve(rows.size() - std::size_t(sentRows));
     for (std::size_t i = std::size_t(sentRows); i < rows.size(); ++i) {
@@ -85,7 +99,7 @@ void AnalysisPipeline::SendPending()
     }
     sentRows = int(rows.size());
     busy = true;
-    emit analyse(generation, batch);
+    emit analyse(generation, batch, library, sightingsOf);
 }
 
 void AnalysisPipeline::Received(const AnalysisOutcomePointer& outcome)
@@ -93,7 +107,7 @@ void AnalysisPipeline::Received(const AnalysisOutcomePointer& outcome)
     busy = false;
     // A run started since: its rows are analysed afresh.
     if (!outcome || outcome->generation != generation) {
-        if (!timer.isActive() && sentRows < table->rowCount())
+        if (!timer.isActive() && (sentRows < table->rowCount() || run > 0 || endedRun > 0))
             timer.start();
         return;
     }
@@ -104,7 +118,7 @@ void AnalysisPipeline::Received(const AnalysisOutcomePointer& outcome)
     if (previous)
         QMetaObject::invokeMethod(worker, [previous = std::move(previous)] {}, Qt::QueuedConnection);
     emit updated();
-    if (!timer.isActive() && sentRows < table->rowCount())
+    if (!timer.isActive() && (sentRows < table->rowCount() || run > 0 || endedRun > 0))
         timer.start();
 }
 

@@ -29,13 +29,20 @@ public:
     AnalysisFilterModel* Filter() const { return filter; }
     const AnalysisOutcomePointer& Latest() const { return latest; }
     const QString& Problem() const { return problem; }
-    // Whether every row of the table has been analysed.
+    // Whether every row of the table has been analysed, and a run that ended read to its end.
     bool Settled() const;
+    // The library the table shows: its keywords' sources give the heat. Set before the table is
+    // cleared for it.
+    void SetLibrary(const QString& path) { library = path; }
+    // The run adding to the library (0: none). While it goes its sightings are read at each
+    // refresh, once more after it ends.
+    void SetRun(qint64 run);
 
 signals:
     void updated();
     void failed(const QString& problem, const QString& detail);
-    void analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows);
+    void analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows, const QString& library,
+                 qint64 run);
 
 private:
     void SendPending();
@@ -52,6 +59,9 @@ private:
     bool busy = false;
     AnalysisOutcomePointer latest;
     QString problem;
+    QString library;
+    qint64 run = 0;
+    qint64 endedRun = 0;  // a run that ended, whose last sightings are still to be read
 };
 
 }  // namespace karvelo

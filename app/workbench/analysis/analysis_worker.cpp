@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <string>
 #include <unordered_map>
+#include <utility>
 
 #ifdef __linux__
 #include <sys/resource.h>
@@ -12,14 +13,18 @@
 #endif
 
 #include "analysis/intents.h"
+#include "analysis/library_analysis.h"
 #include "analysis/segmenter.h"
 #include "app/workbench/problem_text.h"
+#include "library/library_view.h"
 
 namespace karvelo {
 
 namespace {
 
 constexpr int topRootCount = 20;
+// Keywords of the library the analyser takes at a time when it is read.
+constexpr std::size_t libraryBatchRows = 10000;
 #ifdef __linux__
 constexpr int workerNice = 10;
 #endif
@@ -79,26 +84,90 @@ bool AnalysisWorker::Ready()
     return ready;
 }
 
-void AnalysisWorker::Analyse(quint64 generation, const std::vector<KeywordRow>& rows)
+void AnalysisWorker::Begin(quint64 generation, const QString& path)
+{
+    current = generation;
+    std::string note;
+    const std::string config = KarveloConfigFolder();
+    analyser = std::make_unique<Analyser>(
+        SharedWordSegmenter(), LoadIntentTable(config.empty() ? config : config + "/intents.tsv", note));
+    rowKeywords.clear();
+    notes.clear();
+    for (const std::string& line : SharedWordSegmenter().Notes())
+        notes.append(Q(line));
+    if (!note.empty())
+        notes.append(Q(note));
+    library.reset();
+    sightingsRun = 0;
+    sightingsSince = 0;
+    if (path.isEmpty())
+        return;
+    // The same keywords, seeds and sources `analyse --library` reads, so the heat is the same.
+    LibraryProblem problem;
+    library = Library::Open(path.toStdString(), Library::Access::Read, problem);
+    // In batches: a million rows read whole before the analyser takes them would be held twice.
+    std::vector<KeywordRow> batch;
+    const auto take = [&] { analyser->Add(std::exchange(batch, {})); };
+    if (library && ForEachLibraryKeywordRow(
+                       *library,
+                       [&](std::int64_t, KeywordRow&& row) {
+                           batch.push_back(std::move(row));
+                           if (batch.size() >= libraryBatchRows)
+                               take();
+                       },
+                       nullptr, problem)) {
+        take();
+    } else if (problem) {
+        // The table's own rows still get groups and intents; their heat is from one source each.
+        notes.append(Q(problem.message));
+    }
+}
+
+bool AnalysisWorker::ReadRunSightings(qint64 run)
+{
+    if (!library || run <= 0)
+        return false;
+    if (run != sightingsRun) {
+        sightingsRun = run;
+        sightingsSince = 0;
+    }
+    // A second back: a sighting kept in the same second as the last read is read again, which the
+    // merge of positions takes as it is.
+    const std::int64_t now = LibraryNow();
+    std::vector<KeywordRow> rows;
+    LibraryProblem problem;
+    ForEachRunSighting(
+        *library, run, sightingsSince,
+        [&](RunKeywordSightings&& keyword) {
+            KeywordRow row{std::move(keyword.text), std::move(keyword.seed), {}};
+            for (const auto& [source, rank] : keyword.sources)
+                row.sightings.push_back({source, rank});
+            rows.push_back(std::move(row));
+        },
+        problem);
+    if (problem)
+        return false;  // read again whole at the next call
+    sightingsSince = now - 1;
+    const bool any = !rows.empty();
+    analyser->Add(std::move(rows));
+    return any;
+}
+
+void AnalysisWorker::Analyse(quint64 generation, const std::vector<KeywordRow>& rows, const QString& path, qint64 run)
 {
     if (!Ready())
         return;
-    if (generation != current || !analyser) {
-        current = generation;
-        std::string note;
-        const std::string config = KarveloConfigFolder();
-        analyser = std::make_unique<Analyser>(
-            SharedWordSegmenter(), LoadIntentTable(config.empty() ? config : config + "/intents.tsv", note));
-        rowKeywords.clear();
-        notes.clear();
-        for (const std::string& line : SharedWordSegmenter().Notes())
-            notes.append(Q(line));
-        if (!note.empty())
-            notes.append(Q(note));
-    }
+    if (generation != current || !analyser)
+        Begin(generation, path);
     analyser->Add(rows);
     for (const KeywordRow& row : rows)
         rowKeywords.push_back(row.keyword);
+    // Nothing new: no outcome to build, which takes long with a big library.
+    if (!ReadRunSightings(run) && rows.empty() && generation == lastOutcome) {
+        emit analysed(nullptr);
+        return;
+    }
+    lastOutcome = generation;
     emit analysed(Outcome(generation));
 }
 

@@ -9,9 +9,11 @@
 #include <QList>
 #include <QObject>
 #include <QPair>
+#include <QString>
 #include <QStringList>
 
 #include "analysis/analyser.h"
+#include "library/library.h"
 
 namespace karvelo {
 
@@ -36,7 +38,11 @@ class AnalysisWorker : public QObject {
     Q_OBJECT
 
 public slots:
-    void Analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows);
+    // Adds the table's new rows. The keyword's heat is what the library says: at a new generation the
+    // whole `library` is read as `analyse --library` reads it, and with a `run` going the sources
+    // that run saw since the last call join the keywords they saw.
+    void Analyse(quint64 generation, const std::vector<karvelo::KeywordRow>& rows, const QString& library,
+                 qint64 run);
 
 signals:
     void analysed(karvelo::AnalysisOutcomePointer outcome);
@@ -45,6 +51,9 @@ signals:
 
 private:
     bool Ready();
+    void Begin(quint64 generation, const QString& library);
+    // Whether any sighting was read.
+    bool ReadRunSightings(qint64 run);
     AnalysisOutcomePointer Outcome(quint64 generation) const;
 
     bool tried = false;
@@ -53,6 +62,10 @@ private:
     std::unique_ptr<Analyser> analyser;
     std::vector<std::string> rowKeywords;  // by table row
     QStringList notes;  // about the user's files, read again with each new run's analyser
+    std::unique_ptr<Library> library;  // the generation's library, read only
+    qint64 sightingsRun = 0;           // the run whose sightings were read last
+    qint64 sightingsSince = 0;         // and from when the next read takes them
+    quint64 lastOutcome = 0;           // the generation of the last outcome sent
 };
 
 }  // namespace karvelo

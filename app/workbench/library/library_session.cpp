@@ -187,7 +187,7 @@ LibraryRunStore::~LibraryRunStore() = default;
 
 bool LibraryRunStore::End(const MineReport& report, std::string& problem)
 {
-    if (run->End(RunEnding(report), report.knownSkipped))
+    if (run->End(RunEnding(report), report.knownSkipped + report.heldBefore))
         return true;
     problem = run->Problem().message;
     return false;

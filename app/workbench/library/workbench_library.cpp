@@ -4,6 +4,7 @@
 #include <QProgressBar>
 
 #include "app/common/qt_text.h"
+#include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/library/library_session.h"
 #include "app/workbench/problem_text.h"
 #include "app/workbench/results_view.h"
@@ -72,6 +73,7 @@ void WorkbenchWindow::LoadLibraryRows()
 {
     loader.reset();
     refresher.reset();
+    results->Analysis()->SetLibrary(libraryPath);
     results->Clear();
     const int serial = ++librarySerial;
     ShowStatus(U(u"正在读取词库…"), false);
