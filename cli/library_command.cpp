@@ -13,6 +13,7 @@
 #include "cli/library_exit.h"
 #include "library/library.h"
 #include "library/library_tools.h"
+#include "library/word_list_reader.h"
 
 namespace karvelo {
 
@@ -260,11 +261,14 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
 int Import(const std::string& path, const std::vector<std::string>& files)
 {
     if (files.empty()) return UsageError("import needs at least one word list");
-    std::vector<std::string> keywords;
+    // Every list is opened and its kind told before the library is made or opened; the lists are
+    // then read as they are imported, a block at a time.
+    std::vector<WordListReader> lists;
     for (const std::string& file : files) {
         if (file.size() > 1 && file[0] == '-') return UsageError("unknown option " + file);
         std::string problem;
-        if (!ReadWordListFile(file, keywords, problem)) {
+        lists.emplace_back();
+        if (!lists.back().Open(file, problem)) {
             std::fprintf(stderr, "karvelo-cli library: %s\n", problem.c_str());
             return ExitNoInput;
         }
@@ -275,10 +279,27 @@ int Import(const std::string& path, const std::vector<std::string>& files)
     nlohmann::json settings;
     settings["import"] = files;
     ImportCounts counts;
-    if (!ImportLibraryKeywords(*library, keywords, settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                               counts, problem))
+    constexpr long shownRefusals = 20;
+    const auto refused = [&](const std::string& file, long line, const std::string& why) {
+        if (counts.refused <= shownRefusals)
+            std::fprintf(stderr, "karvelo-cli library: %s: line %ld %s; left out\n", file.c_str(), line, why.c_str());
+    };
+    std::string inputProblem;
+    if (!ImportWordLists(*library, lists, settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), counts,
+                         refused, problem, inputProblem)) {
+        if (!inputProblem.empty()) {
+            std::fprintf(stderr, "karvelo-cli library: %s; nothing was imported\n", inputProblem.c_str());
+            return ExitNoInput;
+        }
         return Failure(problem);
-    std::fprintf(stderr, "library: imported %ld new keywords; %ld were there already\n", counts.added, counts.already);
+    }
+    if (counts.refused > shownRefusals)
+        std::fprintf(stderr, "karvelo-cli library: ... and %ld more lines left out\n", counts.refused - shownRefusals);
+    std::string more;
+    if (counts.excluded) more += "; " + std::to_string(counts.excluded) + " excluded, left out";
+    if (counts.refused) more += "; " + std::to_string(counts.refused) + " refused";
+    std::fprintf(stderr, "library: imported %ld new keywords; %ld were there already%s\n", counts.added, counts.already,
+                 more.c_str());
     return ExitOk;
 }
 
@@ -288,6 +309,10 @@ int Merge(const std::string& path, const std::vector<std::string>& others)
     for (const std::string& other : others)
         if (other.size() > 1 && other[0] == '-') return UsageError("unknown option " + other);
     LibraryProblem problem;
+    // Every other file is looked at before this one is made or opened for writing: one that is
+    // no library, or a damaged one, is named and leaves this one as it was.
+    for (const std::string& other : others)
+        if (!CheckMergeSource(other, problem)) return Failure(problem);
     const auto library = Library::Open(path, Library::Access::Create, problem);
     if (!library) return Failure(problem);
     for (const std::string& other : others) {

@@ -403,7 +403,8 @@ private:
             std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
                          libraryRun->Problem().message.c_str());
         if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
-        if (libraryFailed) return ExitNotSaved;
+        // Another program that kept the library locked is a wait that ran out (75), wherever in the run.
+        if (libraryFailed) return LibraryExitStatus(libraryRun->Problem().fault);
         if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
         if (report.refused > 0) return ExitRefused;
         if (report.failed > 0) return ExitFailed;

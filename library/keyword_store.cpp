@@ -45,6 +45,15 @@ KeywordStatus StatusFromText(const std::string& status)
     return KeywordStatus::New;
 }
 
+long ApplyContainingExclusions(SQLite::Database& database)
+{
+    // One pass over the keywords, and none at all when nothing is excluded so.
+    if (database.execAndGet("SELECT count(*) FROM exclusions WHERE containing = 1 AND word <> ''").getInt64() == 0) return 0;
+    return database.exec(
+        "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND EXISTS (SELECT 1 FROM exclusions "
+        "WHERE containing = 1 AND word <> '' AND instr(keywords.key, word) > 0)");
+}
+
 KeywordStore::KeywordStore(SQLite::Database& database)
     : database(database),
       find(database, "SELECT id, status FROM keywords WHERE key = ?"),

@@ -60,4 +60,7 @@ private:
 
 KeywordStatus StatusFromText(const std::string& status);
 
+// Marks excluded every keyword holding a word excluded with `containing`; how many it marked.
+long ApplyContainingExclusions(SQLite::Database& database);
+
 }  // namespace karvelo

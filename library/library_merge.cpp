@@ -1,6 +1,7 @@
 // Uniting another library into this one, table by table, inside one write transaction.
 #include "library/library_tools.h"
 
+#include <stdexcept>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -8,12 +9,29 @@
 
 #include "library/keyword_store.h"
 #include "library/library_access.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
 namespace {
 
+// A read of the other file failed: the problem names that file, not this one.
+struct OtherFileFault : std::runtime_error {
+    explicit OtherFileFault(LibraryProblem problem) : std::runtime_error(problem.message), problem(std::move(problem)) {}
+    LibraryProblem problem;
+};
+
 std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }
+
+// The next row of a statement on the other file; its failure is that file's.
+bool StepOther(Library& other, SQLite::Statement& statement)
+{
+    try {
+        return statement.executeStep();
+    } catch (const std::exception& error) {
+        throw OtherFileFault{other.ProblemFrom(error)};
+    }
+}
 
 // Binds a value read from one database as a parameter of a statement on the other, type and all.
 void BindCopy(SQLite::Statement& statement, int index, const SQLite::Column& column)
@@ -33,6 +51,7 @@ void BindCopy(SQLite::Statement& statement, int index, const SQLite::Column& col
 // What the tables' merges share: both databases, the keyword statements, and the ids that the
 // other file's runs and keywords have here.
 struct Merge {
+    Library& other;
     SQLite::Database& from;
     SQLite::Database& into;
     KeywordStore store;
@@ -56,7 +75,7 @@ void MergeRuns(Merge& merge)
     SQLite::Statement update(merge.into,
                              "UPDATE runs SET ended = ?, new_keywords = ?, known_keywords = ?, requests = ?, failed = ?, "
                              "ending = ? WHERE id = ?");
-    while (other.executeStep()) {
+    while (StepOther(merge.other, other)) {
         const std::int64_t otherId = other.getColumn(0).getInt64();
         find.reset();
         find.bind(1, other.getColumn(1).getString());
@@ -94,10 +113,13 @@ void MergeKeywords(Merge& merge)
     SQLite::Statement widen(merge.into,
                             "UPDATE keywords SET first_seen = min(first_seen, ?2), last_seen = max(last_seen, ?3) "
                             "WHERE id = ?1");
-    while (other.executeStep()) {
-        const std::string key = other.getColumn(1).getString();
+    while (StepOther(merge.other, other)) {
+        // The other file's keywords pass the rule every keyword passes on its way in; one it
+        // refuses (written by a program that let it through) stays out, and so do its sightings.
         Discovery discovery;
-        discovery.text = other.getColumn(2).getString();
+        if (AcceptKeyword(other.getColumn(2).getString(), discovery.text) != KeywordVerdict::Accepted) continue;
+        const std::string key = KeywordKey(discovery.text);
+        if (key.empty()) continue;
         discovery.status = other.getColumn(3).getString();
         discovery.time = other.getColumn(4).getInt64();
         discovery.source = other.getColumn(6).getString();
@@ -132,7 +154,7 @@ void MergeSightings(Merge& merge)
     SQLite::Statement local(merge.into,
                             "SELECT times, best_rank, first_seen, last_seen FROM sightings "
                             "WHERE run_id = ? AND keyword_id = ? AND source = ?");
-    while (other.executeStep()) {
+    while (StepOther(merge.other, other)) {
         const auto run = merge.runs.find(other.getColumn(0).getInt64());
         const auto keyword = merge.keywords.find(other.getColumn(1).getInt64());
         if (run == merge.runs.end() || keyword == merge.keywords.end()) continue;
@@ -170,7 +192,7 @@ void MergeRequests(Merge& merge)
     SQLite::Statement insert(merge.into,
                              "INSERT OR IGNORE INTO requests(run_id, seq, source, query, query_text, page, time, outcome, "
                              "items) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    while (other.executeStep()) {
+    while (StepOther(merge.other, other)) {
         const auto run = merge.runs.find(other.getColumn(0).getInt64());
         if (run == merge.runs.end()) continue;
         insert.reset();
@@ -189,7 +211,7 @@ void MergeExclusions(Merge& merge)
     SQLite::Statement applyContaining(merge.into,
                                       "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND "
                                       "instr(key, ?) > 0");
-    while (other.executeStep()) {
+    while (StepOther(merge.other, other)) {
         insert.reset();
         insert.bind(1, other.getColumn(0).getString());
         insert.bind(2, other.getColumn(1).getInt());
@@ -203,6 +225,12 @@ void MergeExclusions(Merge& merge)
 
 }  // namespace
 
+bool CheckMergeSource(const std::string& otherPath, LibraryProblem& problem)
+{
+    std::unique_ptr<Library> other = Library::Open(otherPath, Library::Access::Read, problem);
+    return other && other->CheckWhole(problem);
+}
+
 bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem)
 {
     std::unique_ptr<Library> other = Library::Open(otherPath, Library::Access::Read, problem);
@@ -210,39 +238,36 @@ bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& c
     SQLite::Database& from = LibraryAccess::Database(*other);
     SQLite::Database& into = LibraryAccess::Database(library);
     LibraryProblem otherProblem;
-    bool otherFailed = false;
     const bool merged = library.Write(
         [&] {
             counts = {};
+            otherProblem = {};
             try {
-                from.exec("BEGIN");  // one snapshot of the other file throughout
-            } catch (const std::exception& error) {
-                otherProblem = other->ProblemFrom(error);
-                otherFailed = true;
-                throw;
-            }
-            struct EndRead {
-                SQLite::Database& db;
-                ~EndRead() { db.tryExec("COMMIT"); }
-            } endRead{from};
-            try {
-                Merge merge{from, into, KeywordStore(into), counts, {}, {}};
+                try {
+                    from.exec("BEGIN");  // one snapshot of the other file throughout
+                } catch (const std::exception& error) {
+                    throw OtherFileFault{other->ProblemFrom(error)};
+                }
+                struct EndRead {
+                    SQLite::Database& db;
+                    ~EndRead() { db.tryExec("COMMIT"); }
+                } endRead{from};
+                Merge merge{*other, from, into, KeywordStore(into), counts, {}, {}};
                 MergeRuns(merge);
                 MergeKeywords(merge);
                 MergeSightings(merge);
                 MergeRequests(merge);
                 MergeExclusions(merge);
-            } catch (const SQLite::Exception& error) {
-                // Which file failed decides the message: the other one is only read.
-                if (from.getErrorCode() != SQLITE_OK && into.getErrorCode() == SQLITE_OK) {
-                    otherProblem = other->ProblemFrom(error);
-                    otherFailed = true;
-                }
+                ApplyContainingExclusions(into);
+            } catch (const OtherFileFault& fault) {
+                // Which file failed decides the message: the other one is only read. Thrown on so
+                // that this file's transaction is rolled back whole.
+                otherProblem = fault.problem;
                 throw;
             }
         },
         problem);
-    if (!merged && otherFailed) problem = otherProblem;
+    if (!merged && otherProblem) problem = otherProblem;
     return merged;
 }
 

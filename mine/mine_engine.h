@@ -82,6 +82,7 @@ struct MineReport {
     long skipped = 0;                     // requests never sent because their host refused
     long knownSkipped = 0;                // found keywords left out because they were already known
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
+    long excludedSeeds = 0;               // seeds the store holds as excluded, never asked about
     long recalled = 0;                    // requests answered from the store, not sent again
     bool storeFailed = false;             // the store could not keep a request; the run stopped
     // Hosts given up after MineHostFailureLimit failed requests in a row: dropped like refusing
