@@ -56,7 +56,7 @@ long ApplyContainingExclusions(SQLite::Database& database)
 
 KeywordStore::KeywordStore(SQLite::Database& database)
     : database(database),
-      find(database, "SELECT id, status FROM keywords WHERE key = ?"),
+      find(database, "SELECT id, status, first_run FROM keywords WHERE key = ?"),
       insert(database,
              "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
              "answer, first_run) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
@@ -85,13 +85,15 @@ KeywordStore::KeywordStore(SQLite::Database& database)
 {
 }
 
-KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id)
+KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id, std::int64_t* firstRun)
 {
     find.reset();
     find.bind(1, key);
     id = 0;
+    if (firstRun) *firstRun = 0;
     if (!find.executeStep()) return KeywordStatus::Unknown;
     id = find.getColumn(0).getInt64();
+    if (firstRun && !find.getColumn(2).isNull()) *firstRun = find.getColumn(2).getInt64();
     const KeywordStatus status = StatusFromText(find.getColumn(1).getString());
     find.reset();
     return status;

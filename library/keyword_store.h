@@ -29,7 +29,7 @@ public:
     explicit KeywordStore(SQLite::Database& database);
 
     // The keyword's row and status; Unknown (and id 0) when the library does not hold it.
-    KeywordStatus Find(const std::string& key, std::int64_t& id);
+    KeywordStatus Find(const std::string& key, std::int64_t& id, std::int64_t* firstRun = nullptr);
     // A new keyword row; its id.
     std::int64_t Insert(const std::string& key, const Discovery& discovery);
     // A new keyword row with its first sighting by a source in a run (as AddSighting would add it

@@ -1,7 +1,10 @@
 // Uniting another library into this one, table by table, inside one write transaction.
 #include "library/library_tools.h"
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -48,6 +51,32 @@ void BindCopy(SQLite::Statement& statement, int index, const SQLite::Column& col
         statement.bind(index, column.getString());
 }
 
+// The ids the other file's keywords have here, added in the order of the other ids: a sorted
+// array of pairs, a third of what a hash map of a million keywords takes.
+class IdMap {
+public:
+    void Add(std::int64_t other, std::int64_t here)
+    {
+        sorted = sorted && (pairs.empty() || pairs.back().first < other);
+        pairs.emplace_back(other, here);
+    }
+    // 0 when the other id has none here.
+    std::int64_t Find(std::int64_t other)
+    {
+        if (!sorted) {
+            std::sort(pairs.begin(), pairs.end());
+            sorted = true;
+        }
+        const auto found = std::lower_bound(pairs.begin(), pairs.end(), std::make_pair(other, std::int64_t{0}),
+                                            [](const auto& a, const auto& b) { return a.first < b.first; });
+        return found != pairs.end() && found->first == other ? found->second : 0;
+    }
+
+private:
+    std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
+    bool sorted = true;
+};
+
 // What the tables' merges share: both databases, the keyword statements, and the ids that the
 // other file's runs and keywords have here.
 struct Merge {
@@ -57,7 +86,7 @@ struct Merge {
     KeywordStore store;
     MergeCounts& counts;
     std::unordered_map<std::int64_t, std::int64_t> runs;
-    std::unordered_map<std::int64_t, std::int64_t> keywords;
+    IdMap keywords;
 };
 
 // Runs, by their identity. A run held here already takes the other copy's figures when that copy
@@ -109,7 +138,7 @@ void MergeKeywords(Merge& merge)
 {
     SQLite::Statement other(merge.from,
                             "SELECT id, key, text, status, first_seen, last_seen, source, parent, seed, level, answer, "
-                            "first_run FROM keywords");
+                            "first_run FROM keywords ORDER BY id");
     SQLite::Statement widen(merge.into,
                             "UPDATE keywords SET first_seen = min(first_seen, ?2), last_seen = max(last_seen, ?3) "
                             "WHERE id = ?1");
@@ -142,7 +171,7 @@ void MergeKeywords(Merge& merge)
         widen.bind(2, static_cast<int64_t>(discovery.time));
         widen.bind(3, other.getColumn(5).getInt64());
         widen.exec();
-        merge.keywords[other.getColumn(0).getInt64()] = id;
+        merge.keywords.Add(other.getColumn(0).getInt64(), id);
     }
 }
 
@@ -156,8 +185,8 @@ void MergeSightings(Merge& merge)
                             "WHERE run_id = ? AND keyword_id = ? AND source = ?");
     while (StepOther(merge.other, other)) {
         const auto run = merge.runs.find(other.getColumn(0).getInt64());
-        const auto keyword = merge.keywords.find(other.getColumn(1).getInt64());
-        if (run == merge.runs.end() || keyword == merge.keywords.end()) continue;
+        const std::int64_t keyword = merge.keywords.Find(other.getColumn(1).getInt64());
+        if (run == merge.runs.end() || keyword == 0) continue;
         const std::string source = other.getColumn(2).getString();
         const int rank = static_cast<int>(Int64(other.getColumn(3)));
         const std::int64_t times = other.getColumn(4).getInt64();
@@ -165,7 +194,7 @@ void MergeSightings(Merge& merge)
         const std::int64_t last = other.getColumn(6).getInt64();
         local.reset();
         local.bind(1, static_cast<int64_t>(run->second));
-        local.bind(2, static_cast<int64_t>(keyword->second));
+        local.bind(2, static_cast<int64_t>(keyword));
         local.bind(3, source);
         std::int64_t gained = times;
         bool changes = true;
@@ -178,7 +207,7 @@ void MergeSightings(Merge& merge)
         }
         local.reset();
         if (!changes) continue;
-        merge.store.AddSighting(run->second, keyword->second, source, rank, static_cast<long>(gained), first, last);
+        merge.store.AddSighting(run->second, keyword, source, rank, static_cast<long>(gained), first, last);
         ++merge.counts.updated;
     }
 }

@@ -450,6 +450,34 @@ TEST_F(LibraryFixture, WhatAKilledCreationLeftIsRemovedAndNothingElse)
     close(fd);
 }
 
+TEST_F(LibraryFixture, ARunGoingOnWithAKilledRunsStateFileOwnsWhatThatRunCommitted)
+{
+    auto library = Open("lib.sqlite");
+    {
+        // Killed after its commit: never ended.
+        LibraryRun killed(*library);
+        ASSERT_TRUE(killed.Begin(R"({"state": "/runs/a.state"})"));
+        const LibraryRequest request = Request("baidu", "英语", {"英语单词", "英语语法"});
+        std::vector<FoundKeyword> found = Found(request);
+        ASSERT_TRUE(killed.RecordRequest(request, found));
+    }
+    {
+        LibraryRun other(*library);
+        ASSERT_TRUE(other.Begin(R"({"state": "/runs/b.state"})"));
+        EXPECT_EQ(other.Status("英语单词"), KeywordStatus::New) << "another state file's run printed nothing of it";
+        other.End("finished", 0);
+    }
+    LibraryRun resumed(*library);
+    ASSERT_TRUE(resumed.Begin(R"({"state": "/runs/a.state"})"));
+    EXPECT_EQ(resumed.Status("英语单词"), KeywordStatus::Unknown);
+    const LibraryRequest request = Request("so", "英语", {"英语语法", "英语听力"});
+    std::vector<FoundKeyword> found = Found(request);
+    ASSERT_TRUE(resumed.RecordRequest(request, found));
+    EXPECT_EQ(found[0].before, KeywordStatus::Unknown) << "printed by this run unless the state file says it was";
+    EXPECT_EQ(found[1].before, KeywordStatus::Unknown);
+    EXPECT_EQ(Keywords(*library).size(), 3u);
+}
+
 TEST_F(LibraryFixture, ImportAndMergeLeaveOutWhatTheUserExcluded)
 {
     auto library = Open("lib.sqlite");
