@@ -2,6 +2,8 @@
 #include "cli/library_command.h"
 
 #include <cstdio>
+
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -310,9 +312,12 @@ int Merge(const std::string& path, const std::vector<std::string>& others)
         if (other.size() > 1 && other[0] == '-') return UsageError("unknown option " + other);
     LibraryProblem problem;
     // Every other file is looked at before this one is made or opened for writing: one that is
-    // no library, or a damaged one, is named and leaves this one as it was.
+    // no library, or a damaged one, is named and leaves this one as it was. Read whole only when
+    // this one is still to be made; a library that is there is rolled back by a merge that fails.
+    struct stat info {};
+    const bool made = stat(path.c_str(), &info) != 0;
     for (const std::string& other : others)
-        if (!CheckMergeSource(other, problem)) return Failure(problem);
+        if (!CheckMergeSource(other, made, problem)) return Failure(problem);
     const auto library = Library::Open(path, Library::Access::Create, problem);
     if (!library) return Failure(problem);
     for (const std::string& other : others) {

@@ -24,7 +24,7 @@ void BindDiscovery(SQLite::Statement& statement, const std::string& key, const D
     statement.bind(2, discovery.text);
     statement.bind(3, discovery.status);
     statement.bind(4, static_cast<int64_t>(discovery.time));
-    statement.bind(5, static_cast<int64_t>(discovery.time));
+    statement.bind(5, static_cast<int64_t>(discovery.lastSeen > 0 ? discovery.lastSeen : discovery.time));
     statement.bind(6, discovery.source);
     statement.bind(7, discovery.parent);
     statement.bind(8, discovery.seed);
@@ -63,6 +63,10 @@ KeywordStore::KeywordStore(SQLite::Database& database)
       insertSeen(database,
                  "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
                  "answer, first_run, sources, best_rank) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1, ?)"),
+      insertSeenIfNew(database,
+                      "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, "
+                      "level, answer, first_run, sources, best_rank) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1, ?) "
+                      "ON CONFLICT (key) DO NOTHING"),
       firstSource(database, "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) VALUES (?, ?, ?, 1)"),
       earlier(database,
               "UPDATE keywords SET text = ?2, source = ?3, parent = ?4, seed = ?5, level = ?6, answer = ?7, "
@@ -111,7 +115,19 @@ std::int64_t KeywordStore::InsertSeen(const std::string& key, const Discovery& d
     BindDiscovery(insertSeen, key, discovery);
     Bind(insertSeen, 12, rank);
     insertSeen.exec();
-    const std::int64_t id = database.getLastInsertRowid();
+    return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
+}
+
+std::int64_t KeywordStore::InsertSeenIfNew(const std::string& key, const Discovery& discovery, int rank)
+{
+    BindDiscovery(insertSeenIfNew, key, discovery);
+    Bind(insertSeenIfNew, 12, rank);
+    if (insertSeenIfNew.exec() == 0) return 0;
+    return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
+}
+
+std::int64_t KeywordStore::AddFirstSighting(std::int64_t id, const Discovery& discovery, int rank)
+{
     if (discovery.runId > 0) {
         sighting.reset();
         sighting.bind(1, static_cast<int64_t>(discovery.runId));

@@ -55,13 +55,22 @@ void BindCopy(SQLite::Statement& statement, int index, const SQLite::Column& col
 // array of pairs, a third of what a hash map of a million keywords takes.
 class IdMap {
 public:
-    void Add(std::int64_t other, std::int64_t here)
+    // `added`: the keyword is new here, made by this merge.
+    void Add(std::int64_t other, std::int64_t here, bool added)
     {
         sorted = sorted && (pairs.empty() || pairs.back().first < other);
-        pairs.emplace_back(other, here);
+        pairs.emplace_back(other, added ? -here : here);
     }
     // 0 when the other id has none here.
-    std::int64_t Find(std::int64_t other)
+    std::int64_t Find(std::int64_t other, bool& added)
+    {
+        const std::int64_t here = Look(other);
+        added = here < 0;
+        return here < 0 ? -here : here;
+    }
+
+private:
+    std::int64_t Look(std::int64_t other)
     {
         if (!sorted) {
             std::sort(pairs.begin(), pairs.end());
@@ -72,7 +81,6 @@ public:
         return found != pairs.end() && found->first == other ? found->second : 0;
     }
 
-private:
     std::vector<std::pair<std::int64_t, std::int64_t>> pairs;
     bool sorted = true;
 };
@@ -160,18 +168,20 @@ void MergeKeywords(Merge& merge)
         discovery.runId = run == merge.runs.end() ? 0 : run->second;
         std::int64_t id = 0;
         if (merge.store.Find(key, id) == KeywordStatus::Unknown) {
+            discovery.lastSeen = other.getColumn(5).getInt64();
             id = merge.store.Insert(key, discovery);
             ++merge.counts.keywords;
-        } else {
-            merge.store.TakeEarlierDiscovery(id, discovery);
-            merge.store.RaiseStatus(id, discovery.status);
+            merge.keywords.Add(other.getColumn(0).getInt64(), id, true);
+            continue;
         }
+        merge.store.TakeEarlierDiscovery(id, discovery);
+        merge.store.RaiseStatus(id, discovery.status);
         widen.reset();
         widen.bind(1, static_cast<int64_t>(id));
         widen.bind(2, static_cast<int64_t>(discovery.time));
         widen.bind(3, other.getColumn(5).getInt64());
         widen.exec();
-        merge.keywords.Add(other.getColumn(0).getInt64(), id);
+        merge.keywords.Add(other.getColumn(0).getInt64(), id, false);
     }
 }
 
@@ -185,7 +195,8 @@ void MergeSightings(Merge& merge)
                             "WHERE run_id = ? AND keyword_id = ? AND source = ?");
     while (StepOther(merge.other, other)) {
         const auto run = merge.runs.find(other.getColumn(0).getInt64());
-        const std::int64_t keyword = merge.keywords.Find(other.getColumn(1).getInt64());
+        bool added = false;
+        const std::int64_t keyword = merge.keywords.Find(other.getColumn(1).getInt64(), added);
         if (run == merge.runs.end() || keyword == 0) continue;
         const std::string source = other.getColumn(2).getString();
         const int rank = static_cast<int>(Int64(other.getColumn(3)));
@@ -198,7 +209,8 @@ void MergeSightings(Merge& merge)
         local.bind(3, source);
         std::int64_t gained = times;
         bool changes = true;
-        if (local.executeStep()) {
+        // A keyword this merge added has no sightings here to compare with.
+        if (!added && local.executeStep()) {
             const std::int64_t localTimes = local.getColumn(0).getInt64();
             const int localRank = static_cast<int>(Int64(local.getColumn(1)));
             gained = times > localTimes ? times - localTimes : 0;
@@ -254,10 +266,10 @@ void MergeExclusions(Merge& merge)
 
 }  // namespace
 
-bool CheckMergeSource(const std::string& otherPath, LibraryProblem& problem)
+bool CheckMergeSource(const std::string& otherPath, bool whole, LibraryProblem& problem)
 {
     std::unique_ptr<Library> other = Library::Open(otherPath, Library::Access::Read, problem);
-    return other && other->CheckWhole(problem);
+    return other && (!whole || other->CheckWhole(problem));
 }
 
 bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem)

@@ -149,6 +149,7 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
                 containing.push_back(words.getColumn(0).getString());
 
             KeywordStore store(db);
+            Discovery discovery{{}, "import", {}, {}, {}, 0, now, runId, "kept"};
             std::string text;
             for (;;) {
                 const NextKeyword got = next(text);
@@ -159,13 +160,15 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
                 bool contained = false;
                 for (const std::string& word : containing)
                     contained = contained || key.find(word) != std::string::npos;
+                if (!contained) {
+                    discovery.text = text;
+                    if (store.InsertSeenIfNew(key, discovery, 0) != 0) {
+                        ++counts.added;
+                        continue;
+                    }
+                }
                 std::int64_t id = 0;
                 const KeywordStatus status = contained ? KeywordStatus::Excluded : store.Find(key, id);
-                if (status == KeywordStatus::Unknown) {
-                    store.InsertSeen(key, Discovery{text, "import", {}, {}, {}, 0, now, runId, "kept"}, 0);
-                    ++counts.added;
-                    continue;
-                }
                 // An excluded keyword stays excluded, whichever way it comes back.
                 if (status == KeywordStatus::Excluded) {
                     ++counts.excluded;

@@ -99,8 +99,9 @@ struct MergeCounts {
 // again adds only what it gained since. A fault in the other file is named as that file's, and
 // leaves this one as it was; a keyword holding a word either file excludes is excluded.
 bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem);
-// Whether the library at otherPath can be merged: one, of a version this program reads, whole.
-bool CheckMergeSource(const std::string& otherPath, LibraryProblem& problem);
+// Whether the library at otherPath can be merged: one, of a version this program reads, and with
+// `whole`, every page readable (a full read of it).
+bool CheckMergeSource(const std::string& otherPath, bool whole, LibraryProblem& problem);
 
 // Marks keywords excluded: equal to a word, or with `containing` also every keyword holding it,
 // now and later. Words the library does not hold yet are kept as excluded so no run outputs them.

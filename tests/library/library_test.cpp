@@ -381,7 +381,7 @@ TEST_P(RefusedLibrary, IsNamedAndLeftByteForByte)
     ImportCounts imported;
     ASSERT_TRUE(ImportLibraryKeywords(*library, {"这里的词"}, "{}", imported, problem));
     MergeCounts counts;
-    EXPECT_FALSE(CheckMergeSource(path, problem) && MergeLibrary(*library, path, counts, problem));
+    EXPECT_FALSE(CheckMergeSource(path, true, problem) && MergeLibrary(*library, path, counts, problem));
     EXPECT_EQ(problem.fault, GetParam().fault) << problem.message;
     EXPECT_NE(problem.message.find(path), std::string::npos) << problem.message;
     EXPECT_EQ(problem.message.find("here.sqlite"), std::string::npos) << problem.message;
