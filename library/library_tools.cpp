@@ -23,13 +23,6 @@ namespace karvelo {
 
 namespace {
 
-std::string Trimmed(const std::string& line)
-{
-    const std::size_t first = line.find_first_not_of(AsciiBlanks);
-    if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(AsciiBlanks) - first + 1);
-}
-
 std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }
 
 }  // namespace
@@ -255,7 +248,9 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
                                              "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND "
                                              "instr(key, ?) > 0");
             for (const std::string& word : words) {
-                const std::string key = KeywordKey(Trimmed(word));
+                // Cleaned as every keyword is on its way in, so the word meets the keys it means.
+                const std::string clean = CleanKeyword(word);
+                const std::string key = KeywordKey(clean);
                 if (key.empty()) continue;
                 remember.reset();
                 remember.bind(1, key);
@@ -271,7 +266,7 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
                 const KeywordStatus status = store.Find(key, id);
                 if (status == KeywordStatus::Excluded) continue;
                 if (status == KeywordStatus::Unknown)
-                    store.Insert(key, Discovery{Trimmed(word), {}, {}, {}, {}, 0, now, 0, "excluded"});
+                    store.Insert(key, Discovery{clean, {}, {}, {}, {}, 0, now, 0, "excluded"});
                 else
                     store.RaiseStatus(id, "excluded");
                 ++marked;
