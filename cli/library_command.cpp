@@ -16,6 +16,7 @@
 #include "library/library.h"
 #include "library/library_tools.h"
 #include "library/word_list_reader.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -228,7 +229,17 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     auto rank = [](int best) { return best > 0 ? std::to_string(best) : std::string(); };
     const bool listed = ok && ForEachLibraryKeyword(
         *library, filter,
-        [&](const LibraryKeyword& keyword) {
+        [&](const LibraryKeyword& stored) {
+            // A keyword an older version stored with a line break or a NUL would break the line
+            // it is written on: written cleaned, as every keyword is now cleaned on its way in.
+            LibraryKeyword cleaned;
+            std::string text = CleanKeyword(stored.text);
+            const bool clean = text == stored.text;
+            if (!clean) {
+                cleaned = stored;
+                cleaned.text = std::move(text);
+            }
+            const LibraryKeyword& keyword = clean ? stored : cleaned;
             if (format == "csv")
                 return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
                                        keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),

@@ -163,6 +163,21 @@ TEST_P(HostileKeywords, RoundTripThroughEveryExportFormat)
 INSTANTIATE_TEST_SUITE_P(Library, HostileKeywords, testing::Values(ExportFormat{"txt"}, ExportFormat{"csv"}, ExportFormat{"jsonl"}),
                          [](const testing::TestParamInfo<ExportFormat>& info) { return std::string(info.param.name); });
 
+TEST_F(LibraryCli, AKeywordStoredWithALineBreakByAnOlderVersionIsExportedOnOneLine)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "一\n")}).status, 0);
+    {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE keywords SET text = 'line' || char(10) || 'break' || char(0) || '!'");
+    }
+    for (const char* format : {"txt", "csv", "jsonl"}) {
+        const Outcome exported = Library({Lib(), "export", "--format", format});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_NE(exported.out.find("line break!"), std::string::npos) << format << ": " << exported.out;
+        EXPECT_EQ(exported.out.find('\0'), std::string::npos) << format;
+    }
+}
+
 TEST_F(LibraryCli, ExclusionsHoldForImportMergeAndExport)
 {
     ASSERT_EQ(Library({Lib(), "exclude", "--containing", "教程"}).status, 0);
