@@ -146,7 +146,14 @@ void MergeKeywords(Merge& merge)
 {
     SQLite::Statement other(merge.from,
                             "SELECT id, key, text, status, first_seen, last_seen, source, parent, seed, level, answer, "
-                            "first_run FROM keywords ORDER BY id");
+                            "first_run, times_seen, sources, best_rank FROM keywords ORDER BY id");
+    // A keyword new here comes whole, with the other file's totals; its sightings and per-source
+    // counts follow as they are (MergeSightings, MergeKeywordSources) instead of being added up
+    // again one by one.
+    SQLite::Statement whole(merge.into,
+                            "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, "
+                            "seed, level, answer, first_run, sources, best_rank) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
     SQLite::Statement widen(merge.into,
                             "UPDATE keywords SET first_seen = min(first_seen, ?2), last_seen = max(last_seen, ?3) "
                             "WHERE id = ?1");
@@ -168,8 +175,26 @@ void MergeKeywords(Merge& merge)
         discovery.runId = run == merge.runs.end() ? 0 : run->second;
         std::int64_t id = 0;
         if (merge.store.Find(key, id) == KeywordStatus::Unknown) {
-            discovery.lastSeen = other.getColumn(5).getInt64();
-            id = merge.store.Insert(key, discovery);
+            whole.reset();
+            whole.bind(1, key);
+            whole.bind(2, discovery.text);
+            whole.bind(3, discovery.status);
+            whole.bind(4, static_cast<int64_t>(discovery.time));
+            whole.bind(5, other.getColumn(5).getInt64());
+            BindCopy(whole, 6, other.getColumn(12));
+            whole.bind(7, discovery.source);
+            whole.bind(8, discovery.parent);
+            whole.bind(9, discovery.seed);
+            whole.bind(10, discovery.level);
+            whole.bind(11, discovery.answer);
+            if (discovery.runId > 0)
+                whole.bind(12, static_cast<int64_t>(discovery.runId));
+            else
+                whole.bind(12);
+            BindCopy(whole, 13, other.getColumn(13));
+            BindCopy(whole, 14, other.getColumn(14));
+            whole.exec();
+            id = merge.into.getLastInsertRowid();
             ++merge.counts.keywords;
             merge.keywords.Add(other.getColumn(0).getInt64(), id, true);
             continue;
@@ -185,19 +210,52 @@ void MergeKeywords(Merge& merge)
     }
 }
 
-// Sightings: each run's share is added once; a share that grew adds what it gained.
+// The per-source counts of keywords this merge added, as the other file has them.
+void MergeKeywordSources(Merge& merge)
+{
+    SQLite::Statement other(merge.from, "SELECT source, keyword_id, best_rank, times FROM keyword_sources");
+    SQLite::Statement insert(merge.into, "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) VALUES (?, ?, ?, ?)");
+    while (StepOther(merge.other, other)) {
+        bool added = false;
+        const std::int64_t keyword = merge.keywords.Find(other.getColumn(1).getInt64(), added);
+        if (keyword == 0 || !added) continue;
+        insert.reset();
+        BindCopy(insert, 1, other.getColumn(0));
+        insert.bind(2, static_cast<int64_t>(keyword));
+        BindCopy(insert, 3, other.getColumn(2));
+        BindCopy(insert, 4, other.getColumn(3));
+        insert.exec();
+    }
+}
+
+// Sightings: each run's share is added once; a share that grew adds what it gained. Those of a
+// keyword this merge added are copied: its totals came with it.
 void MergeSightings(Merge& merge)
 {
     SQLite::Statement other(merge.from,
-                            "SELECT run_id, keyword_id, source, best_rank, times, first_seen, last_seen FROM sightings");
+                            "SELECT run_id, keyword_id, source, best_rank, times, first_seen, last_seen FROM sightings "
+                            "ORDER BY run_id, keyword_id, source");
     SQLite::Statement local(merge.into,
                             "SELECT times, best_rank, first_seen, last_seen FROM sightings "
                             "WHERE run_id = ? AND keyword_id = ? AND source = ?");
+    SQLite::Statement copy(merge.into,
+                           "INSERT INTO sightings(run_id, keyword_id, source, best_rank, times, first_seen, last_seen) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?)");
     while (StepOther(merge.other, other)) {
         const auto run = merge.runs.find(other.getColumn(0).getInt64());
         bool added = false;
         const std::int64_t keyword = merge.keywords.Find(other.getColumn(1).getInt64(), added);
         if (run == merge.runs.end() || keyword == 0) continue;
+        if (added) {
+            copy.reset();
+            copy.bind(1, static_cast<int64_t>(run->second));
+            copy.bind(2, static_cast<int64_t>(keyword));
+            for (int i = 2; i <= 6; ++i)
+                BindCopy(copy, i + 1, other.getColumn(i));
+            copy.exec();
+            ++merge.counts.updated;
+            continue;
+        }
         const std::string source = other.getColumn(2).getString();
         const int rank = static_cast<int>(Int64(other.getColumn(3)));
         const std::int64_t times = other.getColumn(4).getInt64();
@@ -209,8 +267,7 @@ void MergeSightings(Merge& merge)
         local.bind(3, source);
         std::int64_t gained = times;
         bool changes = true;
-        // A keyword this merge added has no sightings here to compare with.
-        if (!added && local.executeStep()) {
+        if (local.executeStep()) {
             const std::int64_t localTimes = local.getColumn(0).getInt64();
             const int localRank = static_cast<int>(Int64(local.getColumn(1)));
             gained = times > localTimes ? times - localTimes : 0;
@@ -296,6 +353,7 @@ bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& c
                 Merge merge{*other, from, into, KeywordStore(into), counts, {}, {}};
                 MergeRuns(merge);
                 MergeKeywords(merge);
+                MergeKeywordSources(merge);
                 MergeSightings(merge);
                 MergeRequests(merge);
                 MergeExclusions(merge);
