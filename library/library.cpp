@@ -410,21 +410,17 @@ LibraryProblem CheckWritable(const std::string& path, bool lookedImmutable)
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
     struct stat info {};
     const bool indexThere = stat((path + "-shm").c_str(), &info) == 0;
-    const char* what = nullptr;
+    // Worded as the other read-only cases are.
     int error = 0;
-    if (access(path.c_str(), W_OK) != 0) {
-        what = "it is read-only";
+    if (access(path.c_str(), W_OK) != 0)
         error = errno;
-    } else if (access(folder.c_str(), W_OK) != 0 && (!indexThere || lookedImmutable)) {
-        what = "its folder is read-only";
+    else if (access(folder.c_str(), W_OK) != 0 && (!indexThere || lookedImmutable))
         error = errno;
-    } else if (lookedImmutable) {
-        what = "it or its folder is read-only";
+    else if (lookedImmutable)
         error = EROFS;
-    }
-    if (!what) return {};
-    return Problem(LibraryFault::ReadOnly,
-                   "cannot use the library " + Quoted(path) + ": " + what + " (" + std::strerror(error) + ")");
+    if (error == 0) return {};
+    return Problem(LibraryFault::ReadOnly, "cannot use the library " + Quoted(path) + ": it or its folder is read-only (" +
+                                               std::strerror(error) + ")");
 }
 
 // Brings a library written at an older schema forward, in one transaction.
