@@ -27,7 +27,8 @@ const std::vector<SchemaStep>& SchemaSteps()
              {"exclusions", {"word", "containing"}},
          },
          {},
-         {"requests_by_query"}},
+         {"requests_by_query"},
+         {"keywords_by_level", "keywords_by_first_seen"}},
         {2,
          {{"keyword_analysis",
            {"keyword_id", "group_name", "intents", "heat", "words", "duplicate_of", "analysed", "min_group"}}},
@@ -41,6 +42,7 @@ std::string SchemaDifference(SQLite::Database& database, int version)
 {
     std::map<std::string, std::vector<std::string>> tables;
     std::set<std::string> indexes;
+    std::set<std::string> former;
     for (const SchemaStep& step : SchemaSteps()) {
         if (step.version > version) break;
         for (const SchemaTable& table : step.tables)
@@ -48,6 +50,7 @@ std::string SchemaDifference(SQLite::Database& database, int version)
         for (const SchemaTable& table : step.addedColumns)
             tables[table.name].insert(tables[table.name].end(), table.columns.begin(), table.columns.end());
         indexes.insert(step.indexes.begin(), step.indexes.end());
+        former.insert(step.formerIndexes.begin(), step.formerIndexes.end());
     }
 
     std::set<std::string> foundTables;
@@ -72,7 +75,7 @@ std::string SchemaDifference(SQLite::Database& database, int version)
     for (const std::string& name : indexes)
         if (!foundIndexes.count(name)) return "it has no index " + name;
     for (const std::string& name : foundIndexes)
-        if (!indexes.count(name)) return "index " + name + " is no part of library schema " + std::to_string(version);
+        if (!indexes.count(name) && !former.count(name)) return "index " + name + " is no part of library schema " + std::to_string(version);
 
     for (const auto& [name, columns] : tables) {
         std::set<std::string> found;

@@ -23,6 +23,8 @@ struct SchemaStep {
     std::vector<SchemaTable> tables;
     std::vector<SchemaTable> addedColumns;
     std::vector<const char*> indexes;
+    // Indexes early builds of this version made and later ones no longer do: allowed, not needed.
+    std::vector<const char*> formerIndexes = {};
 };
 
 // One entry a version, oldest first; a new version is one more entry here (with its migration).

@@ -340,6 +340,8 @@ const RefusedFile refusedFiles[] = {
      [](const std::string& p) { DamageSchema(p, "DROP INDEX requests_by_query"); }},
     {"a_library_whose_version_was_set_back", LibraryFault::Damaged,
      [](const std::string& p) { DamageSchema(p, "PRAGMA user_version = 1"); }},
+    {"a_library_with_an_index_of_its_own", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "CREATE INDEX keywords_by_text ON keywords(text)"); }},
     {"a_library_with_a_table_from_a_later_version", LibraryFault::Damaged,
      [](const std::string& p) { DamageSchema(p, "CREATE TABLE question_results(keyword TEXT)"); }},
     {"a_library_with_a_damaged_page", LibraryFault::Damaged,
@@ -390,6 +392,17 @@ TEST_P(RefusedLibrary, IsNamedAndLeftByteForByte)
     EXPECT_EQ(stats.keywords, 1);
     EXPECT_EQ(stats.runs.size(), 1u);
     if (regular) EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST_F(LibraryFixture, ALibraryWithTheIndexesEarlyBuildsMadeIsStillOne)
+{
+    const std::string path = folder.File("early.sqlite");
+    MakeLibrary(path);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        db.exec("CREATE INDEX keywords_by_level ON keywords(level); CREATE INDEX keywords_by_first_seen ON keywords(first_seen)");
+    }
+    EXPECT_TRUE(Open("early.sqlite", Library::Access::Write));
 }
 
 TEST_F(LibraryFixture, ADamagedPageOfTheOtherFileIsNamedAsThatFilesAndChangesNothingHere)
