@@ -182,6 +182,17 @@ int Stats(const std::string& path, const std::vector<std::string>& arguments)
     return ExitOk;
 }
 
+// A keyword an older version stored with a line break or a NUL would break the line it is written
+// on: it is written cleaned, as every keyword is now cleaned on its way in.
+const LibraryKeyword& Cleaned(const LibraryKeyword& stored, LibraryKeyword& spare)
+{
+    std::string text = CleanKeyword(stored.text);
+    if (text == stored.text) return stored;
+    spare = stored;
+    spare.text = std::move(text);
+    return spare;
+}
+
 int Export(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::string format = "txt";
@@ -232,16 +243,8 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     const bool listed = ok && ForEachLibraryKeyword(
         *library, filter,
         [&](const LibraryKeyword& stored) {
-            // A keyword an older version stored with a line break or a NUL would break the line
-            // it is written on: written cleaned, as every keyword is now cleaned on its way in.
-            LibraryKeyword cleaned;
-            std::string text = CleanKeyword(stored.text);
-            const bool clean = text == stored.text;
-            if (!clean) {
-                cleaned = stored;
-                cleaned.text = std::move(text);
-            }
-            const LibraryKeyword& keyword = clean ? stored : cleaned;
+            LibraryKeyword spare;
+            const LibraryKeyword& keyword = Cleaned(stored, spare);
             if (format == "csv")
                 return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
                                        keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),
