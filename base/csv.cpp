@@ -3,14 +3,23 @@
 
 namespace karvelo {
 
+namespace {
+
+// Whether a cell is one a spreadsheet would run, behind any quotes it starts with: a cell that
+// starts so gets one quote more, so that taking one off always gives back the text, even "'=x".
+bool NeedsGuard(std::string_view cell)
+{
+    const std::size_t first = cell.find_first_not_of('\'');
+    return first != std::string_view::npos && std::string_view("=+-@\t\r").find(cell[first]) != std::string_view::npos;
+}
+
+}  // namespace
+
 std::string CsvField(std::string_view utf8)
 {
     std::string cell;
     cell.reserve(utf8.size() + 3);
-    if (!utf8.empty()) {
-        const char first = utf8.front();
-        if (first == '=' || first == '+' || first == '-' || first == '@' || first == '\t' || first == '\r') cell += '\'';
-    }
+    if (NeedsGuard(utf8)) cell += '\'';
     cell += utf8;
     if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
     std::string quoted = "\"";
@@ -34,8 +43,7 @@ std::string CsvRow(const std::vector<std::string>& fields)
 
 std::string UnguardedCsvCell(std::string cell)
 {
-    if (cell.size() >= 2 && cell[0] == '\'' && std::string_view("=+-@\t\r").find(cell[1]) != std::string_view::npos)
-        cell.erase(0, 1);
+    if (cell.size() >= 2 && cell[0] == '\'' && NeedsGuard(std::string_view(cell).substr(1))) cell.erase(0, 1);
     return cell;
 }
 

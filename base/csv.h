@@ -9,8 +9,8 @@
 namespace karvelo {
 
 // One cell: quoted when it holds a comma, a quote or a line break, its quotes doubled. A cell
-// that starts with = + - @, a tab or a carriage return gets a leading ' first, so a spreadsheet
-// shows it as text instead of running it as a formula.
+// that starts with = + - @, a tab or a carriage return (after any ' it starts with) gets a
+// leading ' first, so a spreadsheet shows it as text instead of running it as a formula.
 std::string CsvField(std::string_view utf8);
 
 // The cells joined by ',' and ended by "\r\n".

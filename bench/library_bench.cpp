@@ -1,7 +1,9 @@
 // Prints the keyword library's figures: adding 100,000 keywords, and opening a 1,000,000-keyword
-// library for `karvelo-cli library FILE stats` and exporting it to CSV, each as a whole program run.
-// Usage: library_bench KARVELO_CLI [FOLDER [add]]   (FOLDER keeps the 1,000,000-keyword library between
-// runs; "add" prints the adding figures only)
+// library for `karvelo-cli library FILE stats`, exporting it to CSV, importing that CSV and a
+// plain list into new libraries and merging it into a new one, each as a whole program run.
+// Usage: library_bench KARVELO_CLI [FOLDER [add | import [LINES]]]   (FOLDER keeps the
+// 1,000,000-keyword library between runs; "add" prints the adding figures only, "import" the
+// import and merge figures only, with a plain list of LINES keywords, 1,000,000 unless given)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -110,7 +112,7 @@ int main(int argc, char** argv)
     }
     mkdir(folder.c_str(), 0700);
 
-    {
+    if (!(argc > 3 && std::string(argv[3]) == "import")) {
         const std::string path = folder + "/add.sqlite";
         RemoveLibrary(path);
         LibraryProblem problem;
@@ -142,6 +144,8 @@ int main(int argc, char** argv)
     }
 
     if (argc > 3 && std::string(argv[3]) == "add") return 0;
+    const bool importOnly = argc > 3 && std::string(argv[3]) == "import";
+    const long lines = importOnly && argc > 4 ? std::atol(argv[4]) : 1000000;
     const std::string big = folder + "/million.sqlite";
     struct stat info {};
     if (stat(big.c_str(), &info) != 0) {
@@ -160,14 +164,44 @@ int main(int argc, char** argv)
 
     double seconds = 0;
     long peak = 0;
-    if (!RunProgram({cli, "library", big, "stats"}, seconds, peak)) return 1;
-    std::printf("open it and print stats: %.2f s, peak %ld KiB (target <= 1 s)\n", seconds, peak);
+    if (!importOnly) {
+        if (!RunProgram({cli, "library", big, "stats"}, seconds, peak)) return 1;
+        std::printf("open it and print stats: %.2f s, peak %ld KiB (target <= 1 s)\n", seconds, peak);
+    }
     const std::string csv = folder + "/export.csv";
     if (!RunProgram({cli, "library", big, "export", "--format", "csv", "--output", csv}, seconds, peak)) return 1;
     stat(csv.c_str(), &info);
     std::printf("export it to CSV: %.2f s, %.0f MiB, peak %ld KiB (target <= 5 s)\n", seconds,
                 static_cast<double>(info.st_size) / (1 << 20), peak);
+
+    // Import and merge: each into a library that does not exist yet.
+    const std::string target = folder + "/target.sqlite";
+    RemoveLibrary(target);
+    if (!RunProgram({cli, "library", target, "import", csv}, seconds, peak)) return 1;
+    std::printf("import that CSV (1,000,000 rows, %.0f MiB): %.2f s, peak %ld KiB (target <= 8 s, 64 MiB)\n",
+                static_cast<double>(info.st_size) / (1 << 20), seconds, peak);
+    RemoveLibrary(target);
     std::remove(csv.c_str());
+    const std::string list = folder + "/list.txt";
+    {
+        std::FILE* file = std::fopen(list.c_str(), "wb");
+        if (!file) return 1;
+        for (long i = 0; i < lines; ++i)
+            std::fprintf(file, "怎么 导入 长尾关键词 第%ld个\n", i);
+        if (std::fclose(file) != 0) return 1;
+    }
+    stat(list.c_str(), &info);
+    if (!RunProgram({cli, "library", target, "import", list}, seconds, peak)) return 1;
+    std::printf("import a plain list of %ld lines (%.0f MiB): %.2f s, peak %ld KiB (target <= 8 s a million, 64 MiB)\n",
+                lines, static_cast<double>(info.st_size) / (1 << 20), seconds, peak);
+    RemoveLibrary(target);
+    std::remove(list.c_str());
+    if (!RunProgram({cli, "library", target, "merge", big}, seconds, peak)) return 1;
+    std::printf("merge the 1,000,000-keyword library into a new one: %.2f s, peak %ld KiB (target <= 8 s, 64 MiB)\n",
+                seconds, peak);
+    if (!RunProgram({cli, "library", target, "merge", big}, seconds, peak)) return 1;
+    std::printf("merge it again (nothing new): %.2f s, peak %ld KiB\n", seconds, peak);
+    RemoveLibrary(target);
     if (argc <= 2) {
         RemoveLibrary(big);
         rmdir(folder.c_str());

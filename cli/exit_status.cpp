@@ -46,7 +46,7 @@ const std::vector<ExitStatusMeaning>& ExitStatusTable()
         {Library, ExitUsage, "usage error"},
         {Library, ExitDataError, "FILE (or OTHER) is not a library, is damaged or comes from a newer Karvelo (it "
                                  "is left as it was)"},
-        {Library, ExitNoInput, "no such library or word list"},
+        {Library, ExitNoInput, "no such library or word list, or a word list could not be read (nothing imported)"},
         {Library, ExitOutput, "the output could not be written"},
         {Library, ExitBusy, "another program kept the library locked"},
         {Library, SignalStatus, "results: ended by signal N (130 SIGINT, 143 SIGTERM); every list fetched is "

@@ -2,6 +2,8 @@
 #include "cli/library_command.h"
 
 #include <cstdio>
+
+#include <sys/stat.h>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "library/library.h"
 #include "library/library_results.h"
 #include "library/library_tools.h"
+#include "library/word_list_reader.h"
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -45,7 +49,9 @@ const char Usage[] =
     "           --results: the result lists instead, keyword,rank,question_id,fetched rows in\n"
     "           rank order; a keyword whose search showed nothing has one row of rank 0\n"
     "  import   word lists (Karvelo.doc in GBK, UTF-8 text, `mine` CSV or JSON lines) become\n"
-    "           keywords with status kept and source import; the library is made when missing\n"
+    "           keywords with status kept and source import; the library is made when missing.\n"
+    "           Keywords are cleaned as mined ones are; a line that holds no usable keyword (not\n"
+    "           text in the list's encoding, over 1000 bytes) is named with its number and left out\n"
     "  merge    adds other libraries: earliest first seen, latest last seen, counts added, best\n"
     "           positions kept, runs and requests carried over, the newer result list of a\n"
     "           keyword kept; merging a file again changes nothing it did not gain since\n"
@@ -239,6 +245,17 @@ int ExportResults(const std::string& path, const std::string& format, const std:
     return ExitOk;
 }
 
+// A keyword an older version stored with a line break or a NUL would break the line it is written
+// on: it is written cleaned, as every keyword is now cleaned on its way in.
+const LibraryKeyword& Cleaned(const LibraryKeyword& stored, LibraryKeyword& spare)
+{
+    std::string text = CleanKeyword(stored.text);
+    if (text == stored.text) return stored;
+    spare = stored;
+    spare.text = std::move(text);
+    return spare;
+}
+
 int Export(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::string format = "txt";
@@ -292,7 +309,9 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     auto rank = [](int best) { return best > 0 ? std::to_string(best) : std::string(); };
     const bool listed = ok && ForEachLibraryKeyword(
         *library, filter,
-        [&](const LibraryKeyword& keyword) {
+        [&](const LibraryKeyword& stored) {
+            LibraryKeyword spare;
+            const LibraryKeyword& keyword = Cleaned(stored, spare);
             if (format == "csv")
                 return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
                                        keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),
@@ -327,11 +346,14 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
 int Import(const std::string& path, const std::vector<std::string>& files)
 {
     if (files.empty()) return UsageError("import needs at least one word list");
-    std::vector<std::string> keywords;
+    // Every list is opened and its kind told before the library is made or opened; the lists are
+    // then read as they are imported, a block at a time.
+    std::vector<WordListReader> lists;
     for (const std::string& file : files) {
         if (file.size() > 1 && file[0] == '-') return UsageError("unknown option " + file);
         std::string problem;
-        if (!ReadWordListFile(file, keywords, problem)) {
+        lists.emplace_back();
+        if (!lists.back().Open(file, problem)) {
             std::fprintf(stderr, "karvelo-cli library: %s\n", problem.c_str());
             return ExitNoInput;
         }
@@ -342,10 +364,27 @@ int Import(const std::string& path, const std::vector<std::string>& files)
     nlohmann::json settings;
     settings["import"] = files;
     ImportCounts counts;
-    if (!ImportLibraryKeywords(*library, keywords, settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                               counts, problem))
+    constexpr long shownRefusals = 20;
+    const auto refused = [&](const std::string& file, long line, const std::string& why) {
+        if (counts.refused <= shownRefusals)
+            std::fprintf(stderr, "karvelo-cli library: %s: line %ld %s; left out\n", file.c_str(), line, why.c_str());
+    };
+    std::string inputProblem;
+    if (!ImportWordLists(*library, lists, settings.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), counts,
+                         refused, problem, inputProblem)) {
+        if (!inputProblem.empty()) {
+            std::fprintf(stderr, "karvelo-cli library: %s; nothing was imported\n", inputProblem.c_str());
+            return ExitNoInput;
+        }
         return Failure(problem);
-    std::fprintf(stderr, "library: imported %ld new keywords; %ld were there already\n", counts.added, counts.already);
+    }
+    if (counts.refused > shownRefusals)
+        std::fprintf(stderr, "karvelo-cli library: ... and %ld more lines left out\n", counts.refused - shownRefusals);
+    std::string more;
+    if (counts.excluded) more += "; " + std::to_string(counts.excluded) + " excluded, left out";
+    if (counts.refused) more += "; " + std::to_string(counts.refused) + " refused";
+    std::fprintf(stderr, "library: imported %ld new keywords; %ld were there already%s\n", counts.added, counts.already,
+                 more.c_str());
     return ExitOk;
 }
 
@@ -355,6 +394,13 @@ int Merge(const std::string& path, const std::vector<std::string>& others)
     for (const std::string& other : others)
         if (other.size() > 1 && other[0] == '-') return UsageError("unknown option " + other);
     LibraryProblem problem;
+    // Every other file is looked at before this one is made or opened for writing: one that is
+    // no library, or a damaged one, is named and leaves this one as it was. Read whole only when
+    // this one is still to be made; a library that is there is rolled back by a merge that fails.
+    struct stat info {};
+    const bool made = stat(path.c_str(), &info) != 0;
+    for (const std::string& other : others)
+        if (!CheckMergeSource(other, made, problem)) return Failure(problem);
     const auto library = Library::Open(path, Library::Access::Create, problem);
     if (!library) return Failure(problem);
     for (const std::string& other : others) {

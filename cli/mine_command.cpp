@@ -85,6 +85,13 @@ struct Settings {
     std::string shard;
 };
 
+std::string AbsolutePath(const std::string& path)
+{
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
 // What the run was asked to do, for the library's record of it.
 std::string RunSettingsJson(const Settings& settings, const MineOptions& options)
 {
@@ -94,6 +101,9 @@ std::string RunSettingsJson(const Settings& settings, const MineOptions& options
     object["known"] = settings.knownFile;
     object["refresh"] = settings.refresh.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(std::stol(settings.refresh));
     object["shard"] = settings.shard;
+    // Which state file the run goes on with: a run resumed from it owns what a killed earlier run
+    // of it committed and never printed.
+    object["state"] = settings.state.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(AbsolutePath(settings.state));
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -121,13 +131,6 @@ bool ReadSeedsFromStdin(std::vector<std::string>& seeds, std::string& problem)
     while (std::getline(lines, line))
         if (std::string seed = CleanKeyword(line); !seed.empty()) seeds.push_back(std::move(seed));
     return true;
-}
-
-std::string AbsolutePath(const std::string& path)
-{
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
 }
 
 int UsageError(const std::string& problem)
@@ -403,7 +406,8 @@ private:
             std::fprintf(stderr, "mine: %s; the run stopped, and every request finished before it is kept\n",
                          libraryRun->Problem().message.c_str());
         if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
-        if (libraryFailed) return ExitNotSaved;
+        // Another program that kept the library locked is a wait that ran out (75), wherever in the run.
+        if (libraryFailed) return LibraryExitStatus(libraryRun->Problem().fault);
         if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
         if (report.refused > 0) return ExitRefused;
         if (report.failed > 0) return ExitFailed;

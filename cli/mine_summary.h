@@ -85,6 +85,7 @@ inline void PrintSummary(const MineReport& report, const std::string& outputProb
     line += "; failed " + std::to_string(report.failed) + ", refused " + std::to_string(report.refused);
     if (report.skipped) line += "; " + std::to_string(report.skipped) + " not sent";
     if (report.knownSkipped) line += "; " + std::to_string(report.knownSkipped) + " left out as already known";
+    if (report.excludedSeeds) line += "; " + std::to_string(report.excludedSeeds) + " excluded seeds not mined";
     if (report.droppedLong)
         line += "; " + std::to_string(report.droppedLong) + " over " + std::to_string(MaxKeywordBytes) + " bytes dropped";
     if (report.stoppedByMax)

@@ -24,7 +24,7 @@ void BindDiscovery(SQLite::Statement& statement, const std::string& key, const D
     statement.bind(2, discovery.text);
     statement.bind(3, discovery.status);
     statement.bind(4, static_cast<int64_t>(discovery.time));
-    statement.bind(5, static_cast<int64_t>(discovery.time));
+    statement.bind(5, static_cast<int64_t>(discovery.lastSeen > 0 ? discovery.lastSeen : discovery.time));
     statement.bind(6, discovery.source);
     statement.bind(7, discovery.parent);
     statement.bind(8, discovery.seed);
@@ -45,15 +45,28 @@ KeywordStatus StatusFromText(const std::string& status)
     return KeywordStatus::New;
 }
 
+long ApplyContainingExclusions(SQLite::Database& database)
+{
+    // One pass over the keywords, and none at all when nothing is excluded so.
+    if (database.execAndGet("SELECT count(*) FROM exclusions WHERE containing = 1 AND word <> ''").getInt64() == 0) return 0;
+    return database.exec(
+        "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND EXISTS (SELECT 1 FROM exclusions "
+        "WHERE containing = 1 AND word <> '' AND instr(keywords.key, word) > 0)");
+}
+
 KeywordStore::KeywordStore(SQLite::Database& database)
     : database(database),
-      find(database, "SELECT id, status FROM keywords WHERE key = ?"),
+      find(database, "SELECT id, status, first_run FROM keywords WHERE key = ?"),
       insert(database,
              "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
              "answer, first_run) VALUES (?, ?, ?, ?, ?, 0, ?, ?, ?, ?, ?, ?)"),
       insertSeen(database,
                  "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, level, "
                  "answer, first_run, sources, best_rank) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1, ?)"),
+      insertSeenIfNew(database,
+                      "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, seed, "
+                      "level, answer, first_run, sources, best_rank) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?, ?, 1, ?) "
+                      "ON CONFLICT (key) DO NOTHING"),
       firstSource(database, "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) VALUES (?, ?, ?, 1)"),
       earlier(database,
               "UPDATE keywords SET text = ?2, source = ?3, parent = ?4, seed = ?5, level = ?6, answer = ?7, "
@@ -76,13 +89,15 @@ KeywordStore::KeywordStore(SQLite::Database& database)
 {
 }
 
-KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id)
+KeywordStatus KeywordStore::Find(const std::string& key, std::int64_t& id, std::int64_t* firstRun)
 {
     find.reset();
     find.bind(1, key);
     id = 0;
+    if (firstRun) *firstRun = 0;
     if (!find.executeStep()) return KeywordStatus::Unknown;
     id = find.getColumn(0).getInt64();
+    if (firstRun && !find.getColumn(2).isNull()) *firstRun = find.getColumn(2).getInt64();
     const KeywordStatus status = StatusFromText(find.getColumn(1).getString());
     find.reset();
     return status;
@@ -100,7 +115,19 @@ std::int64_t KeywordStore::InsertSeen(const std::string& key, const Discovery& d
     BindDiscovery(insertSeen, key, discovery);
     Bind(insertSeen, 12, rank);
     insertSeen.exec();
-    const std::int64_t id = database.getLastInsertRowid();
+    return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
+}
+
+std::int64_t KeywordStore::InsertSeenIfNew(const std::string& key, const Discovery& discovery, int rank)
+{
+    BindDiscovery(insertSeenIfNew, key, discovery);
+    Bind(insertSeenIfNew, 12, rank);
+    if (insertSeenIfNew.exec() == 0) return 0;
+    return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
+}
+
+std::int64_t KeywordStore::AddFirstSighting(std::int64_t id, const Discovery& discovery, int rank)
+{
     if (discovery.runId > 0) {
         sighting.reset();
         sighting.bind(1, static_cast<int64_t>(discovery.runId));

@@ -22,6 +22,7 @@ struct Discovery {
     std::int64_t time = 0;
     std::int64_t runId = 0;  // 0: none
     std::string status = "new";
+    std::int64_t lastSeen = 0;  // 0: time
 };
 
 class KeywordStore {
@@ -29,12 +30,16 @@ public:
     explicit KeywordStore(SQLite::Database& database);
 
     // The keyword's row and status; Unknown (and id 0) when the library does not hold it.
-    KeywordStatus Find(const std::string& key, std::int64_t& id);
+    KeywordStatus Find(const std::string& key, std::int64_t& id, std::int64_t* firstRun = nullptr);
     // A new keyword row; its id.
     std::int64_t Insert(const std::string& key, const Discovery& discovery);
     // A new keyword row with its first sighting by a source in a run (as AddSighting would add it
     // once), in three statements where Insert and AddSighting take six; its id.
     std::int64_t InsertSeen(const std::string& key, const Discovery& discovery, int rank);
+    // InsertSeen for a keyword the library may hold already: 0, and nothing written, when it does.
+    // One statement fewer than Find and InsertSeen for each new keyword, which an import of a
+    // million keywords feels.
+    std::int64_t InsertSeenIfNew(const std::string& key, const Discovery& discovery, int rank);
     // Takes an earlier discovery's text, origin and answer when it is earlier than the kept one.
     void TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery);
     // Raises a keyword's status: excluded over kept over new.
@@ -45,10 +50,14 @@ public:
                      std::int64_t first, std::int64_t last);
 
 private:
+    // The run's and the source's first sighting of a keyword just added; its id.
+    std::int64_t AddFirstSighting(std::int64_t id, const Discovery& discovery, int rank);
+
     SQLite::Database& database;
     SQLite::Statement find;
     SQLite::Statement insert;
     SQLite::Statement insertSeen;
+    SQLite::Statement insertSeenIfNew;
     SQLite::Statement firstSource;
     SQLite::Statement earlier;
     SQLite::Statement raise;
@@ -59,5 +68,8 @@ private:
 };
 
 KeywordStatus StatusFromText(const std::string& status);
+
+// Marks excluded every keyword holding a word excluded with `containing`; how many it marked.
+long ApplyContainingExclusions(SQLite::Database& database);
 
 }  // namespace karvelo

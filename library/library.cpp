@@ -12,13 +12,17 @@
 #include <thread>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sqlite3.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include "library/library_schema.h"
 
 
 namespace karvelo {
@@ -145,7 +149,7 @@ LibraryProblem CheckHeader(const std::string& path)
 {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return Problem(errno == EACCES ? LibraryFault::Unwritable : LibraryFault::NotLibrary,
+        return Problem(errno == EACCES ? LibraryFault::ReadOnly : LibraryFault::NotLibrary,
                        "cannot read the library " + Quoted(path) + ": " + std::strerror(errno));
     std::array<unsigned char, 100> header{};
     std::size_t got = 0;
@@ -179,15 +183,84 @@ void SetAsideStaleLog(const std::string& path)
     std::remove((path + "-shm").c_str());
 }
 
+constexpr char NewSuffix[] = ".new-";
+constexpr std::size_t NewIdLength = 12;
+
+// Whether `name` is `base` + ".new-" + 12 hex digits (+ "-journal"): a library being made, or
+// what a creator killed while making it left.
+bool IsNewLibraryName(const std::string& name, const std::string& base, bool& journal)
+{
+    const std::string prefix = base + NewSuffix;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    journal = rest.size() == NewIdLength + 8 && rest.compare(NewIdLength, 8, "-journal") == 0;
+    if (rest.size() != NewIdLength && !journal) return false;
+    for (std::size_t i = 0; i < NewIdLength; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(rest[i]))) return false;
+    return true;
+}
+
+// Removes what creators killed while making a library at `path` left beside it. A creator holds a
+// lock on its file until it is done, so one still at work is never touched; nothing else is.
+void RemoveCreationLeftovers(const std::string& path)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    DIR* dir = opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> files;
+    std::vector<std::string> journals;
+    while (const dirent* entry = readdir(dir)) {
+        bool journal = false;
+        if (IsNewLibraryName(entry->d_name, base, journal)) (journal ? journals : files).push_back(entry->d_name);
+    }
+    closedir(dir);
+    const std::string prefix = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    for (const std::string& name : files) {
+        const std::string file = prefix + name;
+        const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0) continue;
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            std::remove((file + "-journal").c_str());
+            std::remove(file.c_str());
+        }
+        close(fd);
+    }
+    // A journal whose library file is gone belongs to no creator any more.
+    for (const std::string& name : journals) {
+        const std::string journal = prefix + name;
+        const std::string file = journal.substr(0, journal.size() - 8);
+        struct stat info {};
+        if (stat(file.c_str(), &info) != 0 && errno == ENOENT) std::remove(journal.c_str());
+    }
+}
+
 // Makes a new library beside `path` and links it into place, so the path never holds half a
 // library, and a library another program made at the same moment is kept rather than replaced.
 LibraryProblem CreateLibrary(const std::string& path)
 {
-    const std::string temporary = path + ".new-" + Library::NewUuid().substr(0, 12);
+    RemoveCreationLeftovers(path);
+    const std::string temporary = path + NewSuffix + Library::NewUuid().substr(0, NewIdLength);
+    // Held until the temporary file is gone, so no other program takes it for a leftover.
+    const int lock = open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (lock < 0) {
+        const int error = errno;
+        return Problem(error == EROFS || error == EACCES || error == EPERM ? LibraryFault::ReadOnly
+                       : error == ENOSPC                                   ? LibraryFault::DiskFull
+                                                                            : LibraryFault::Unwritable,
+                       "cannot create the library " + Quoted(path) + ": " + std::strerror(error));
+    }
+    flock(lock, LOCK_EX);
+    struct Unlock {
+        int fd;
+        ~Unlock() { close(fd); }
+    } unlock{lock};
     auto fail = [&](const std::string& why) {
         std::remove(temporary.c_str());
         std::remove((temporary + "-journal").c_str());
-        return Problem(LibraryFault::Unwritable, "cannot create the library " + Quoted(path) + ": " + why);
+        return Problem(why.find("full") != std::string::npos ? LibraryFault::DiskFull : LibraryFault::Unwritable,
+                       "cannot create the library " + Quoted(path) + ": " + why);
     };
     try {
         {
@@ -292,7 +365,7 @@ LibraryProblem ProblemOfLook(const std::string& path, const SQLite::Exception& e
     if (code == SQLITE_READONLY)
         // A WAL library needs its shared-memory file beside it even to be read; a read-only file
         // or folder that cannot take one is no damage.
-        return Problem(LibraryFault::Unwritable,
+        return Problem(LibraryFault::ReadOnly,
                        "cannot use the library " + Quoted(path) + ": it or its folder is read-only (" + error.what() + ")");
     if (code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_IOERR)
         return Problem(LibraryFault::Unwritable, "cannot read the library " + Quoted(path) + ": " + error.what());
@@ -314,12 +387,15 @@ LibraryProblem LookBeforeOpening(const std::string& path, Library::Access access
                 return Problem(LibraryFault::Newer, Quoted(path) + " was written by a newer version of Karvelo (library schema " +
                                                         std::to_string(version) + "; this one reads up to " +
                                                         std::to_string(Library::SchemaVersion) + ")");
-            const int tables = reader.execAndGet(
-                "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN "
-                "('library_info', 'runs', 'keywords', 'keyword_sources', 'sightings', 'requests', 'exclusions')").getInt();
-            if (version < 1 || tables != 7)
+            if (version < 1)
                 return Problem(LibraryFault::Damaged,
-                               Quoted(path) + " is a damaged Karvelo keyword library (its tables are incomplete)");
+                               Quoted(path) + " is a damaged Karvelo keyword library (it has no schema version)");
+            // A table, column or index that differs from what the version says would fail halfway
+            // through a write, or be migrated into a mess; so the file is refused untouched.
+            const std::string difference = SchemaDifference(reader, version);
+            if (!difference.empty())
+                return Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library (" + difference +
+                                                          ")");
             if (access != Library::Access::Read) {
                 const std::string check = reader.execAndGet("PRAGMA quick_check(1)").getString();
                 if (check != "ok")
@@ -328,14 +404,35 @@ LibraryProblem LookBeforeOpening(const std::string& path, Library::Access access
             return {};
         } catch (const SQLite::Exception& error) {
             const int code = error.getErrorCode() & 0xFF;
-            if (access == Library::Access::Read && !immutable && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) &&
-                !HasWriteAheadLog(path)) {
+            // Looked at for writing too, so a read-only library is told as one (after its schema).
+            if (!immutable && (code == SQLITE_READONLY || code == SQLITE_CANTOPEN) && !HasWriteAheadLog(path)) {
                 immutable = true;
                 continue;
             }
             return ProblemOfLook(path, error);
         }
     }
+}
+
+// A library to be written whose file or folder cannot be, said as such before SQLite's own words
+// ("unable to open database file") can stand for it.
+LibraryProblem CheckWritable(const std::string& path, bool lookedImmutable)
+{
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    struct stat info {};
+    const bool indexThere = stat((path + "-shm").c_str(), &info) == 0;
+    // Worded as the other read-only cases are.
+    int error = 0;
+    if (access(path.c_str(), W_OK) != 0)
+        error = errno;
+    else if (access(folder.c_str(), W_OK) != 0 && (!indexThere || lookedImmutable))
+        error = errno;
+    else if (lookedImmutable)
+        error = EROFS;
+    if (error == 0) return {};
+    return Problem(LibraryFault::ReadOnly, "cannot use the library " + Quoted(path) + ": it or its folder is read-only (" +
+                                               std::strerror(error) + ")");
 }
 
 // Brings a library written at an older schema forward, in one transaction.
@@ -377,8 +474,22 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
     if (problem) return nullptr;
     int version = 0;
     bool immutable = false;
-    problem = LookBeforeOpening(path, access, version, immutable);
-    if (problem) return nullptr;
+    {
+        struct stat info {};
+        const bool hadLog = stat((path + "-wal").c_str(), &info) == 0;
+        const bool hadIndex = stat((path + "-shm").c_str(), &info) == 0;
+        problem = LookBeforeOpening(path, access, version, immutable);
+        if (problem) {
+            // A refused file is left as it was found: the log and index the look made beside it go.
+            if (!hadLog && stat((path + "-wal").c_str(), &info) == 0 && info.st_size == 0) std::remove((path + "-wal").c_str());
+            if (!hadIndex) std::remove((path + "-shm").c_str());
+            return nullptr;
+        }
+    }
+    if (access != Access::Read) {
+        problem = CheckWritable(path, immutable);
+        if (problem) return nullptr;
+    }
 
     std::unique_ptr<Library> library;
     try {
@@ -414,11 +525,11 @@ LibraryProblem Library::ProblemFrom(const std::exception& error) const
     const int code = sqlite ? sqlite->getErrorCode() & 0xFF : SQLITE_ERROR;
     switch (code) {
     case SQLITE_FULL:
-        return Problem(LibraryFault::Unwritable, "the library " + Quoted(path) + " could not be written: the disk is full");
+        return Problem(LibraryFault::DiskFull, "the library " + Quoted(path) + " could not be written: the disk is full");
     case SQLITE_READONLY:
     case SQLITE_PERM:
     case SQLITE_CANTOPEN:
-        return Problem(LibraryFault::Unwritable, "the library " + Quoted(path) + " could not be written: it is read-only (" +
+        return Problem(LibraryFault::ReadOnly, "the library " + Quoted(path) + " could not be written: it is read-only (" +
                                                      error.what() + ")");
     case SQLITE_IOERR:
         return Problem(LibraryFault::Unwritable, "the library " + Quoted(path) + " could not be written: " + error.what());
@@ -458,6 +569,42 @@ bool Library::Write(const std::function<void()>& work, LibraryProblem& problem)
             return false;
         }
     }
+}
+
+bool Library::WriteOnce(const std::function<void()>& work, LibraryProblem& problem)
+{
+    for (int attempt = 1;; ++attempt) {
+        try {
+            database->exec("BEGIN IMMEDIATE");
+            break;
+        } catch (const SQLite::Exception& error) {
+            if (IsBusy(error.getErrorCode()) && attempt < WriteAttempts) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50 * attempt));
+                continue;
+            }
+            problem = ProblemFrom(error);
+            return false;
+        }
+    }
+    try {
+        work();
+        database->exec("COMMIT");
+        return true;
+    } catch (const std::exception& error) {
+        database->tryExec("ROLLBACK");
+        problem = ProblemFrom(error);
+        return false;
+    }
+}
+
+bool Library::CheckWhole(LibraryProblem& problem)
+{
+    return Read(
+        [&] {
+            const std::string check = database->execAndGet("PRAGMA quick_check(1)").getString();
+            if (check != "ok") problem = Problem(LibraryFault::Damaged, Quoted(path) + " is a damaged Karvelo keyword library: " + check);
+        },
+        problem) && !problem;
 }
 
 bool Library::Read(const std::function<void()>& work, LibraryProblem& problem)

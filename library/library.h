@@ -15,14 +15,17 @@ class Database;
 
 namespace karvelo {
 
-// What went wrong with a library, as far as the caller has to act on it.
+// What went wrong with a library, as far as the caller has to act on it. The kind alone is
+// enough to word the problem in another language; `message` is the English with the details.
 enum class LibraryFault {
     None,
     Missing,     // no file at the path (and none was to be made)
-    NotLibrary,  // something else than a library, left as it was
-    Damaged,     // a library whose contents cannot be read
+    NotLibrary,  // something else than a library (a foreign file), left as it was
+    Damaged,     // a library whose contents or tables cannot be read as ours
     Newer,       // a library from a newer version of the program
-    Unwritable,  // a change could not be kept: a full disk, a read-only file or folder
+    ReadOnly,    // the file or its folder cannot be written
+    DiskFull,    // a change could not be kept: the disk is full
+    Unwritable,  // a change could not be kept for another reason (an I/O error)
     Busy,        // another program held the library longer than we waited
 };
 
@@ -70,11 +73,17 @@ public:
     // tried again while another program holds the library. `work` may run more than once and must
     // change nothing but the database. False, with the problem, when it could not be committed.
     bool Write(const std::function<void()>& work, LibraryProblem& problem);
+    // The same for work that cannot be run twice (it reads a stream): only taking the
+    // transaction is tried again, and `work` runs once.
+    bool WriteOnce(const std::function<void()>& work, LibraryProblem& problem);
     // Runs `work` (reads only), turning database errors into a problem.
     bool Read(const std::function<void()>& work, LibraryProblem& problem);
 
     // The problem an exception from the database stands for, naming this library.
     LibraryProblem ProblemFrom(const std::exception& error) const;
+
+    // Whether every page of the file reads as it should (a full check, as long as a read of it all).
+    bool CheckWhole(LibraryProblem& problem);
 
     // A new random identity for a run or a library: 32 hex digits.
     static std::string NewUuid();

@@ -82,6 +82,19 @@ bool LibraryRun::Begin(const std::string& settingsJson, const std::string& kind)
             SQLite::Statement exclusions(db, "SELECT word FROM exclusions WHERE containing = 1 AND word <> ''");
             while (exclusions.executeStep())
                 words.push_back(exclusions.getColumn(0).getString());
+            adopted.clear();
+            const nlohmann::json settings = nlohmann::json::parse(settingsJson, nullptr, false);
+            if (settings.is_object() && settings.contains("state") && settings["state"].is_string() &&
+                !settings["state"].get<std::string>().empty()) {
+                SQLite::Statement unended(db, "SELECT id, settings FROM runs WHERE ended IS NULL AND id <> ? AND kind = ?");
+                unended.bind(1, static_cast<int64_t>(runId));
+                unended.bind(2, kind);
+                while (unended.executeStep()) {
+                    const nlohmann::json earlier = nlohmann::json::parse(unended.getColumn(1).getString(), nullptr, false);
+                    if (earlier.is_object() && earlier.contains("state") && earlier["state"] == settings["state"])
+                        adopted.push_back(unended.getColumn(0).getInt64());
+                }
+            }
         },
         problem);
     if (!begun) return false;
@@ -115,6 +128,14 @@ bool LibraryRun::RequestDone(const std::string& source, const std::string& query
     return read && found;
 }
 
+KeywordStatus LibraryRun::Adopting(KeywordStatus status, std::int64_t firstRun) const
+{
+    if (status != KeywordStatus::New || firstRun == 0) return status;
+    for (std::int64_t run : adopted)
+        if (run == firstRun) return KeywordStatus::Unknown;
+    return status;
+}
+
 KeywordStatus LibraryRun::Status(const std::string& keyword)
 {
     const std::string key = KeywordKey(keyword);
@@ -123,8 +144,9 @@ KeywordStatus LibraryRun::Status(const std::string& keyword)
     if (!statements) return KeywordStatus::Unknown;
     KeywordStatus status = KeywordStatus::Unknown;
     std::int64_t id = 0;
-    library.Read([&] { status = statements->keywords.Find(key, id); }, problem);
-    return status;
+    std::int64_t firstRun = 0;
+    library.Read([&] { status = statements->keywords.Find(key, id, &firstRun); }, problem);
+    return Adopting(status, firstRun);
 }
 
 bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundKeyword>& found)
@@ -167,9 +189,11 @@ bool LibraryRun::RecordRequest(const LibraryRequest& request, std::vector<FoundK
                     continue;
                 }
                 std::int64_t id = 0;
-                keyword.before = s.keywords.Find(key, id);
-                if (keyword.before == KeywordStatus::Excluded) continue;
-                if (keyword.before == KeywordStatus::Unknown) {
+                std::int64_t firstRun = 0;
+                const KeywordStatus held = s.keywords.Find(key, id, &firstRun);
+                keyword.before = Adopting(held, firstRun);
+                if (held == KeywordStatus::Excluded) continue;
+                if (held == KeywordStatus::Unknown) {
                     discovery.text = keyword.text;
                     discovery.answer = keyword.answer;
                     s.keywords.InsertSeen(key, discovery, keyword.rank);

@@ -56,6 +56,7 @@ public:
     LibraryRun& operator=(const LibraryRun&) = delete;
 
     // Starts the run: its row with the settings (JSON) and the time. False on a library problem.
+    // Settings with a "state" file make the run the heir of earlier runs with it that never ended.
     bool Begin(const std::string& settingsJson, const std::string& kind = "mine");
 
     // Whether an earlier run got an answer to this request no older than refreshDays (negative:
@@ -88,6 +89,10 @@ private:
     Library& library;
     std::unique_ptr<Statements> statements;
     std::vector<std::string> containing;  // keys of words excluded wherever they appear
+    // Earlier runs with this run's state file that never ended (killed): what they committed and
+    // did not print, this run prints, so their keywords count as new to it.
+    std::vector<std::int64_t> adopted;
+    KeywordStatus Adopting(KeywordStatus status, std::int64_t firstRun) const;
     LibraryProblem problem;
     std::int64_t runId = 0;
     long nextSeq = 1;

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -15,18 +16,12 @@
 #include "library/library_run.h"
 #include "base/csv.h"
 #include "mine/keyword_key.h"
+#include "mine/mine_limits.h"
 #include "text/charset.h"
 
 namespace karvelo {
 
 namespace {
-
-std::string Trimmed(const std::string& line)
-{
-    const std::size_t first = line.find_first_not_of(AsciiBlanks);
-    if (first == std::string::npos) return {};
-    return line.substr(first, line.find_last_not_of(AsciiBlanks) - first + 1);
-}
 
 std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }
 
@@ -77,7 +72,11 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
     std::string sql =
         "SELECT text, source, seed, parent, level, answer, first_seen, last_seen, sources, best_rank, status "
         "FROM keywords WHERE 1";
-    if (!filter.withExcluded) sql += " AND status <> 'excluded'";
+    // A keyword holding a word excluded with --containing is left out even if its row was never
+    // marked (a library written before that rule reached every way in).
+    if (!filter.withExcluded)
+        sql += " AND status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' "
+               "AND instr(keywords.key, word) > 0)";
     if (filter.run) sql += " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
     if (filter.since) sql += " AND first_seen >= :since";
     if (!filter.source.empty()) sql += " AND id IN (SELECT keyword_id FROM keyword_sources WHERE source = :source)";
@@ -112,108 +111,127 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
     return read && written;
 }
 
-bool ReadWordListFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem)
+namespace {
+
+// What the import's next keyword is: one, the end, or a list that could not be read on.
+enum class NextKeyword { Keyword, End, Failed };
+
+// Thrown out of the transaction when a list could not be read on: nothing is kept.
+struct InputFailed : std::runtime_error {
+    InputFailed() : std::runtime_error("a word list could not be read") {}
+};
+
+bool ImportKeywords(Library& library, const std::string& settingsJson, const std::function<NextKeyword(std::string&)>& next,
+                    ImportCounts& counts, LibraryProblem& problem)
 {
-    // UTF-8 (with or without its mark), UTF-16 with its mark, or GBK as the word-list file is;
-    // a folder, a FIFO or binary bytes are refused with the reason.
-    const DecodedText decoded = ReadTextFile(path);
-    if (!decoded.ok) {
-        problem = decoded.problem.empty() ? "cannot read " + path : decoded.problem;
-        if (problem.find(path) == std::string::npos) problem = path + ": " + problem;
-        return false;
-    }
-    const std::string& content = decoded.utf8;
-    std::vector<std::string> lines;
-    {
-        std::stringstream stream(content);
-        std::string line;
-        while (std::getline(stream, line))
-            lines.push_back(line);
-    }
-    std::size_t first = 0;
-    while (first < lines.size() && Trimmed(lines[first]).empty())
-        ++first;
-    if (first == lines.size()) return true;
-    const std::string head = Trimmed(lines[first]);
-    if (head.front() == '{') {
-        for (std::size_t i = first; i < lines.size(); ++i) {
-            const std::string line = Trimmed(lines[i]);
-            if (line.empty()) continue;
-            const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
-            if (!object.is_object() || !object.contains("keyword") || !object["keyword"].is_string()) {
-                problem = path + ": line " + std::to_string(i + 1) + " is not a JSON object with a \"keyword\"";
-                return false;
+    const std::int64_t now = LibraryNow();
+    const std::string uuid = Library::NewUuid();
+    return library.WriteOnce(
+        [&] {
+            SQLite::Database& db = LibraryAccess::Database(library);
+            // The run ends in the transaction that began it: no unfinished import is ever seen.
+            SQLite::Statement begin(db, "INSERT INTO runs(uuid, kind, started, settings) VALUES (?, 'import', ?, ?)");
+            begin.bind(1, uuid);
+            begin.bind(2, static_cast<int64_t>(now));
+            begin.bind(3, settingsJson.empty() ? std::string("{}") : settingsJson);
+            begin.exec();
+            const std::int64_t runId = db.getLastInsertRowid();
+            std::vector<std::string> containing;
+            SQLite::Statement words(db, "SELECT word FROM exclusions WHERE containing = 1 AND word <> ''");
+            while (words.executeStep())
+                containing.push_back(words.getColumn(0).getString());
+
+            KeywordStore store(db);
+            Discovery discovery{{}, "import", {}, {}, {}, 0, now, runId, "kept"};
+            std::string text;
+            for (;;) {
+                const NextKeyword got = next(text);
+                if (got == NextKeyword::Failed) throw InputFailed();
+                if (got == NextKeyword::End) break;
+                const std::string key = KeywordKey(text);
+                if (key.empty()) continue;
+                bool contained = false;
+                for (const std::string& word : containing)
+                    contained = contained || key.find(word) != std::string::npos;
+                if (!contained) {
+                    discovery.text = text;
+                    if (store.InsertSeenIfNew(key, discovery, 0) != 0) {
+                        ++counts.added;
+                        continue;
+                    }
+                }
+                std::int64_t id = 0;
+                const KeywordStatus status = contained ? KeywordStatus::Excluded : store.Find(key, id);
+                // An excluded keyword stays excluded, whichever way it comes back.
+                if (status == KeywordStatus::Excluded) {
+                    ++counts.excluded;
+                    continue;
+                }
+                store.RaiseStatus(id, "kept");
+                ++counts.already;
+                store.AddSighting(runId, id, "import", 0, 1, now, now);
             }
-            keywords.push_back(object["keyword"].get<std::string>());
-        }
-        return true;
-    }
-    if (head == "keyword" || head.compare(0, 8, "keyword,") == 0) {
-        const std::vector<CsvRecord> records = ReadCsvRecords(content);
-        std::size_t column = 0;
-        bool header = true;
-        for (const CsvRecord& csv : records) {
-            const std::vector<std::string>& record = csv.fields;
-            if (header) {
-                if (record.empty() || (record.size() == 1 && Trimmed(record[0]).empty())) continue;
-                for (std::size_t i = 0; i < record.size(); ++i)
-                    if (Trimmed(record[i]) == "keyword") column = i;
-                header = false;
+            SQLite::Statement end(db,
+                                  "UPDATE runs SET ended = ?, ending = 'finished', new_keywords = ?, known_keywords = ? "
+                                  "WHERE id = ?");
+            end.bind(1, static_cast<int64_t>(LibraryNow()));
+            end.bind(2, static_cast<int64_t>(counts.added));
+            end.bind(3, static_cast<int64_t>(counts.already));
+            end.bind(4, static_cast<int64_t>(runId));
+            end.exec();
+        },
+        problem);
+}
+
+}  // namespace
+
+bool ImportWordLists(Library& library, std::vector<WordListReader>& lists, const std::string& settingsJson,
+                     ImportCounts& counts, const ImportRefusal& refused, LibraryProblem& problem,
+                     std::string& inputProblem)
+{
+    counts = {};
+    inputProblem.clear();
+    std::size_t list = 0;
+    WordListEntry entry;
+    const auto next = [&](std::string& text) {
+        while (list < lists.size()) {
+            if (!lists[list].Next(entry, inputProblem)) {
+                if (!inputProblem.empty()) return NextKeyword::Failed;
+                ++list;
                 continue;
             }
-            if (record.size() > column) keywords.push_back(UnguardedCsvCell(record[column]));
+            std::string why = entry.refused;
+            if (why.empty()) {
+                const KeywordVerdict verdict = AcceptKeyword(entry.text, text);
+                if (verdict == KeywordVerdict::Empty) continue;
+                if (verdict == KeywordVerdict::TooLong)
+                    why = "is longer than " + std::to_string(MaxKeywordBytes) + " bytes";
+            }
+            if (why.empty()) return NextKeyword::Keyword;
+            ++counts.refused;
+            if (refused) refused(lists[list].Path(), entry.line, why);
         }
-        return true;
-    }
-    for (std::size_t i = first; i < lines.size(); ++i)
-        keywords.push_back(lines[i]);
-    return true;
+        return NextKeyword::End;
+    };
+    const bool kept = ImportKeywords(library, settingsJson, next, counts, problem);
+    if (!kept && !inputProblem.empty()) problem = {};
+    return kept;
 }
 
 bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& keywords, const std::string& settingsJson,
                            ImportCounts& counts, LibraryProblem& problem)
 {
-    LibraryRun run(library);
-    if (!run.Begin(settingsJson, "import")) {
-        problem = run.Problem();
-        return false;
-    }
-    const std::int64_t now = LibraryNow();
-    const bool written = library.Write(
-        [&] {
-            counts = {};
-            KeywordStore store(LibraryAccess::Database(library));
-            for (const std::string& raw : keywords) {
-                const std::string text = Trimmed(raw);
-                const std::string key = KeywordKey(text);
-                if (key.empty()) continue;
-                std::int64_t id = 0;
-                const KeywordStatus status = store.Find(key, id);
-                if (status == KeywordStatus::Unknown) {
-                    store.InsertSeen(key, Discovery{text, "import", {}, {}, {}, 0, now, run.RunId(), "kept"}, 0);
-                    ++counts.added;
-                    continue;
-                } else {
-                    // An excluded keyword stays excluded: the user said so explicitly.
-                    if (status == KeywordStatus::Excluded) continue;
-                    store.RaiseStatus(id, "kept");
-                    ++counts.already;
-                }
-                store.AddSighting(run.RunId(), id, "import", 0, 1, now, now);
-            }
-            SQLite::Statement count(LibraryAccess::Database(library), "UPDATE runs SET new_keywords = ?, known_keywords = ? WHERE id = ?");
-            count.bind(1, static_cast<int64_t>(counts.added));
-            count.bind(2, static_cast<int64_t>(counts.already));
-            count.bind(3, static_cast<int64_t>(run.RunId()));
-            count.exec();
-        },
-        problem);
-    if (!written) return false;
-    if (!run.End("finished", counts.already)) {
-        problem = run.Problem();
-        return false;
-    }
-    return true;
+    counts = {};
+    std::size_t at = 0;
+    const auto next = [&](std::string& text) {
+        while (at < keywords.size()) {
+            const KeywordVerdict verdict = AcceptKeyword(keywords[at++], text);
+            if (verdict == KeywordVerdict::Accepted) return NextKeyword::Keyword;
+            if (verdict == KeywordVerdict::TooLong) ++counts.refused;
+        }
+        return NextKeyword::End;
+    };
+    return ImportKeywords(library, settingsJson, next, counts, problem);
 }
 
 bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& words, bool containing, long& marked,
@@ -230,7 +248,9 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
                                              "UPDATE keywords SET status = 'excluded' WHERE status <> 'excluded' AND "
                                              "instr(key, ?) > 0");
             for (const std::string& word : words) {
-                const std::string key = KeywordKey(Trimmed(word));
+                // Cleaned as every keyword is on its way in, so the word meets the keys it means.
+                const std::string clean = CleanKeyword(word);
+                const std::string key = KeywordKey(clean);
                 if (key.empty()) continue;
                 remember.reset();
                 remember.bind(1, key);
@@ -246,7 +266,7 @@ bool ExcludeLibraryKeywords(Library& library, const std::vector<std::string>& wo
                 const KeywordStatus status = store.Find(key, id);
                 if (status == KeywordStatus::Excluded) continue;
                 if (status == KeywordStatus::Unknown)
-                    store.Insert(key, Discovery{Trimmed(word), {}, {}, {}, {}, 0, now, 0, "excluded"});
+                    store.Insert(key, Discovery{clean, {}, {}, {}, {}, 0, now, 0, "excluded"});
                 else
                     store.RaiseStatus(id, "excluded");
                 ++marked;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "library/library.h"
+#include "library/word_list_reader.h"
 
 namespace karvelo {
 
@@ -64,16 +65,26 @@ struct LibraryFilter {
 bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
                            const std::function<bool(const LibraryKeyword&)>& each, LibraryProblem& problem);
 
-// The keywords of a word-list file: the word-list file (GBK, CRLF), UTF-8 text, a `mine` CSV
-// (its keyword column) or JSON lines (their "keyword"). False, with a reason, when unreadable.
-bool ReadWordListFile(const std::string& path, std::vector<std::string>& keywords, std::string& problem);
-
 struct ImportCounts {
-    long added = 0;    // new to the library
-    long already = 0;  // held already; now kept
+    long added = 0;     // new to the library
+    long already = 0;   // held already; now kept
+    long excluded = 0;  // excluded by the user, left so
+    long refused = 0;   // refused by the keyword rule (over MaxKeywordBytes, not text)
 };
 
-// Adds keywords (UTF-8) with status kept and source "import", as one run of kind "import".
+// Each keyword a list refuses: the file, the line, and why.
+using ImportRefusal = std::function<void(const std::string& path, long line, const std::string& why)>;
+
+// Adds the keywords of word lists (opened; see WordListReader) with status kept and source
+// "import", as one run of kind "import", all in one transaction: an import that is stopped (a
+// kill, a full disk) leaves the library as it was, and no run behind. Each keyword passes the
+// one keyword rule; a keyword it refuses is told to `refused` with its line. False with
+// `inputProblem` when a list could not be read on (nothing is kept then either).
+bool ImportWordLists(Library& library, std::vector<WordListReader>& lists, const std::string& settingsJson,
+                     ImportCounts& counts, const ImportRefusal& refused, LibraryProblem& problem,
+                     std::string& inputProblem);
+
+// The same for keywords (UTF-8) already in memory.
 bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& keywords, const std::string& settingsJson,
                            ImportCounts& counts, LibraryProblem& problem);
 
@@ -86,8 +97,12 @@ struct MergeCounts {
 };
 
 // Unites the library at otherPath into this one; the other file is only read. Merging a file
-// again adds only what it gained since.
+// again adds only what it gained since. A fault in the other file is named as that file's, and
+// leaves this one as it was; a keyword holding a word either file excludes is excluded.
 bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem);
+// Whether the library at otherPath can be merged: one, of a version this program reads, and with
+// `whole`, every page readable (a full read of it).
+bool CheckMergeSource(const std::string& otherPath, bool whole, LibraryProblem& problem);
 
 // Marks keywords excluded: equal to a word, or with `containing` also every keyword holding it,
 // now and later. Words the library does not hold yet are kept as excluded so no run outputs them.

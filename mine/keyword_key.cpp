@@ -2,6 +2,7 @@
 #include "mine/keyword_key.h"
 
 #include "base/types.h"
+#include "mine/mine_limits.h"
 #include "base/utf8.h"
 #include "text/charset.h"
 #include "text/gbk.h"
@@ -15,11 +16,13 @@ namespace {
 bool IsKeywordSpace(char32_t c) { return (c < 0x80 && IsAsciiBlank(static_cast<char>(c))) || c == 0x3000 || c == 0xA0; }
 
 // The controls no keyword keeps: C0 other than tab and line breaks, DEL, C1, the bidirectional
-// embeddings, overrides and isolates.
+// embeddings, overrides and isolates, and the invisible zero-width characters and byte-order
+// marks that pasting carries along (two keywords told apart only by them would be two keys).
 bool IsDroppedControl(char32_t c)
 {
     return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || (c >= 0x7F && c <= 0x9F) ||
-           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || (c >= 0x200B && c <= 0x200D) ||
+           c == 0x2060 || c == 0xFEFF;
 }
 
 // The ASCII character a full-width form stands for (as GBK holds them at A3A1..A3FE), or 0.
@@ -68,6 +71,17 @@ std::string CleanKeyword(std::string_view raw)
         i += c.length;
     }
     return TrimKeyword(clean);
+}
+
+KeywordVerdict AcceptKeyword(std::string_view raw, std::string& clean)
+{
+    clean = CleanKeyword(raw);
+    if (clean.empty()) return KeywordVerdict::Empty;
+    if (clean.size() > MaxKeywordBytes) {
+        clean.clear();
+        return KeywordVerdict::TooLong;
+    }
+    return KeywordVerdict::Accepted;
 }
 
 std::string CleanSeedUtf8(std::string_view utf8)

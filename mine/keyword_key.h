@@ -18,6 +18,11 @@ std::string TrimKeyword(std::string_view text);
 // dropped (line breaks and tabs become spaces), then it is trimmed.
 std::string CleanKeyword(std::string_view raw);
 
+// The one rule for a keyword coming in, whichever way (found by mining, imported, merged): cleaned
+// as CleanKeyword cleans it, and no longer than MaxKeywordBytes once clean.
+enum class KeywordVerdict { Accepted, Empty, TooLong };
+KeywordVerdict AcceptKeyword(std::string_view raw, std::string& clean);
+
 // A seed typed or pasted, cleaned the same way: a NUL or another control character dropped, a
 // no-break space, tab or line break a space, a byte-order mark dropped, then trimmed.
 std::string CleanSeedUtf8(std::string_view utf8);

@@ -228,8 +228,13 @@ bool MineRun::Prepare()
             if (droppedLong.insert(std::hash<std::string>{}(seed)).second) ++report.droppedLong;
             continue;
         }
-        // A seed is mined even when it is known or filtered; it is just never output.
+        // A seed is mined even when it is known or filtered; it is just never output. One the
+        // user excluded in the store is not asked about at all: what it finds is what they refused.
         if (!seen.insert(KeywordKey(seed)).second) continue;
+        if (options.store && options.store->Status(seed) == MineStore::Known::Excluded) {
+            ++report.excludedSeeds;
+            continue;
+        }
         level.push_back({seed, static_cast<std::uint32_t>(seeds.size())});
         seeds.push_back(seed);
     }

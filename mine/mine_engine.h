@@ -90,6 +90,7 @@ struct MineReport {
     long knownSkipped = 0;                // found keywords left out because the known list holds them
     long heldBefore = 0;                  // found keywords the store held already: met again, not output again
     long droppedLong = 0;                 // found keywords over MaxKeywordBytes, dropped
+    long excludedSeeds = 0;               // seeds the store holds as excluded, never asked about
     long recalled = 0;                    // requests answered from the store, not sent again
     bool storeFailed = false;             // the store could not keep a request; the run stopped
     // Hosts given up after MineHostFailureLimit failed requests in a row: dropped like refusing

@@ -25,6 +25,9 @@ const std::vector<CsvCase> csvCases = {
     {"PlusBecomesText", "+1", "'+1"},
     {"MinusBecomesText", "-2+3", "'-2+3"},
     {"AtBecomesText", "@SUM(A1)", "'@SUM(A1)"},
+    {"QuotedFormulaKeepsItsOwnQuote", "'=x", "''=x"},
+    {"QuotedMinusKeepsItsOwnQuote", "''-x", "'''-x"},
+    {"QuoteBeforeTextIsLeft", "'plain", "'plain"},
     {"LeadingTabBecomesText", "\t=1", "'\t=1"},
     {"LeadingCarriageReturnBecomesTextAndIsQuoted", "\r=1", "\"'\r=1\""},
     {"SignInsideIsNoFormula", "a=b-c", "a=b-c"},
@@ -89,6 +92,8 @@ TEST(CsvReadTest, AGuardedCellGetsItsTextBack)
 {
     EXPECT_EQ(UnguardedCsvCell(CsvField("=HYPERLINK(1)")), "=HYPERLINK(1)");
     EXPECT_EQ(UnguardedCsvCell("'plain"), "'plain");
+    for (const char* text : {"'=x", "'-x", "''+x", "'", "''", "=", "'@"})
+        EXPECT_EQ(UnguardedCsvCell(CsvField(text)), text);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ const WordList wordLists[] = {
      {"英语,单词", "=1+1", "多行 答案"}},
     {"JSON_lines_from_mine", "{\"keyword\":\"英语语法\",\"source\":\"bing\"}\n\n{\"keyword\":\"英语听力\"}\n",
      {"英语语法", "英语听力"}},
+    {"a_CSV_with_a_quoted_header", "\"keyword\",\"source\"\r\n\"英语\",import\r\n", {"英语"}},
+    {"a_list_whose_first_keyword_is_the_word_keyword", "keyword\nkeywords\n", {"keyword", "keywords"}},
+    {"a_list_whose_first_line_starts_with_a_brace", "{英语\n英语}\n", {"{英语", "英语}"}},
+    {"a_list_with_carriage_returns_alone", "一\r二\r三", {"一", "二", "三"}},
+    {"invisible_marks_inside_make_no_second_key", "英语\n英\xEF\xBB\xBF语\n\xE2\x80\x8B英语\n法语\n", {"英语", "法语"}},
 };
 
 class LibraryImport : public LibraryCli, public testing::WithParamInterface<WordList> {};
@@ -100,6 +105,115 @@ TEST_P(LibraryImport, BecomesKeptKeywordsFromTheImportSource)
 
 INSTANTIATE_TEST_SUITE_P(Library, LibraryImport, testing::ValuesIn(wordLists),
                          [](const testing::TestParamInfo<WordList>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCli, ALineNoKeywordCanBeTakenFromIsNamedAndTheRestIsImported)
+{
+    const std::string list =
+        Write("list.txt", "英语\n坏\xFF\xFE字节\n" + std::string(1001, 'x') + "\n法语\n" + std::string(3 * 1024 * 1024, 'y') + "\n");
+    const Outcome imported = Library({Lib(), "import", list});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    EXPECT_NE(imported.err.find(list + ": line 2 is not valid UTF-8"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find(list + ": line 3 is longer than 1000 bytes"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find(list + ": line 5 is longer than"), std::string::npos) << imported.err;
+    EXPECT_NE(imported.err.find("3 refused"), std::string::npos) << imported.err;
+    EXPECT_EQ(Lines(Library({Lib(), "export"}).out), (std::vector<std::string>{"英语", "法语"}));
+
+    const Outcome json = Library({Lib(), "import", Write("list.jsonl", "{\"keyword\":\"德语\"}\n{\"key\":1}\n")});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.err.find("line 2 is not a JSON object"), std::string::npos) << json.err;
+}
+
+struct ExportFormat {
+    const char* name;
+};
+
+class HostileKeywords : public LibraryCli, public testing::WithParamInterface<ExportFormat> {};
+
+// Exported in each format and imported again, a library's keywords come back as they were.
+TEST_P(HostileKeywords, RoundTripThroughEveryExportFormat)
+{
+    const std::string jsonl =
+        "{\"keyword\":\"'=x\"}\n{\"keyword\":\"'-x\"}\n{\"keyword\":\"=1+1\"}\n{\"keyword\":\"''@x\"}\n"
+        "{\"keyword\":\"a\\u0000b\"}\n{\"keyword\":\"line\\nbreak\"}\n{\"keyword\":\"tab\\there\"}\n"
+        "{\"keyword\":\"\\\"quoted\\\", with comma\"}\n{\"keyword\":\"{brace\"}\n{\"keyword\":\"keyword\"}\n"
+        "{\"keyword\":\"\\ufeff中文\\u200b词\"}\n{\"keyword\":\"\\u202e反向\"}\n";
+    ASSERT_EQ(Library({Lib(), "import", Write("hostile.jsonl", jsonl)}).status, 0);
+    const Outcome first = Library({Lib(), "export", "--format", "jsonl"});
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<std::string> texts = [&] {
+        std::vector<std::string> all;
+        for (const std::string& line : Lines(first.out))
+            all.push_back(nlohmann::json::parse(line)["keyword"].get<std::string>());
+        return all;
+    }();
+    EXPECT_EQ(texts, (std::vector<std::string>{"'=x", "'-x", "=1+1", "''@x", "ab", "line break", "tab here",
+                                               "\"quoted\", with comma", "{brace", "keyword", "中文词", "反向"}));
+
+    const Outcome exported = Library({Lib(), "export", "--format", GetParam().name, "--output", folder.File("out")});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    const std::string again = folder.File("again.sqlite");
+    const Outcome imported = Library({again, "import", folder.File("out")});
+    ASSERT_EQ(imported.status, 0) << imported.err;
+    std::vector<std::string> back;
+    for (const std::string& line : Lines(Library({again, "export", "--format", "jsonl"}).out))
+        back.push_back(nlohmann::json::parse(line)["keyword"].get<std::string>());
+    EXPECT_EQ(back, texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, HostileKeywords, testing::Values(ExportFormat{"txt"}, ExportFormat{"csv"}, ExportFormat{"jsonl"}),
+                         [](const testing::TestParamInfo<ExportFormat>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryCli, AKeywordStoredWithALineBreakByAnOlderVersionIsExportedOnOneLine)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "一\n")}).status, 0);
+    {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("UPDATE keywords SET text = 'line' || char(10) || 'break' || char(0) || '!'");
+    }
+    for (const char* format : {"txt", "csv", "jsonl"}) {
+        const Outcome exported = Library({Lib(), "export", "--format", format});
+        ASSERT_EQ(exported.status, 0) << exported.err;
+        EXPECT_NE(exported.out.find("line break!"), std::string::npos) << format << ": " << exported.out;
+        EXPECT_EQ(exported.out.find('\0'), std::string::npos) << format;
+    }
+}
+
+TEST_F(LibraryCli, ExclusionsHoldForImportMergeAndExport)
+{
+    ASSERT_EQ(Library({Lib(), "exclude", "--containing", "教程"}).status, 0);
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "学习教程\n平常\n")}).status, 0);
+    ASSERT_EQ(Library({folder.File("o.sqlite"), "import", Write("o.txt", "新教程\n别的\n")}).status, 0);
+    ASSERT_EQ(Library({Lib(), "merge", folder.File("o.sqlite")}).status, 0);
+    auto exported = Lines(Library({Lib(), "export", "--format", "csv"}).out);
+    for (const std::string& line : exported)
+        EXPECT_EQ(line.find("教程"), std::string::npos) << line;
+    EXPECT_EQ(exported.size(), 3u);
+}
+
+TEST_F(LibraryCli, AMergeWithADamagedFileNamesItAndLeavesTheTarget)
+{
+    ASSERT_EQ(Library({folder.File("a.sqlite"), "import", Write("a.txt", "一\n")}).status, 0);
+    ASSERT_EQ(Library({folder.File("bad.sqlite"), "import", Write("b.txt", "二\n")}).status, 0);
+    {
+        SQLite::Database db(folder.File("bad.sqlite"), SQLite::OPEN_READWRITE);
+        db.exec("ALTER TABLE keywords DROP COLUMN answer; PRAGMA journal_mode = DELETE");
+    }
+    ASSERT_EQ(Library({Lib(), "import", Write("m.txt", "三\n")}).status, 0);
+    {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = DELETE");
+    }
+    const auto before = ReadWholeFile(Lib());
+    const Outcome outcome = Library({Lib(), "merge", folder.File("a.sqlite"), folder.File("bad.sqlite")});
+    EXPECT_EQ(outcome.status, 65) << outcome.err;
+    EXPECT_NE(outcome.err.find("'" + folder.File("bad.sqlite") + "' is a damaged"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("lib.sqlite"), std::string::npos) << outcome.err;
+    EXPECT_EQ(ReadWholeFile(Lib()), before);
+    // Nor is a missing target made.
+    EXPECT_EQ(Library({folder.File("new.sqlite"), "merge", folder.File("bad.sqlite")}).status, 65);
+    struct stat info {};
+    EXPECT_NE(stat(folder.File("new.sqlite").c_str(), &info), 0);
+}
 
 TEST_F(LibraryCli, ExportGivesTheMineColumnsAndTheLibrarysOwn)
 {
@@ -227,6 +341,9 @@ TEST_F(LibraryCli, AFullDiskStopsWithStatus5AndKeepsWhatWasThere)
     EXPECT_NE(outcome.err.find("could not be written"), std::string::npos) << outcome.err;
     const Outcome exported = Library({Lib(), "export"});
     EXPECT_EQ(exported.out, "早就有的词\n") << exported.err;
+    // Nor is an unfinished import left behind: the run is kept with its keywords or not at all.
+    const auto stats = nlohmann::json::parse(Library({Lib(), "stats", "--format", "json"}).out);
+    EXPECT_EQ(stats["runs"].size(), 1u) << stats.dump();
     SQLite::Database db(Lib(), SQLite::OPEN_READONLY);
     EXPECT_EQ(db.execAndGet("PRAGMA integrity_check").getString(), "ok");
 }

@@ -118,6 +118,19 @@ TEST_F(MineLibrary, ExcludedKeywordsAreNeitherPrintedNorExpanded)
             EXPECT_EQ(request.query.find(never), std::string::npos) << request.query;
 }
 
+TEST_F(MineLibrary, AnExcludedSeedIsNeverAskedAbout)
+{
+    ASSERT_EQ(Run({"library", Lib(), "exclude", "b"}).status, 0);
+    ASSERT_EQ(Run({"library", Lib(), "exclude", "--containing", "c"}).status, 0);
+    const Outcome outcome = Mine({"--library", Lib(), "a", "b", "x c"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(SetOf(Lines(outcome.out)), (std::set<std::string>{"a 1", "a 2"}));
+    EXPECT_NE(outcome.err.find("2 excluded seeds not mined"), std::string::npos) << outcome.err;
+    for (const auto& request : site.Requests())
+        for (const std::string never : {"%62", "%78%20%63"})
+            EXPECT_EQ(request.query.find(never), std::string::npos) << request.query;
+}
+
 TEST_F(MineLibrary, AKilledRunGoesOnWithoutRepeatsOrDuplicates)
 {
     // The whole run, for comparison, into a library of its own.

@@ -1,6 +1,8 @@
 // The keyword library as the mining run and the tools use it: keys, requests kept and read back,
 // totals across runs, merges, refused files, and two processes or a kill at any moment.
 #include <signal.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -300,6 +302,15 @@ void MakeLibrary(const std::string& path)
     run.End("finished", 0);
 }
 
+// A real library, then one change made behind the program's back, written out whole.
+void DamageSchema(const std::string& path, const std::string& change)
+{
+    MakeLibrary(path);
+    SQLite::Database db(path, SQLite::OPEN_READWRITE);
+    db.exec(change);
+    db.exec("PRAGMA journal_mode = DELETE");
+}
+
 const RefusedFile refusedFiles[] = {
     {"a_text_file", LibraryFault::NotLibrary, [](const std::string& p) { WriteFile(p, "怎么学英语\r\n"); }},
     {"an_empty_file", LibraryFault::NotLibrary, [](const std::string& p) { WriteFile(p, ""); }},
@@ -315,6 +326,24 @@ const RefusedFile refusedFiles[] = {
          SQLite::Database db(p, SQLite::OPEN_READWRITE);
          db.exec("PRAGMA journal_mode = DELETE; PRAGMA user_version = 99");
      }},
+    // A schema that is not what its version says would fail halfway through a write, or be
+    // migrated into a mess: each is refused before anything is written.
+    {"a_library_without_a_column", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "ALTER TABLE keywords DROP COLUMN answer"); }},
+    {"a_library_with_a_renamed_column", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "ALTER TABLE requests RENAME COLUMN items TO things"); }},
+    {"a_library_with_a_column_of_its_own", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "ALTER TABLE runs ADD COLUMN note TEXT"); }},
+    {"a_library_without_a_table", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "DROP TABLE sightings"); }},
+    {"a_library_without_its_index", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "DROP INDEX requests_by_query"); }},
+    {"a_library_whose_version_was_set_back", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "PRAGMA user_version = 1"); }},
+    {"a_library_with_an_index_of_its_own", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "CREATE INDEX keywords_by_text ON keywords(text)"); }},
+    {"a_library_with_a_table_from_a_later_version", LibraryFault::Damaged,
+     [](const std::string& p) { DamageSchema(p, "CREATE TABLE question_results(keyword TEXT)"); }},
     {"a_library_with_a_damaged_page", LibraryFault::Damaged,
      [](const std::string& p) {
          MakeLibrary(p);
@@ -334,24 +363,155 @@ TEST_P(RefusedLibrary, IsNamedAndLeftByteForByte)
     struct stat info {};
     const bool regular = stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
     const auto before = regular ? ReadWholeFile(path) : std::nullopt;
+    const bool damagedPage = std::string(GetParam().name) == "a_library_with_a_damaged_page";
     for (Library::Access access : {Library::Access::Read, Library::Access::Write, Library::Access::Create}) {
-        if (GetParam().fault == LibraryFault::Damaged && access == Library::Access::Read) continue;
+        if (damagedPage && access == Library::Access::Read) continue;
         LibraryProblem problem;
         EXPECT_FALSE(Library::Open(path, access, problem));
         EXPECT_EQ(problem.fault, GetParam().fault) << problem.message;
         EXPECT_NE(problem.message.find(path), std::string::npos) << problem.message;
-        if (regular) EXPECT_EQ(ReadWholeFile(path), before);
+        if (regular) {
+            EXPECT_EQ(ReadWholeFile(path), before);
+            EXPECT_FALSE(std::filesystem::exists(path + "-wal")) << "nothing is left beside a refused file";
+            EXPECT_FALSE(std::filesystem::exists(path + "-shm"));
+        }
     }
-    // And as the other file of a merge.
+    // And as the other file of a merge: named, and this library left as it was.
     LibraryProblem problem;
     auto library = Library::Open(folder.File("here.sqlite"), Library::Access::Create, problem);
     ASSERT_TRUE(library);
+    ImportCounts imported;
+    ASSERT_TRUE(ImportLibraryKeywords(*library, {"这里的词"}, "{}", imported, problem));
     MergeCounts counts;
-    if (GetParam().fault != LibraryFault::Damaged) {
-        EXPECT_FALSE(MergeLibrary(*library, path, counts, problem));
-        EXPECT_NE(problem.message.find(path), std::string::npos) << problem.message;
-    }
+    EXPECT_FALSE(CheckMergeSource(path, true, problem) && MergeLibrary(*library, path, counts, problem));
+    EXPECT_EQ(problem.fault, GetParam().fault) << problem.message;
+    EXPECT_NE(problem.message.find(path), std::string::npos) << problem.message;
+    EXPECT_EQ(problem.message.find("here.sqlite"), std::string::npos) << problem.message;
+    LibraryStats stats;
+    ASSERT_TRUE(ReadLibraryStats(*library, stats, problem));
+    EXPECT_EQ(stats.keywords, 1);
+    EXPECT_EQ(stats.runs.size(), 1u);
     if (regular) EXPECT_EQ(ReadWholeFile(path), before);
+}
+
+TEST_F(LibraryFixture, ALibraryWithTheIndexesEarlyBuildsMadeIsStillOne)
+{
+    const std::string path = folder.File("early.sqlite");
+    MakeLibrary(path);
+    {
+        SQLite::Database db(path, SQLite::OPEN_READWRITE);
+        db.exec("CREATE INDEX keywords_by_level ON keywords(level); CREATE INDEX keywords_by_first_seen ON keywords(first_seen)");
+    }
+    EXPECT_TRUE(Open("early.sqlite", Library::Access::Write));
+}
+
+TEST_F(LibraryFixture, ADamagedPageOfTheOtherFileIsNamedAsThatFilesAndChangesNothingHere)
+{
+    // Merged without the check first, as a caller that skips it would: the read that fails is
+    // still the other file's.
+    const std::string bad = folder.File("bad.sqlite");
+    MakeLibrary(bad);
+    {
+        SQLite::Database db(bad, SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = DELETE");
+    }
+    const std::uintmax_t size = std::filesystem::file_size(bad);
+    {
+        std::fstream file(bad, std::ios::binary | std::ios::in | std::ios::out);
+        for (std::uintmax_t page = 4096 * 3; page + 4096 <= size; page += 4096 * 4) {
+            file.seekp(static_cast<std::streamoff>(page));
+            file << std::string(4096, '\x5A');
+        }
+    }
+    auto library = Open("here.sqlite");
+    LibraryProblem problem;
+    ImportCounts imported;
+    ASSERT_TRUE(ImportLibraryKeywords(*library, {"这里的词"}, "{}", imported, problem));
+    const std::string before = Fingerprint(*library);
+    MergeCounts counts;
+    EXPECT_FALSE(MergeLibrary(*library, bad, counts, problem));
+    EXPECT_EQ(problem.fault, LibraryFault::Damaged) << problem.message;
+    EXPECT_NE(problem.message.find(bad), std::string::npos) << problem.message;
+    EXPECT_EQ(Fingerprint(*library), before);
+}
+
+TEST_F(LibraryFixture, WhatAKilledCreationLeftIsRemovedAndNothingElse)
+{
+    const std::string path = folder.File("lib.sqlite");
+    // Left by a killed creator: no one holds them.
+    const std::string left = path + ".new-0123456789ab";
+    std::ofstream(left) << "half";
+    std::ofstream(left + "-journal") << "half";
+    std::ofstream(path + ".new-fedcba987654-journal") << "its library is gone";
+    // Being made by a live one, which holds its lock; and files the program never makes.
+    const std::string live = path + ".new-aaaaaaaaaaaa";
+    std::ofstream(live) << "";
+    const int fd = open(live.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const std::vector<std::string> foreign = {path + ".new-notours", folder.File("other.sqlite.new-0123456789ab")};
+    for (const std::string& file : foreign)
+        std::ofstream(file) << "mine";
+
+    ASSERT_TRUE(Open("lib.sqlite"));
+    EXPECT_FALSE(std::filesystem::exists(left));
+    EXPECT_FALSE(std::filesystem::exists(left + "-journal"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".new-fedcba987654-journal"));
+    EXPECT_TRUE(std::filesystem::exists(live));
+    for (const std::string& file : foreign)
+        EXPECT_TRUE(std::filesystem::exists(file)) << file;
+    close(fd);
+}
+
+TEST_F(LibraryFixture, ARunGoingOnWithAKilledRunsStateFileOwnsWhatThatRunCommitted)
+{
+    auto library = Open("lib.sqlite");
+    {
+        // Killed after its commit: never ended.
+        LibraryRun killed(*library);
+        ASSERT_TRUE(killed.Begin(R"({"state": "/runs/a.state"})"));
+        const LibraryRequest request = Request("baidu", "英语", {"英语单词", "英语语法"});
+        std::vector<FoundKeyword> found = Found(request);
+        ASSERT_TRUE(killed.RecordRequest(request, found));
+    }
+    {
+        LibraryRun other(*library);
+        ASSERT_TRUE(other.Begin(R"({"state": "/runs/b.state"})"));
+        EXPECT_EQ(other.Status("英语单词"), KeywordStatus::New) << "another state file's run printed nothing of it";
+        other.End("finished", 0);
+    }
+    LibraryRun resumed(*library);
+    ASSERT_TRUE(resumed.Begin(R"({"state": "/runs/a.state"})"));
+    EXPECT_EQ(resumed.Status("英语单词"), KeywordStatus::Unknown);
+    const LibraryRequest request = Request("so", "英语", {"英语语法", "英语听力"});
+    std::vector<FoundKeyword> found = Found(request);
+    ASSERT_TRUE(resumed.RecordRequest(request, found));
+    EXPECT_EQ(found[0].before, KeywordStatus::Unknown) << "printed by this run unless the state file says it was";
+    EXPECT_EQ(found[1].before, KeywordStatus::Unknown);
+    EXPECT_EQ(Keywords(*library).size(), 3u);
+}
+
+TEST_F(LibraryFixture, ImportAndMergeLeaveOutWhatTheUserExcluded)
+{
+    auto library = Open("lib.sqlite");
+    LibraryProblem problem;
+    long marked = 0;
+    ASSERT_TRUE(ExcludeLibraryKeywords(*library, {"教程"}, true, marked, problem));
+    ASSERT_TRUE(ExcludeLibraryKeywords(*library, {"平板"}, false, marked, problem));
+    ImportCounts counts;
+    ASSERT_TRUE(ImportLibraryKeywords(*library, {"学习教程", "平板", "平板价格"}, "{}", counts, problem));
+    EXPECT_EQ(counts.added, 1);
+    EXPECT_EQ(counts.excluded, 2);
+    {
+        auto other = Open("other.sqlite");
+        ASSERT_TRUE(ImportLibraryKeywords(*other, {"新教程", "平板", "别的"}, "{}", counts, problem));
+    }
+    MergeCounts merged;
+    ASSERT_TRUE(MergeLibrary(*library, folder.File("other.sqlite"), merged, problem)) << problem.message;
+    std::vector<std::string> kept;
+    for (const auto& [text, keyword] : Keywords(*library))
+        kept.push_back(text);
+    EXPECT_EQ(kept, (std::vector<std::string>{"别的", "平板价格"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Library, RefusedLibrary, testing::ValuesIn(refusedFiles),
