@@ -20,6 +20,7 @@
 
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
+#include "app/workbench/results/result_groups.h"
 
 namespace karvelo {
 
@@ -165,8 +166,10 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(note);
-    layout->addWidget(new QLabel(U(u"分组"), this));
+    auto* groupsSwitch = new GroupsSwitch(groups, this);
+    layout->addWidget(groupsSwitch);
     layout->addWidget(groups, 2);
+    layout->addWidget(groupsSwitch->ResultGroups(), 2);
     layout->addWidget(intents);
     layout->addWidget(rootChart, 3);
     layout->addWidget(intentChart, 2);
