@@ -100,6 +100,8 @@ ResultsFetchDialog::ResultsFetchDialog(const QString& libraryPath, double delayS
     layout->addWidget(statusLine);
     layout->addWidget(progressBar);
     layout->addWidget(problemsBox, 1);
+    // Without problems to show, the spare room goes below the bar, not around the status line.
+    layout->addStretch(1);
     layout->addLayout(buttons);
     connect(stopButton, &QPushButton::clicked, this, &ResultsFetchDialog::Stop);
     connect(closeButton, &QPushButton::clicked, this, &QDialog::close);
@@ -169,6 +171,8 @@ void ResultsFetchDialog::Finish(const ResultsFetchSummary& ended)
     const QString problems = ResultsFetchProblemsText(summary);
     problemsBox->setPlainText(problems);
     problemsBox->setVisible(!problems.isEmpty());
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
+        box->setStretch(box->indexOf(problemsBox) + 1, problems.isEmpty() ? 1 : 0);
     statusLine->setText(ResultsFetchEndText(summary));
     if (progressBar->maximum() == 0)
         progressBar->setRange(0, 1);
