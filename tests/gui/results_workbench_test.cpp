@@ -11,6 +11,7 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -231,6 +232,23 @@ private slots:
         QCOMPARE(again->Summary().asked, long(lists.size()) - 3);
         QCOMPARE(again->Summary().kept, long(lists.size()) - 3);
         QCOMPARE(StoredLists(libraryPath).size(), lists.size());
+    }
+
+    void closingMidFetchStopsItAndKeepsTheFinishedLists()
+    {
+        SiteServer site(R"({"rules": [{"host": "zhidao.baidu.com", "times": 2},
+            {"host": "zhidao.baidu.com", "behaviour": "silent"}]})");
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QPointer<ResultsFetchDialog> dialog = StartFetch();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitFor([&] { return site.Requests().size() >= 3; }, 20000));
+        QElapsedTimer closing;
+        closing.start();
+        dialog->close();
+        QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+        QTRY_VERIFY(dialog.isNull());
+        QCOMPARE(StoredLists(libraryPath).size(), std::size_t(2));
     }
 
     void aRefusalIsNamedWithItsReason()
