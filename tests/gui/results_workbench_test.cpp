@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QCheckBox>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QSettings>
 #include <QSignalSpy>
@@ -308,6 +310,20 @@ private slots:
             }
         }
         QCOMPARE(leaders, (std::set<QString>{QString::fromUtf16(u"二手"), QString::fromUtf16(u"考研")}));
+
+        // K changes them: no two keywords share 6, and in hard mode each shares 5 with every member.
+        refreshed.clear();
+        view->OverlapBox()->setValue(6);
+        QVERIFY(refreshed.wait(60000));
+        QCOMPARE(view->Tree()->topLevelItemCount(), int(lists.size()));
+        refreshed.clear();
+        view->OverlapBox()->setValue(5);
+        QVERIFY(refreshed.wait(60000));
+        refreshed.clear();
+        view->HardBox()->setChecked(true);
+        QVERIFY(refreshed.wait(60000));
+        QCOMPARE(view->Tree()->topLevelItemCount(), 2);
+        QCOMPARE(view->Tree()->topLevelItem(0)->childCount(), 3);
 
         // Back to the word roots.
         window->findChild<QRadioButton*>(QStringLiteral("groupByWords"))->click();

@@ -5,10 +5,12 @@
 #include <exception>
 #include <map>
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -52,6 +54,7 @@ ResultGroupsOutcome Compute(const std::string& libraryPath, int overlap, Cluster
         return outcome;
     }
     outcome.keywords = long(analyser.Size());
+    outcome.overlap = overlap;
     outcome.withoutList = grouping.withoutList;
     outcome.emptyList = grouping.emptyList;
 
@@ -95,9 +98,10 @@ ResultGroupsOutcome ComputeResultGroups(const std::string& libraryPath, int over
     }
 }
 
-void ResultGroupsReader::Read(const QString& libraryPath, int serial)
+void ResultGroupsReader::Read(const QString& libraryPath, int overlap, bool hard, int serial)
 {
-    emit read(ComputeResultGroups(libraryPath.toStdString()), serial);
+    emit read(ComputeResultGroups(libraryPath.toStdString(), overlap, hard ? ClusterMode::Hard : ClusterMode::Soft),
+              serial);
 }
 
 ResultGroupsView::ResultGroupsView(QWidget* parent) : QWidget(parent)
@@ -107,6 +111,14 @@ ResultGroupsView::ResultGroupsView(QWidget* parent) : QWidget(parent)
     note->setObjectName(QStringLiteral("resultGroupsNote"));
     note->setWordWrap(true);
     note->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    overlapBox = new QSpinBox(this);
+    overlapBox->setObjectName(QStringLiteral("resultOverlap"));
+    overlapBox->setRange(MinResultOverlap, MaxResultOverlap);
+    overlapBox->setValue(DefaultResultOverlap);
+    overlapBox->setPrefix(U(u"至少重合 "));
+    overlapBox->setSuffix(U(u" 条"));
+    hardBox = new QCheckBox(U(u"与组内每个词都重合"), this);
+    hardBox->setObjectName(QStringLiteral("resultHard"));
     tree = new QTreeWidget(this);
     tree->setObjectName(QStringLiteral("resultGroupTree"));
     tree->setColumnCount(2);
@@ -117,8 +129,15 @@ ResultGroupsView::ResultGroupsView(QWidget* parent) : QWidget(parent)
     tree->setToolTip(U(u"每组以最热的关键词为首；“重合”是与组首前 10 条搜索结果中相同的条数"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
+    auto* settingsRow = new QHBoxLayout;
+    settingsRow->addWidget(overlapBox);
+    settingsRow->addWidget(hardBox);
+    settingsRow->addStretch(1);
+    layout->addLayout(settingsRow);
     layout->addWidget(note);
     layout->addWidget(tree, 1);
+    connect(overlapBox, &QSpinBox::valueChanged, this, &ResultGroupsView::Refresh);
+    connect(hardBox, &QCheckBox::toggled, this, &ResultGroupsView::Refresh);
 
     qRegisterMetaType<ResultGroupsOutcome>();
     reader = new ResultGroupsReader;
@@ -147,8 +166,11 @@ void ResultGroupsView::Refresh()
         return;
     }
     note->setText(U(u"正在按搜索结果分组…"));
-    QMetaObject::invokeMethod(reader, [reader = reader, path, asked] { reader->Read(path, asked); },
-                              Qt::QueuedConnection);
+    const int overlap = overlapBox->value();
+    const bool hard = hardBox->isChecked();
+    QMetaObject::invokeMethod(
+        reader, [reader = reader, path, overlap, hard, asked] { reader->Read(path, overlap, hard, asked); },
+        Qt::QueuedConnection);
 }
 
 void ResultGroupsView::Show(const ResultGroupsOutcome& outcome, int asked)
@@ -177,7 +199,7 @@ void ResultGroupsView::Show(const ResultGroupsOutcome& outcome, int asked)
     }
     tree->expandAll();
     const long grouped = outcome.keywords - outcome.withoutList - outcome.emptyList;
-    QString text = U(u"%1 个关键词分成 %2 组（重合至少 %3 条）").arg(grouped).arg(outcome.groups.size()).arg(DefaultResultOverlap);
+    QString text = U(u"%1 个关键词分成 %2 组（重合至少 %3 条）").arg(grouped).arg(outcome.groups.size()).arg(outcome.overlap);
     if (outcome.withoutList > 0)
         text += U(u"；%1 个还没有搜索结果（文件 › 获取搜索结果）").arg(outcome.withoutList);
     if (outcome.emptyList > 0)

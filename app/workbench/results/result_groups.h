@@ -14,8 +14,10 @@
 
 #include "analysis/result_clustering.h"
 
+class QCheckBox;
 class QLabel;
 class QRadioButton;
+class QSpinBox;
 class QTreeWidget;
 
 namespace karvelo {
@@ -32,6 +34,7 @@ struct ResultGroupsOutcome {
     };
     std::vector<Group> groups;  // biggest first, ties by leader
     long keywords = 0;
+    int overlap = DefaultResultOverlap;
     long withoutList = 0;
     long emptyList = 0;
     QString problem;  // the library or the dictionary could not be read
@@ -47,7 +50,7 @@ class ResultGroupsReader : public QObject {
     Q_OBJECT
 
 public:
-    void Read(const QString& libraryPath, int serial);
+    void Read(const QString& libraryPath, int overlap, bool hard, int serial);
 
 signals:
     void read(const karvelo::ResultGroupsOutcome& outcome, int serial);
@@ -65,6 +68,10 @@ public:
     void Refresh();
     QTreeWidget* Tree() const { return tree; }
     QLabel* Note() const { return note; }
+    // How many shared results put two keywords in one group (3 unless changed), and whether a
+    // keyword must share them with every member rather than the leader only.
+    QSpinBox* OverlapBox() const { return overlapBox; }
+    QCheckBox* HardBox() const { return hardBox; }
 
 signals:
     // The groups on screen are those of the library as it is now.
@@ -74,6 +81,8 @@ private:
     void Show(const ResultGroupsOutcome& outcome, int serial);
 
     QLabel* note = nullptr;
+    QSpinBox* overlapBox = nullptr;
+    QCheckBox* hardBox = nullptr;
     QTreeWidget* tree = nullptr;
     QThread thread;
     ResultGroupsReader* reader = nullptr;
