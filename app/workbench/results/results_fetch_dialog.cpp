@@ -64,8 +64,24 @@ QString ResultsFetchProblemsText(const ResultsFetchSummary& summary)
                       ? U(u"%1 多次无应答，已放弃；稍后再获取，已保存的结果不会丢失").arg(FromUtf8(host))
                       : U(u"%1 拒绝了请求（要求人工验证），已停止向它请求；请稍后或在浏览器中完成验证后再获取")
                             .arg(FromUtf8(host)));
-    for (const std::string& failure : summary.failures)
-        lines << FromUtf8(failure);
+    // The engine marks a refused request's line; those stay apart from the failures, reasons and all.
+    QStringList failed, refused;
+    for (const std::string& line : summary.failures)
+        (line.rfind("refused: ", 0) == 0 ? refused : failed) << QStringLiteral("  ") + FromUtf8(line);
+    constexpr qsizetype shown = 200;
+    const auto add = [&lines](const QString& heading, QStringList items) {
+        if (items.isEmpty())
+            return;
+        lines << heading;
+        const qsizetype more = items.size() - shown;
+        if (more > 0) {
+            items = items.mid(0, shown);
+            items << U(u"  …另有 %1 条").arg(more);
+        }
+        lines += items;
+    };
+    add(U(u"失败的请求（%1）：").arg(std::max<long>(summary.failed, long(failed.size()))), failed);
+    add(U(u"被拒或放弃的请求（%1）：").arg(refused.size()), refused);
     return lines.join(QLatin1Char('\n'));
 }
 
