@@ -7,7 +7,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 
 #include <unistd.h>
@@ -19,6 +18,7 @@
 #include "cli/test_pauses.h"
 #include "library/library.h"
 #include "library/library_results.h"
+#include "library/library_results_fetch.h"
 #include "mine/mine_engine.h"
 #include "platform/net/cookie_store.h"
 
@@ -75,20 +75,6 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Set
         }
     }
     return std::nullopt;
-}
-
-// $XDG_CACHE_HOME/karvelo/result-pages, ~/.cache/karvelo/result-pages without it.
-std::string ResultPagesFolder()
-{
-    const char* cache = std::getenv("XDG_CACHE_HOME");
-    std::string folder;
-    if (cache && *cache == '/') {
-        folder = cache;
-    } else {
-        const char* home = std::getenv("HOME");
-        folder = std::string(home && *home ? home : "/tmp") + "/.cache";
-    }
-    return folder + "/karvelo/result-pages";
 }
 
 // One line on a terminal, rewritten in place; nothing on a pipe or file.
@@ -183,29 +169,18 @@ int RunLibraryResults(const std::string& path, const std::vector<std::string>& a
     LibraryProblem problem;
     const auto library = Library::Open(path, Library::Access::Write, problem);
     if (!library) return Failure(problem);
-    // --older-than 0 asks every list again, even one fetched this very second.
-    const std::int64_t fetchedBefore = settings.olderThanDays ? LibraryNow() - *settings.olderThanDays * 86400 : -1;
-    std::vector<std::string> keywords;
-    if (!ReadKeywordsWantingResults(*library, fetchedBefore, keywords, problem)) return Failure(problem);
-    const long waiting = static_cast<long>(keywords.size());
-    if (keywords.empty()) {
+    ResultsFetchPlan plan;
+    if (!PlanResultsFetch(*library, settings.olderThanDays, settings.max, plan, problem)) return Failure(problem);
+    const long waiting = plan.waiting;
+    if (plan.keywords.empty()) {
         std::fprintf(stderr, "library results: every keyword of %s has its result list\n", path.c_str());
         return ExitOk;
     }
-    if (static_cast<long>(keywords.size()) > settings.max) keywords.resize(static_cast<std::size_t>(settings.max));
-    const long asked = static_cast<long>(keywords.size());
+    const long asked = static_cast<long>(plan.keywords.size());
 
     LibraryResultsStore store(*library);
-    MineOptions options;
-    options.seeds = std::move(keywords);
-    options.sources = {"zhidao"};
-    options.pages = 1;
-    options.depth = 1;
-    options.max = MaxMineMax;
-    options.delaySeconds = settings.delaySeconds;
-    options.store = &store;
+    MineOptions options = ResultsFetchOptions(std::move(plan.keywords), settings.delaySeconds, store);
     options.retryPauses = TestRetryPauses();
-    options.resultPagesFolder = ResultPagesFolder();
     const MineReport report = RunEngine(std::move(options), store, asked);
     SaveCookieStore();
     PrintResultsSummary(report, store, asked, waiting);

@@ -25,6 +25,7 @@
 
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
+#include "app/workbench/results/result_groups.h"
 
 namespace karvelo {
 
@@ -242,8 +243,11 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     auto* groupsPage = new QWidget(this);
     auto* groupsLayout = new QVBoxLayout(groupsPage);
     groupsLayout->setContentsMargins(0, 4, 0, 0);
+    auto* groupsSwitch = new GroupsSwitch(groups, this);
+    groupsLayout->addWidget(groupsSwitch);
     groupsLayout->addWidget(intents);
     groupsLayout->addWidget(groups, 1);
+    groupsLayout->addWidget(groupsSwitch->ResultGroups(), 1);
     pages = new QTabWidget(this);
     pages->setObjectName(QStringLiteral("analysisPages"));
     pages->setDocumentMode(true);

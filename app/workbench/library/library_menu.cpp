@@ -16,6 +16,7 @@
 #include "app/workbench/library/library_session.h"
 #include "app/workbench/problem_text.h"
 #include "app/workbench/workbench_help.h"
+#include "app/workbench/results/results_fetch_dialog.h"
 #include "app/workbench/workbench_window.h"
 
 namespace karvelo {
@@ -126,6 +127,10 @@ QMenuBar* BuildLibraryMenu(WorkbenchWindow& window)
     QMenu* recent = file->addMenu(U(u"最近的词库"));
     recent->setObjectName(QStringLiteral("recentLibraries"));
     QObject::connect(recent, &QMenu::aboutToShow, &window, [recent, &window] { FillRecent(*recent, window); });
+    file->addSeparator();
+    QAction* fetchResults = file->addAction(U(u"获取搜索结果…"));
+    fetchResults->setObjectName(QStringLiteral("fetchResults"));
+    QObject::connect(fetchResults, &QAction::triggered, &window, [&window] { StartResultsFetch(window); });
 
     // The workbench's own help; the main window's 使用帮助 tells about the classic window.
     QMenu* help = bar->addMenu(U(u"帮助(&H)"));
