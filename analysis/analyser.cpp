@@ -98,6 +98,20 @@ float WeightOf(const std::string& lower, const std::string& tag)
     return 0;
 }
 
+// Whether a word is the name of a brand, a model or a person, as the dictionary tags it; a word it
+// lacks and the model finds is mostly one, and so is a model code (su7, m9). Other proper nouns
+// (nz: 甲醛, 雀巢) are as often things as brands, and keep naming pages of their own.
+bool IsName(const std::string& lower, const std::string& tag)
+{
+    const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return std::any_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               std::any_of(lower.begin(), lower.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (tag.empty())
+        return CodePointCount(lower) >= 2;
+    return tag == "nr" || tag == "nrt" || tag == "nt" || tag == "nrfg";
+}
+
 // The code-point offsets of a word, for cutting it into prefixes and suffixes.
 std::vector<std::size_t> CodePointStarts(const std::string& word)
 {
@@ -156,8 +170,10 @@ std::uint32_t Analyser::Intern(const std::string& text)
     if (lower != text) {
         word.lower = Intern(lower);
         word.weight = vocabulary[word.lower].weight;
+        word.name = vocabulary[word.lower].name;
     } else {
         word.weight = WeightOf(lower, segmenter.Tag(lower));
+        word.name = word.weight > 0 && IsName(lower, segmenter.Tag(lower));
         if (word.weight > 0)
             word.pieces = PiecesOf(lower);
     }

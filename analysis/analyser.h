@@ -119,6 +119,7 @@ private:
         std::string text;
         std::uint32_t lower = 0;            // the word in lower case, the form roots take
         float weight = 0;                   // how strongly it names a group; 0: never a root
+        bool name = false;                  // a brand, model, person or organisation
         std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
     };
     // The groups the whole set gives, worked out again after every change.

@@ -21,6 +21,8 @@ constexpr double TopicShareOfList = 0.25;
 // topic's name (婴儿 of 婴儿奶粉), when it is held by this share of the list at least.
 constexpr double ModifierShare = 0.6;
 constexpr double ModifierShareOfList = 0.1;
+// A brand or model held by fewer keywords than this is no page of its own.
+constexpr long SmallestNamePage = 5;
 // Rounds of dissolving groups that end up with fewer than the smallest group's keywords.
 constexpr int DissolveRounds = 4;
 
@@ -257,7 +259,12 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
         std::string name;
-        if (choice[i] >= 0) {
+        // A brand or model that few keywords name is one of several on the page that compares them
+        // or lists their prices: a keyword that asks that goes to the page of its intent.
+        const bool smallName = choice[i] >= 0 && vocabulary[static_cast<std::uint32_t>(choice[i])].name &&
+                               entry.intents != 0 &&
+                               members.at(Key(entry.seed, static_cast<std::uint32_t>(choice[i]))) < SmallestNamePage;
+        if (choice[i] >= 0 && !smallName) {
             const auto root = static_cast<std::uint32_t>(choice[i]);
             if (seedOfRoot[root] == UINT32_MAX && entry.seed != 0)
                 name = seedNames[entry.seed] + GroupLevelSeparator;
