@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "analysis/traditional.h"
 #include "analysis/words.h"
 #include "text/charset.h"
 
@@ -271,8 +272,9 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     }
     Entry entry;
     std::vector<std::string> words;
-    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
-    for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
+    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them, and
+    // traditional characters as simplified ones: one search either way.
+    for (std::string& word : segmenter.Cut(FoldTraditional(FoldWidthAndCase(keyword, false))))
         if (IsContentWord(word))
             words.push_back(std::move(word));
     intents.Match(words, matched, cueWords);
