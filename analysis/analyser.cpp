@@ -200,7 +200,7 @@ std::uint32_t Analyser::SeedId(const std::string& seed)
 
 // Keywords are one search when their words are the same once particles, blanks, width and case are
 // set aside, in any order; but a direction word (到, 去) keeps the order, which then says where to.
-std::string Analyser::DuplicateKey(const std::vector<std::uint32_t>& words) const
+std::string Analyser::DuplicateKey(std::span<const std::uint32_t> words) const
 {
     std::vector<std::string> kept;
     bool ordered = false;
@@ -248,6 +248,9 @@ std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
+    // Room for them all at once: growing a million-entry index step by step rehashes it each time.
+    byText.reserve(byText.size() + rows.size());
+    byWords.reserve(byWords.size() + rows.size());
     for (KeywordRow& row : rows) {
         added += AddRow(row, matched, cueWords) ? 1 : 0;
         row = KeywordRow();
@@ -281,16 +284,21 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     for (int tag : matched)
         if (tag < 64)
             entry.intents |= std::uint64_t(1) << tag;
+    std::vector<std::uint32_t> wordIds;
+    wordIds.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        entry.words.push_back(Intern(words[i]));
+        wordIds.push_back(Intern(words[i]));
         if (i < 64 && cueWords[i])
             entry.cueWords |= std::uint64_t(1) << i;
     }
-    entry.words.shrink_to_fit();
+    static_assert(LongestAnalysedKeyword <= decltype(wordRuns)::BlockSize && LongestAnalysedKeyword <= UINT16_MAX,
+                  "a keyword's words fit one block and its count");
+    entry.firstWord = wordRuns.Add(wordIds);
+    entry.wordCount = static_cast<std::uint16_t>(wordIds.size());
     entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
-    if (!entry.words.empty()) {
+    if (!wordIds.empty()) {
         static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
-        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(entry.words)),
+        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(wordIds)),
                                                     static_cast<std::uint32_t>(entries.size()));
         if (!fresh)
             entry.duplicateOf = static_cast<std::int32_t>(first->second);
@@ -298,7 +306,8 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     MergeSightings(entry.sightings, row.sightings);
     entry.sightings.shrink_to_fit();
     entry.heat = HeatScore(entry.sightings);
-    entry.keyword = std::move(keyword);
+    static_assert(LongestAnalysedKeyword <= decltype(keywordText)::BlockSize, "a keyword fits one block");
+    entry.keyword = std::string_view(keywordText.Get(keywordText.Add(keyword), keyword.size()).data(), keyword.size());
     entries.push_back(std::move(entry));
     byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
     return true;
@@ -315,7 +324,7 @@ KeywordAnalysis Analyser::Keyword(std::size_t index) const
     const Grouping& now = Current();
     KeywordAnalysis analysis;
     analysis.keyword = entry.keyword;
-    for (std::uint32_t word : entry.words)
+    for (std::uint32_t word : WordsOf(entry))
         analysis.words.push_back(vocabulary[word].text);
     const std::vector<std::uint32_t>& topic = now.topics[entry.seed];
     for (std::uint32_t root : CandidateRoots(entry))
@@ -327,7 +336,7 @@ KeywordAnalysis Analyser::Keyword(std::size_t index) const
     analysis.group = now.names[now.groupOf[index]];
     analysis.heat = entry.heat;
     if (entry.duplicateOf >= 0)
-        analysis.duplicateOf = entries[entry.duplicateOf].keyword;
+        analysis.duplicateOf = std::string(entries[entry.duplicateOf].keyword);
     analysis.sightings = entry.sightings;
     return analysis;
 }
@@ -368,7 +377,7 @@ std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
                 break;
             const std::int32_t original = entries[index].duplicateOf;
             if (searches.insert(original < 0 ? index : static_cast<std::uint32_t>(original)).second)
-                summary.topKeywords.push_back(entries[index].keyword);
+                summary.topKeywords.emplace_back(entries[index].keyword);
         }
         groups.push_back(std::move(summary));
     }

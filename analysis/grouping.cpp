@@ -38,10 +38,11 @@ struct Tally {
 std::vector<std::uint32_t> Analyser::CandidateRoots(const Entry& entry) const
 {
     std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < entry.words.size(); ++i) {
+    const std::span<const std::uint32_t> words = WordsOf(entry);
+    for (std::size_t i = 0; i < words.size(); ++i) {
         if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
             continue;
-        const Word& word = vocabulary[vocabulary[entry.words[i]].lower];
+        const Word& word = vocabulary[vocabulary[words[i]].lower];
         if (word.weight <= 0)
             continue;
         roots.push_back(synonymOf[word.lower]);
@@ -122,9 +123,10 @@ void Analyser::Regroup(Grouping& out) const
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
         std::uint32_t last = UINT32_MAX;
-        for (std::size_t w = 0; w + 1 < entry.words.size(); ++w) {
-            const std::uint32_t word = synonymOf[vocabulary[entry.words[w]].lower];
-            const std::uint32_t next = synonymOf[vocabulary[entry.words[w + 1]].lower];
+        const std::span<const std::uint32_t> words = WordsOf(entry);
+        for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+            const std::uint32_t word = synonymOf[vocabulary[words[w]].lower];
+            const std::uint32_t next = synonymOf[vocabulary[words[w + 1]].lower];
             if (word != last && topics[entry.seed].Holds(next) && !topics[entry.seed].Holds(word)) {
                 ++before[Key(entry.seed, word)];
                 last = word;
@@ -196,7 +198,7 @@ std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std:
         const std::vector<std::uint32_t>& topic = topics[entry.seed];
         std::string run;
         std::string longest;
-        for (std::uint32_t word : entry.words) {
+        for (std::uint32_t word : WordsOf(entry)) {
             const std::uint32_t root = synonymOf[vocabulary[word].lower];
             if (std::binary_search(topic.begin(), topic.end(), root)) {
                 run += vocabulary[word].text;

@@ -368,7 +368,8 @@ int RunAnalyseCommand(int argc, char** argv)
     IntentTable intents;
     const SynonymSets* synonyms = nullptr;
     if (auto status = LoadAnalysisTables(intents, synonyms)) return *status;
-    Analyser analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
+    // Never freed: a million keywords go back with the process at once, not piece by piece.
+    Analyser& analyser = *new Analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
     analyser.Add(std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
