@@ -243,14 +243,19 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
     return added;
 }
 
+// Room for them all at once: growing a million-entry index step by step rehashes it each time.
+void Analyser::Reserve(std::size_t keywords)
+{
+    byText.reserve(keywords);
+    byWords.reserve(keywords);
+}
+
 std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
 {
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
-    // Room for them all at once: growing a million-entry index step by step rehashes it each time.
-    byText.reserve(byText.size() + rows.size());
-    byWords.reserve(byWords.size() + rows.size());
+    Reserve(byText.size() + rows.size());
     for (KeywordRow& row : rows) {
         added += AddRow(row, matched, cueWords) ? 1 : 0;
         row = KeywordRow();

@@ -87,6 +87,10 @@ public:
     // held twice.
     std::size_t Add(std::vector<KeywordRow>&& rows);
 
+    // Makes room for this many keywords in all, so that adding them batch by batch does not grow
+    // the indexes step by step.
+    void Reserve(std::size_t keywords);
+
     // Roots that mean the same: each word of a set counts as the set's first.
     void SetSynonyms(const SynonymSets& sets);
 
