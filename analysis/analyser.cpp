@@ -244,10 +244,13 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
 }
 
 // Room for them all at once: growing a million-entry index step by step rehashes it each time.
+// Only ever grows them: asked for less than they hold room for, reserve() would rehash them smaller.
 void Analyser::Reserve(std::size_t keywords)
 {
-    byText.reserve(keywords);
-    byWords.reserve(keywords);
+    if (keywords > byText.bucket_count() * byText.max_load_factor())
+        byText.reserve(keywords);
+    if (keywords > byWords.bucket_count() * byWords.max_load_factor())
+        byWords.reserve(keywords);
 }
 
 std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
