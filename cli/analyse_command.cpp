@@ -389,8 +389,11 @@ int RunAnalyseCommand(int argc, char** argv)
     IntentTable intents;
     const SynonymSets* synonyms = nullptr;
     if (auto status = LoadAnalysisTables(intents, synonyms)) return *status;
-    // Never freed: a million keywords go back with the process at once, not piece by piece.
-    Analyser& analyser = *new Analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
+    // Never freed: a million keywords go back with the process at once, not piece by piece. Held by
+    // a static, so the leak checker sees it kept, not lost.
+    static Analyser* kept = nullptr;
+    kept = new Analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
+    Analyser& analyser = *kept;
     AddInBatches(analyser, std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
