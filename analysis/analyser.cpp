@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "analysis/traditional.h"
 #include "analysis/words.h"
 #include "text/charset.h"
 
@@ -98,6 +99,20 @@ float WeightOf(const std::string& lower, const std::string& tag)
     return 0;
 }
 
+// Whether a word is the name of a brand, a model or a person, as the dictionary tags it; a word it
+// lacks and the model finds is mostly one, and so is a model code (su7, m9). Other proper nouns
+// (nz: 甲醛, 雀巢) are as often things as brands, and keep naming pages of their own.
+bool IsName(const std::string& lower, const std::string& tag)
+{
+    const bool ascii = std::all_of(lower.begin(), lower.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii)
+        return std::any_of(lower.begin(), lower.end(), [](char c) { return c >= '0' && c <= '9'; }) &&
+               std::any_of(lower.begin(), lower.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    if (tag.empty())
+        return CodePointCount(lower) >= 2;
+    return tag == "nr" || tag == "nrt" || tag == "nt" || tag == "nrfg";
+}
+
 // The code-point offsets of a word, for cutting it into prefixes and suffixes.
 std::vector<std::size_t> CodePointStarts(const std::string& word)
 {
@@ -156,8 +171,10 @@ std::uint32_t Analyser::Intern(const std::string& text)
     if (lower != text) {
         word.lower = Intern(lower);
         word.weight = vocabulary[word.lower].weight;
+        word.name = vocabulary[word.lower].name;
     } else {
         word.weight = WeightOf(lower, segmenter.Tag(lower));
+        word.name = word.weight > 0 && IsName(lower, segmenter.Tag(lower));
         if (word.weight > 0)
             word.pieces = PiecesOf(lower);
     }
@@ -183,7 +200,7 @@ std::uint32_t Analyser::SeedId(const std::string& seed)
 
 // Keywords are one search when their words are the same once particles, blanks, width and case are
 // set aside, in any order; but a direction word (到, 去) keeps the order, which then says where to.
-std::string Analyser::DuplicateKey(const std::vector<std::uint32_t>& words) const
+std::string Analyser::DuplicateKey(std::span<const std::uint32_t> words) const
 {
     std::vector<std::string> kept;
     bool ordered = false;
@@ -226,11 +243,22 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
     return added;
 }
 
+// Room for them all at once: growing a million-entry index step by step rehashes it each time.
+// Only ever grows them: asked for less than they hold room for, reserve() would rehash them smaller.
+void Analyser::Reserve(std::size_t keywords)
+{
+    if (keywords > byText.bucket_count() * byText.max_load_factor())
+        byText.reserve(keywords);
+    if (keywords > byWords.bucket_count() * byWords.max_load_factor())
+        byWords.reserve(keywords);
+}
+
 std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
 {
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
+    Reserve(byText.size() + rows.size());
     for (KeywordRow& row : rows) {
         added += AddRow(row, matched, cueWords) ? 1 : 0;
         row = KeywordRow();
@@ -255,24 +283,30 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     }
     Entry entry;
     std::vector<std::string> words;
-    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them.
-    for (std::string& word : segmenter.Cut(FoldWidthAndCase(keyword, false)))
+    // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them, and
+    // traditional characters as simplified ones: one search either way.
+    for (std::string& word : segmenter.Cut(FoldTraditional(FoldWidthAndCase(keyword, false))))
         if (IsContentWord(word))
             words.push_back(std::move(word));
     intents.Match(words, matched, cueWords);
     for (int tag : matched)
         if (tag < 64)
             entry.intents |= std::uint64_t(1) << tag;
+    std::vector<std::uint32_t> wordIds;
+    wordIds.reserve(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
-        entry.words.push_back(Intern(words[i]));
+        wordIds.push_back(Intern(words[i]));
         if (i < 64 && cueWords[i])
             entry.cueWords |= std::uint64_t(1) << i;
     }
-    entry.words.shrink_to_fit();
+    static_assert(LongestAnalysedKeyword <= decltype(wordRuns)::BlockSize && LongestAnalysedKeyword <= UINT16_MAX,
+                  "a keyword's words fit one block and its count");
+    entry.firstWord = wordRuns.Add(wordIds);
+    entry.wordCount = static_cast<std::uint16_t>(wordIds.size());
     entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
-    if (!entry.words.empty()) {
+    if (!wordIds.empty()) {
         static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
-        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(entry.words)),
+        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(wordIds)),
                                                     static_cast<std::uint32_t>(entries.size()));
         if (!fresh)
             entry.duplicateOf = static_cast<std::int32_t>(first->second);
@@ -280,7 +314,8 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     MergeSightings(entry.sightings, row.sightings);
     entry.sightings.shrink_to_fit();
     entry.heat = HeatScore(entry.sightings);
-    entry.keyword = std::move(keyword);
+    static_assert(LongestAnalysedKeyword <= decltype(keywordText)::BlockSize, "a keyword fits one block");
+    entry.keyword = std::string_view(keywordText.Get(keywordText.Add(keyword), keyword.size()).data(), keyword.size());
     entries.push_back(std::move(entry));
     byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
     return true;
@@ -297,7 +332,7 @@ KeywordAnalysis Analyser::Keyword(std::size_t index) const
     const Grouping& now = Current();
     KeywordAnalysis analysis;
     analysis.keyword = entry.keyword;
-    for (std::uint32_t word : entry.words)
+    for (std::uint32_t word : WordsOf(entry))
         analysis.words.push_back(vocabulary[word].text);
     const std::vector<std::uint32_t>& topic = now.topics[entry.seed];
     for (std::uint32_t root : CandidateRoots(entry))
@@ -309,7 +344,7 @@ KeywordAnalysis Analyser::Keyword(std::size_t index) const
     analysis.group = now.names[now.groupOf[index]];
     analysis.heat = entry.heat;
     if (entry.duplicateOf >= 0)
-        analysis.duplicateOf = entries[entry.duplicateOf].keyword;
+        analysis.duplicateOf = std::string(entries[entry.duplicateOf].keyword);
     analysis.sightings = entry.sightings;
     return analysis;
 }
@@ -350,7 +385,7 @@ std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
                 break;
             const std::int32_t original = entries[index].duplicateOf;
             if (searches.insert(original < 0 ? index : static_cast<std::uint32_t>(original)).second)
-                summary.topKeywords.push_back(entries[index].keyword);
+                summary.topKeywords.emplace_back(entries[index].keyword);
         }
         groups.push_back(std::move(summary));
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -86,6 +87,10 @@ public:
     // held twice.
     std::size_t Add(std::vector<KeywordRow>&& rows);
 
+    // Makes room for this many keywords in all, so that adding them batch by batch does not grow
+    // the indexes step by step.
+    void Reserve(std::size_t keywords);
+
     // Roots that mean the same: each word of a set counts as the set's first.
     void SetSynonyms(const SynonymSets& sets);
 
@@ -103,22 +108,57 @@ public:
     std::string GroupOf(std::size_t index) const;
 
 private:
+    // Runs of values kept end to end in big blocks: a heap block for each keyword's text and each
+    // keyword's words would cost a million allocations and their overhead. A run never spans two
+    // blocks, so it can be handed out whole.
+    template <typename T, std::uint32_t BlockBits>
+    class RunStore {
+    public:
+        static constexpr std::uint32_t BlockSize = std::uint32_t(1) << BlockBits;
+        // Keeps the run (at most BlockSize long) and gives where it starts.
+        std::uint32_t Add(std::span<const T> run)
+        {
+            if (blocks.empty() || used + run.size() > BlockSize) {
+                blocks.push_back(std::make_unique<T[]>(BlockSize));
+                used = 0;
+            }
+            std::copy(run.begin(), run.end(), blocks.back().get() + used);
+            const auto start = static_cast<std::uint32_t>(((blocks.size() - 1) << BlockBits) | used);
+            used += static_cast<std::uint32_t>(run.size());
+            return start;
+        }
+        std::span<const T> Get(std::uint32_t start, std::size_t length) const
+        {
+            return {blocks[start >> BlockBits].get() + (start & (BlockSize - 1)), length};
+        }
+
+    private:
+        std::vector<std::unique_ptr<T[]>> blocks;
+        std::uint32_t used = 0;
+    };
+
     // A keyword as kept: a million of them must fit in little memory.
     struct Entry {
-        std::string keyword;
-        std::vector<std::uint32_t> words;   // into vocabulary, as cut
+        std::string_view keyword;           // into keywordText
+        std::uint32_t firstWord = 0;        // into wordRuns; the words as cut, into vocabulary
+        std::uint16_t wordCount = 0;
+        std::int32_t duplicateOf = -1;      // into entries
         std::uint64_t cueWords = 0;         // bit i: word i is part of a cue (the first 64 words)
         std::uint64_t intents = 0;          // bit i: tag i of the table
-        std::int32_t duplicateOf = -1;      // into entries
         std::uint32_t seed = 0;             // into seedNames; 0 for none
         int heat = 0;
         std::vector<Sighting> sightings;
     };
+    std::span<const std::uint32_t> WordsOf(const Entry& entry) const
+    {
+        return wordRuns.Get(entry.firstWord, entry.wordCount);
+    }
     // A word as the dictionary knows it.
     struct Word {
         std::string text;
         std::uint32_t lower = 0;            // the word in lower case, the form roots take
         float weight = 0;                   // how strongly it names a group; 0: never a root
+        bool name = false;                  // a brand, model, person or organisation
         std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
     };
     // The groups the whole set gives, worked out again after every change.
@@ -148,7 +188,7 @@ private:
     std::uint32_t Intern(const std::string& text);
     std::vector<std::uint32_t> PiecesOf(const std::string& lower);
     std::uint32_t SeedId(const std::string& seed);
-    std::string DuplicateKey(const std::vector<std::uint32_t>& words) const;
+    std::string DuplicateKey(std::span<const std::uint32_t> words) const;
     // The roots a keyword may be grouped by: its content words, their pieces, synonyms folded.
     std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
     const Grouping& Current() const;
@@ -173,7 +213,9 @@ private:
     const WordSegmenter& segmenter;
     IntentTable intents;
     int minGroup;
-    std::deque<Entry> entries;                                      // stable: byText points into it
+    RunStore<char, 20> keywordText;                                 // stable: entries point into it
+    RunStore<std::uint32_t, 16> wordRuns;
+    std::deque<Entry> entries;
     std::unordered_map<std::string_view, std::uint32_t> byText;
     // The 64-bit hash of a duplicate key -> its first entry: a million keys as strings would cost a
     // hundred megabytes, and two searches sharing a hash are as likely as a cosmic ray.

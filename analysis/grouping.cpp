@@ -21,6 +21,11 @@ constexpr double TopicShareOfList = 0.25;
 // topic's name (婴儿 of 婴儿奶粉), when it is held by this share of the list at least.
 constexpr double ModifierShare = 0.6;
 constexpr double ModifierShareOfList = 0.1;
+// The intent tags of the pages where brands are compared and priced.
+constexpr char ComparisonTag[] = "\xE6\xAF\x94\xE8\xBE\x83";  // 比较
+constexpr char PriceTag[] = "\xE4\xBB\xB7\xE6\xA0\xBC";       // 价格
+// A brand or model held by fewer keywords than this is no page of its own.
+constexpr long SmallestNamePage = 5;
 // Rounds of dissolving groups that end up with fewer than the smallest group's keywords.
 constexpr int DissolveRounds = 4;
 
@@ -36,10 +41,11 @@ struct Tally {
 std::vector<std::uint32_t> Analyser::CandidateRoots(const Entry& entry) const
 {
     std::vector<std::uint32_t> roots;
-    for (std::size_t i = 0; i < entry.words.size(); ++i) {
+    const std::span<const std::uint32_t> words = WordsOf(entry);
+    for (std::size_t i = 0; i < words.size(); ++i) {
         if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
             continue;
-        const Word& word = vocabulary[vocabulary[entry.words[i]].lower];
+        const Word& word = vocabulary[vocabulary[words[i]].lower];
         if (word.weight <= 0)
             continue;
         roots.push_back(synonymOf[word.lower]);
@@ -120,9 +126,10 @@ void Analyser::Regroup(Grouping& out) const
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
         std::uint32_t last = UINT32_MAX;
-        for (std::size_t w = 0; w + 1 < entry.words.size(); ++w) {
-            const std::uint32_t word = synonymOf[vocabulary[entry.words[w]].lower];
-            const std::uint32_t next = synonymOf[vocabulary[entry.words[w + 1]].lower];
+        const std::span<const std::uint32_t> words = WordsOf(entry);
+        for (std::size_t w = 0; w + 1 < words.size(); ++w) {
+            const std::uint32_t word = synonymOf[vocabulary[words[w]].lower];
+            const std::uint32_t next = synonymOf[vocabulary[words[w + 1]].lower];
             if (word != last && topics[entry.seed].Holds(next) && !topics[entry.seed].Holds(word)) {
                 ++before[Key(entry.seed, word)];
                 last = word;
@@ -194,7 +201,7 @@ std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std:
         const std::vector<std::uint32_t>& topic = topics[entry.seed];
         std::string run;
         std::string longest;
-        for (std::uint32_t word : entry.words) {
+        for (std::uint32_t word : WordsOf(entry)) {
             const std::uint32_t root = synonymOf[vocabulary[word].lower];
             if (std::binary_search(topic.begin(), topic.end(), root)) {
                 run += vocabulary[word].text;
@@ -253,11 +260,25 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
             out.names.push_back(name);
         return found->second;
     };
+    // The tags of the pages that gather brands: comparisons and prices.
+    std::uint64_t brandPages = 0;
+    for (std::size_t tag = 0; tag < intents.Tags().size() && tag < 64; ++tag)
+        if (intents.Tags()[tag] == ComparisonTag || intents.Tags()[tag] == PriceTag)
+            brandPages |= std::uint64_t(1) << tag;
     out.groupOf.assign(count, 0);
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
         std::string name;
-        if (choice[i] >= 0) {
+        // A brand or model that few keywords name is one of several on the page that compares them
+        // or lists their prices: a keyword that asks that goes to that page.
+        const bool smallName = choice[i] >= 0 && vocabulary[static_cast<std::uint32_t>(choice[i])].name &&
+                               (entry.intents & brandPages) != 0 &&
+                               members.at(Key(entry.seed, static_cast<std::uint32_t>(choice[i]))) < SmallestNamePage;
+        if (smallName) {
+            const std::uint64_t asked = entry.intents & brandPages;
+            const std::string& tag = intents.Tags()[static_cast<std::size_t>(63 - __builtin_clzll(asked))];
+            name = topicNames[entry.seed].empty() ? tag : topicNames[entry.seed] + GroupLevelSeparator + tag;
+        } else if (choice[i] >= 0) {
             const auto root = static_cast<std::uint32_t>(choice[i]);
             if (seedOfRoot[root] == UINT32_MAX && entry.seed != 0)
                 name = seedNames[entry.seed] + GroupLevelSeparator;

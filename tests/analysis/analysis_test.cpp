@@ -251,6 +251,8 @@ const DuplicateCase duplicateCases[] = {
     {"particles_are_set_aside", {"英语一和英语二的区别", "英语一英语二区别"}, {"", "英语一和英语二的区别"}},
     {"full_width_letters_fold", {"ｉＰｈｏｎｅ手机壳", "iphone 手机壳"}, {"", "ｉＰｈｏｎｅ手机壳"}},
     {"a_direction_keeps_the_order", {"上海过户到北京", "北京过户到上海", "过户到北京上海"}, {"", "", ""}},
+    {"traditional_characters_fold", {"考研英语一和英语二的区别", "考研英語一英語二區別"}, {"", "考研英语一和英语二的区别"}},
+    {"traditional_phrases_fold_as_phrases", {"頭髮怎麼長得快", "头发怎么长得快", "发展怎么快"}, {"", "頭髮怎麼長得快", ""}},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Duplicates, testing::ValuesIn(duplicateCases), CaseName<DuplicateCase>);
 

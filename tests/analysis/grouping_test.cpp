@@ -94,6 +94,23 @@ TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
     EXPECT_EQ(groups.at("保险 0"), "保险");
 }
 
+TEST(Groups, ABrandOfFewKeywordsIsPartOfTheComparisonOrPricePage)
+{
+    // 比亚迪 is a brand held by three keywords: as comparisons or prices they belong to the topic's
+    // comparison and price pages; without an intent it still makes a page of its own. 特斯拉, held
+    // by many keywords, is a page of its own whatever they ask.
+    std::vector<std::string> keywords = {"电动车 比亚迪 哪个好", "电动车 比亚迪 多少钱", "电动车 比亚迪 图片",
+                                         "电动车 推荐",          "电动车 价格",          "电动车 充电 多久",
+                                         "电动车 充电 桩"};
+    for (const char* ask : {"哪个好", "多少钱", "推荐", "怎么样", "价格", "图片"})
+        keywords.push_back(std::string("电动车 特斯拉 ") + ask);
+    const auto groups = GroupsOf(Analyse(keywords, 2, "电动车"));
+    EXPECT_EQ(groups.at("电动车 比亚迪 哪个好"), "电动车 › 比较");
+    EXPECT_EQ(groups.at("电动车 比亚迪 多少钱"), "电动车 › 价格");
+    EXPECT_EQ(groups.at("电动车 比亚迪 图片"), "比亚迪");
+    EXPECT_EQ(groups.at("电动车 特斯拉 哪个好"), "特斯拉");
+}
+
 TEST(Groups, GiveTheSameTopKeywordsForAShuffledList)
 {
     // Equal heat everywhere, and 推荐手机壳 / 手机壳推荐 one search: neither order nor which of them
