@@ -153,7 +153,11 @@ std::vector<std::uint32_t> Analyser::PiecesOf(const std::string& lower)
     if (starts.size() >= 2 && tag != "vn" && tag != "n") {
         const std::string verb = lower.substr(0, starts[1]);
         const std::string verbTag = segmenter.Tag(verb);
-        if ((verbTag == "v" || verbTag == "vg") && WeightOf(verb, verbTag) > 0)
+        // Only a verb with its object (喝酒: 酒 a noun); in 维修 or 售后 the first character is no
+        // word a searcher means on its own.
+        const std::string objectTag = segmenter.Tag(lower.substr(starts[1]));
+        if ((verbTag == "v" || verbTag == "vg") && !objectTag.empty() && objectTag[0] == 'n' &&
+            WeightOf(verb, verbTag) > 0)
             pieces.push_back(Intern(verb));
     }
     std::sort(pieces.begin(), pieces.end());

@@ -79,6 +79,27 @@ TEST(Roots, ACompoundGathersWithItsOwnWords)
     EXPECT_EQ(groups.at("雅思 报名费"), "报名");
 }
 
+// A word's first character stands as a root of its own only where it is a verb with its object.
+struct VerbPieceCase {
+    const char* word;
+    const char* piece;
+    bool isRoot;
+};
+
+class RootsVerbPieces : public ::testing::TestWithParam<VerbPieceCase> {};
+
+TEST_P(RootsVerbPieces, OnlyAVerbWithItsObjectLendsItsVerb)
+{
+    const VerbPieceCase& test = GetParam();
+    const auto result = Analyse({std::string("手机 ") + test.word, std::string("电脑 ") + test.word});
+    const std::vector<std::string>& roots = result[0].roots;
+    EXPECT_EQ(std::count(roots.begin(), roots.end(), test.piece) == 1, test.isRoot) << Joined(roots);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, RootsVerbPieces,
+                         ::testing::Values(VerbPieceCase{"喝酒", "喝", true}, VerbPieceCase{"维修", "维", false},
+                                           VerbPieceCase{"售后", "售", false}));
+
 TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
 {
     // Five pages of 45 keywords, none held by so many that it would be the list's topic.
