@@ -36,7 +36,8 @@ bool HasTable(SQLite::Database& db, const char* name)
 
 bool HasResultGroups(SQLite::Database& db)
 {
-    SQLite::Statement query(db, "SELECT count(*) FROM pragma_table_info('keyword_analysis') WHERE name = 'result_group'");
+    SQLite::Statement query(db,
+                            "SELECT count(*) FROM pragma_table_info('keyword_analysis') WHERE name = 'result_group'");
     return query.executeStep() && query.getColumn(0).getInt() > 0;
 }
 
@@ -127,11 +128,12 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
             // A keyword holding a word excluded with --containing is left out even if its row was never
             // marked (a library written before that rule reached every way in).
             if (!filter.withExcluded)
-                sql += " AND status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' "
-                       "AND instr(keywords.key, word) > 0)";
+                sql += " AND status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
+                       "AND word <> '' AND instr(keywords.key, word) > 0)";
             if (filter.run) sql += " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
             if (filter.since) sql += " AND first_seen >= :since";
-            if (!filter.source.empty()) sql += " AND id IN (SELECT keyword_id FROM keyword_sources WHERE source = :source)";
+            if (!filter.source.empty())
+                sql += " AND id IN (SELECT keyword_id FROM keyword_sources WHERE source = :source)";
             sql += " ORDER BY keywords.id";
             SQLite::Statement select(db, sql);
             if (filter.run) select.bind(":run", static_cast<int64_t>(*filter.run));
