@@ -46,6 +46,10 @@ const char Usage[] =
     "           sources named it) and best_rank (its best position in any source's list)\n"
     "           --run N: the keywords run N met; --since DATE: first seen on or after DATE\n"
     "           (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SSZ, UTC); --source S: the keywords S named\n"
+    "           With the results of `analyse --library` kept, csv and jsonl add group,intents,heat\n"
+    "           (and result_group when grouped by search results) after those columns; empty (null)\n"
+    "           for a keyword the analysis never saw; one line on stderr says so when a run ended\n"
+    "           after the analysis was made\n"
     "           --results: the result lists instead, keyword,rank,question_id,fetched rows in\n"
     "           rank order; a keyword whose search showed nothing has one row of rank 0\n"
     "  import   word lists (Karvelo.doc in GBK, UTF-8 text, `mine` CSV or JSON lines) become\n"
@@ -256,6 +260,19 @@ const LibraryKeyword& Cleaned(const LibraryKeyword& stored, LibraryKeyword& spar
     return spare;
 }
 
+// The kept intents, joined by "|", as a list.
+std::vector<std::string> SplitIntents(const std::string& joined)
+{
+    std::vector<std::string> intents;
+    for (std::size_t start = 0; start < joined.size();) {
+        std::size_t end = joined.find('|', start);
+        if (end == std::string::npos) end = joined.size();
+        if (end > start) intents.push_back(joined.substr(start, end - start));
+        start = end + 1;
+    }
+    return intents;
+}
+
 int Export(const std::string& path, const std::vector<std::string>& arguments)
 {
     std::string format = "txt";
@@ -293,6 +310,19 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     LibraryProblem problem;
     const auto library = Library::Open(path, Library::Access::Read, problem);
     if (!library) return Failure(problem);
+    // The kept analysis rides along as columns after the usual ones; a library without one
+    // exports exactly as before. A plain list is keywords only.
+    KeptAnalysisState analysis;
+    if (format != "txt") {
+        if (!ReadKeptAnalysisState(*library, analysis, problem)) return Failure(problem);
+        filter.withAnalysis = analysis.held;
+        if (analysis.Older())
+            std::fprintf(stderr,
+                         "karvelo-cli library: the kept analysis (%s) is older than the last run (%s %s); its columns "
+                         "miss what came since: 'karvelo-cli analyse --library %s' renews it\n",
+                         LibraryTimeText(analysis.analysed).c_str(), analysis.lastRunEnded ? "ended" : "started",
+                         LibraryTimeText(analysis.lastRun).c_str(), path.c_str());
+    }
     std::FILE* file = stdout;
     if (!output.empty()) {
         file = std::fopen(output.c_str(), "wb");
@@ -303,19 +333,37 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
     }
     Sink out(file);
     bool ok = true;
-    if (format == "csv")
-        ok = out.Put(std::string(Bom) + CsvRow({"keyword", "source", "seed", "parent", "depth", "answer", "first_seen",
-                                                 "last_seen", "sources", "best_rank"}));
+    if (format == "csv") {
+        std::vector<std::string> header = {"keyword", "source",     "seed",      "parent",  "depth",
+                                           "answer",  "first_seen", "last_seen", "sources", "best_rank"};
+        if (analysis.held) header.insert(header.end(), {"group", "intents", "heat"});
+        if (analysis.resultGroups) header.push_back("result_group");
+        ok = out.Put(std::string(Bom) + CsvRow(header));
+    }
     auto rank = [](int best) { return best > 0 ? std::to_string(best) : std::string(); };
     const bool listed = ok && ForEachLibraryKeyword(
         *library, filter,
         [&](const LibraryKeyword& stored) {
             LibraryKeyword spare;
             const LibraryKeyword& keyword = Cleaned(stored, spare);
-            if (format == "csv")
-                return out.Put(CsvRow({keyword.text, keyword.source, keyword.seed, keyword.parent, std::to_string(keyword.level),
-                                       keyword.answer, LibraryTimeText(keyword.firstSeen), LibraryTimeText(keyword.lastSeen),
-                                       std::to_string(keyword.sources), rank(keyword.bestRank)}));
+            if (format == "csv") {
+                std::vector<std::string> row = {keyword.text,
+                                                keyword.source,
+                                                keyword.seed,
+                                                keyword.parent,
+                                                std::to_string(keyword.level),
+                                                keyword.answer,
+                                                LibraryTimeText(keyword.firstSeen),
+                                                LibraryTimeText(keyword.lastSeen),
+                                                std::to_string(keyword.sources),
+                                                rank(keyword.bestRank)};
+                // A keyword the analysis never saw has empty cells, not a heat of 0.
+                if (analysis.held)
+                    row.insert(row.end(), {keyword.group, keyword.intents,
+                                           keyword.analysed ? std::to_string(keyword.heat) : std::string()});
+                if (analysis.resultGroups) row.push_back(keyword.resultGroup);
+                return out.Put(CsvRow(row));
+            }
             if (format == "jsonl") {
                 nlohmann::ordered_json object;
                 object["keyword"] = keyword.text;
@@ -328,6 +376,16 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
                 object["last_seen"] = LibraryTimeText(keyword.lastSeen);
                 object["sources"] = keyword.sources;
                 object["best_rank"] = keyword.bestRank > 0 ? nlohmann::ordered_json(keyword.bestRank) : nlohmann::ordered_json();
+                if (analysis.held) {
+                    // As `analyse` writes them: the intents a list; null where the analysis never saw it.
+                    const nlohmann::ordered_json none;
+                    object["group"] = keyword.analysed ? nlohmann::ordered_json(keyword.group) : none;
+                    object["intents"] = keyword.analysed ? nlohmann::ordered_json(SplitIntents(keyword.intents)) : none;
+                    object["heat"] = keyword.analysed ? nlohmann::ordered_json(keyword.heat) : none;
+                }
+                if (analysis.resultGroups)
+                    object["result_group"] = keyword.resultGroup.empty() ? nlohmann::ordered_json()
+                                                                         : nlohmann::ordered_json(keyword.resultGroup);
                 return out.Put(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
             }
             return out.Put(keyword.text + "\n");

@@ -25,6 +25,22 @@ namespace {
 
 std::int64_t Int64(const SQLite::Column& column) { return column.isNull() ? 0 : column.getInt64(); }
 
+// The kept analysis came with schema 2 and its result groups with 3; an older library opened only
+// to be read has neither.
+bool HasTable(SQLite::Database& db, const char* name)
+{
+    SQLite::Statement query(db, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?");
+    query.bind(1, name);
+    return query.executeStep() && query.getColumn(0).getInt() > 0;
+}
+
+bool HasResultGroups(SQLite::Database& db)
+{
+    SQLite::Statement query(db,
+                            "SELECT count(*) FROM pragma_table_info('keyword_analysis') WHERE name = 'result_group'");
+    return query.executeStep() && query.getColumn(0).getInt() > 0;
+}
+
 }  // namespace
 
 bool ReadLibraryStats(Library& library, LibraryStats& stats, LibraryProblem& problem)
@@ -66,25 +82,60 @@ bool ReadLibraryStats(Library& library, LibraryStats& stats, LibraryProblem& pro
         problem);
 }
 
+bool ReadKeptAnalysisState(Library& library, KeptAnalysisState& state, LibraryProblem& problem)
+{
+    state = {};
+    return library.Read(
+        [&] {
+            SQLite::Database& db = LibraryAccess::Database(library);
+            if (!HasTable(db, "keyword_analysis")) return;
+            SQLite::Statement kept(db, "SELECT count(*), max(analysed) FROM keyword_analysis");
+            if (!kept.executeStep() || kept.getColumn(0).getInt64() == 0) return;
+            state.held = true;
+            state.analysed = Int64(kept.getColumn(1));
+            state.resultGroups =
+                HasResultGroups(db) &&
+                db.execAndGet("SELECT EXISTS (SELECT 1 FROM keyword_analysis WHERE result_group <> '')").getInt() == 1;
+            // A run killed before its end still changed the keywords from its start on.
+            SQLite::Statement last(db,
+                                   "SELECT coalesce(ended, started), ended IS NOT NULL FROM runs "
+                                   "ORDER BY coalesce(ended, started) DESC, id DESC LIMIT 1");
+            if (last.executeStep()) {
+                state.lastRun = Int64(last.getColumn(0));
+                state.lastRunEnded = last.getColumn(1).getInt() == 1;
+            }
+        },
+        problem);
+}
+
 bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
                            const std::function<bool(const LibraryKeyword&)>& each, LibraryProblem& problem)
 {
-    std::string sql =
-        "SELECT text, source, seed, parent, level, answer, first_seen, last_seen, sources, best_rank, status "
-        "FROM keywords WHERE 1";
-    // A keyword holding a word excluded with --containing is left out even if its row was never
-    // marked (a library written before that rule reached every way in).
-    if (!filter.withExcluded)
-        sql += " AND status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' "
-               "AND instr(keywords.key, word) > 0)";
-    if (filter.run) sql += " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
-    if (filter.since) sql += " AND first_seen >= :since";
-    if (!filter.source.empty()) sql += " AND id IN (SELECT keyword_id FROM keyword_sources WHERE source = :source)";
-    sql += " ORDER BY id";
     bool written = true;
     const bool read = library.Read(
         [&] {
-            SQLite::Statement select(LibraryAccess::Database(library), sql);
+            SQLite::Database& db = LibraryAccess::Database(library);
+            const bool analysis = filter.withAnalysis && HasTable(db, "keyword_analysis");
+            const bool resultGroups = analysis && HasResultGroups(db);
+            std::string sql =
+                "SELECT text, source, seed, parent, level, answer, first_seen, last_seen, sources, best_rank, status";
+            if (analysis)
+                sql += std::string(", a.keyword_id IS NOT NULL, a.group_name, a.intents, a.heat, ") +
+                       (resultGroups ? "a.result_group" : "''");
+            sql += " FROM keywords";
+            if (analysis) sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = keywords.id";
+            sql += " WHERE 1";
+            // A keyword holding a word excluded with --containing is left out even if its row was never
+            // marked (a library written before that rule reached every way in).
+            if (!filter.withExcluded)
+                sql += " AND status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
+                       "AND word <> '' AND instr(keywords.key, word) > 0)";
+            if (filter.run) sql += " AND id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
+            if (filter.since) sql += " AND first_seen >= :since";
+            if (!filter.source.empty())
+                sql += " AND id IN (SELECT keyword_id FROM keyword_sources WHERE source = :source)";
+            sql += " ORDER BY keywords.id";
+            SQLite::Statement select(db, sql);
             if (filter.run) select.bind(":run", static_cast<int64_t>(*filter.run));
             if (filter.since) select.bind(":since", static_cast<int64_t>(*filter.since));
             if (!filter.source.empty()) select.bind(":source", filter.source);
@@ -101,6 +152,13 @@ bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
                 keyword.sources = select.getColumn(8).getInt64();
                 keyword.bestRank = static_cast<int>(Int64(select.getColumn(9)));
                 keyword.status = select.getColumn(10).getString();
+                if (analysis) {
+                    keyword.analysed = select.getColumn(11).getInt() == 1;
+                    keyword.group = select.getColumn(12).getString();
+                    keyword.intents = select.getColumn(13).getString();
+                    keyword.heat = select.getColumn(14).getInt();
+                    keyword.resultGroup = select.getColumn(15).getString();
+                }
                 if (!each(keyword)) {
                     written = false;
                     return;

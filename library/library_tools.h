@@ -51,6 +51,12 @@ struct LibraryKeyword {
     long sources = 0;    // how many sources named it
     int bestRank = 0;    // best position in any source's list; 0: none
     std::string status;
+    // Its kept analysis, read with LibraryFilter::withAnalysis; analysed false: none kept for it.
+    bool analysed = false;
+    std::string group;
+    std::string intents;      // joined by "|"
+    int heat = 0;
+    std::string resultGroup;  // empty: in no result group
 };
 
 struct LibraryFilter {
@@ -58,12 +64,26 @@ struct LibraryFilter {
     std::optional<std::int64_t> since;  // first seen at or after
     std::string source;                 // keywords that source named
     bool withExcluded = false;
+    bool withAnalysis = false;          // each keyword's kept analysis too
 };
 
 // Each keyword in order of first discovery; `each` returning false stops with false (the
 // output could not be written) and leaves `problem` empty.
 bool ForEachLibraryKeyword(Library& library, const LibraryFilter& filter,
                            const std::function<bool(const LibraryKeyword&)>& each, LibraryProblem& problem);
+
+// What the library keeps of the last `analyse --library`.
+struct KeptAnalysisState {
+    bool held = false;          // the library holds an analysis
+    bool resultGroups = false;  // some keyword of it has a result group
+    std::int64_t analysed = 0;  // when it was made
+    std::int64_t lastRun = 0;   // when the last run ended (one never ended: when it started); 0: no run
+    bool lastRunEnded = true;
+    // A run changed the keywords after the analysis was made.
+    bool Older() const { return held && lastRun > analysed; }
+};
+
+bool ReadKeptAnalysisState(Library& library, KeptAnalysisState& state, LibraryProblem& problem);
 
 struct ImportCounts {
     long added = 0;     // new to the library

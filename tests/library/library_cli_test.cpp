@@ -138,6 +138,12 @@ TEST_P(HostileKeywords, RoundTripThroughEveryExportFormat)
         "{\"keyword\":\"\\\"quoted\\\", with comma\"}\n{\"keyword\":\"{brace\"}\n{\"keyword\":\"keyword\"}\n"
         "{\"keyword\":\"\\ufeff中文\\u200b词\"}\n{\"keyword\":\"\\u202e反向\"}\n";
     ASSERT_EQ(Library({Lib(), "import", Write("hostile.jsonl", jsonl)}).status, 0);
+    {
+        // A kept analysis adds columns after the keyword's; hostile cells there too.
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("INSERT INTO keyword_analysis(keyword_id, group_name, intents, heat, analysed, min_group, result_group) "
+                "SELECT id, '=g,\"x\"', 'a|b', 7, 4102444800, 2, '-r' FROM keywords");
+    }
     const Outcome first = Library({Lib(), "export", "--format", "jsonl"});
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<std::string> texts = [&] {
@@ -238,6 +244,143 @@ TEST_F(LibraryCli, ExportGivesTheMineColumnsAndTheLibrarysOwn)
     EXPECT_EQ(stats["statuses"]["excluded"], 1);
     EXPECT_EQ(stats["sources"]["import"], 3);
     EXPECT_EQ(stats["newest_run"]["kind"], "import");
+}
+
+// How a library's keywords are told apart in an export: its cells after the usual ten (csv) or
+// its members after best_rank (jsonl), the analysis columns; a plain list, the whole line.
+std::vector<std::string> AnalysisCells(const std::string& format, const std::string& line)
+{
+    std::vector<std::string> cells;
+    if (format == "txt") return {line};
+    if (format == "jsonl") {
+        bool after = false;
+        const nlohmann::ordered_json object = nlohmann::ordered_json::parse(line);
+        for (const auto& [key, value] : object.items()) {
+            if (after) cells.push_back(key + "=" + value.dump());
+            after = after || key == "best_rank";
+        }
+        return cells;
+    }
+    std::string cell;
+    for (char c : line) {
+        if (c == ',') {
+            cells.push_back(cell);
+            cell.clear();
+        } else {
+            cell += c;
+        }
+    }
+    cells.push_back(cell);
+    return std::vector<std::string>(cells.begin() + std::min<std::size_t>(10, cells.size()), cells.end());
+}
+
+enum class Kept { Nothing, Groups, ResultGroups };
+
+struct AnalysisExport {
+    const char* name;
+    const char* format;
+    Kept kept;
+    bool olderThanTheLastRun;
+    std::vector<std::string> header;      // csv: the header's analysis cells
+    std::vector<std::string> analysed;    // 英语, which the analysis kept
+    std::vector<std::string> unanalysed;  // 法语, which it never saw
+};
+
+class LibraryAnalysisExport : public LibraryCli, public testing::WithParamInterface<AnalysisExport> {};
+
+// The kept analysis becomes columns after the usual ones; without one the export is as it was, and
+// an analysis a run has outdated is said so on one line.
+TEST_P(LibraryAnalysisExport, GivesTheKeptAnalysisAfterTheUsualColumns)
+{
+    const AnalysisExport& test = GetParam();
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "英语\n法语\n")}).status, 0);
+    if (test.kept != Kept::Nothing) {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        const long ended = db.execAndGet("SELECT ended FROM runs").getInt64();
+        SQLite::Statement insert(db,
+                                 "INSERT INTO keyword_analysis(keyword_id, group_name, intents, heat, analysed, "
+                                 "min_group, result_group) SELECT id, '英语', '学习|考试', 42, ?, 2, ? FROM keywords "
+                                 "WHERE text = '英语'");
+        insert.bind(1, static_cast<std::int64_t>(ended + (test.olderThanTheLastRun ? -100 : 100)));
+        insert.bind(2, test.kept == Kept::ResultGroups ? "英语" : "");
+        insert.exec();
+    }
+    const Outcome exported = Library({Lib(), "export", "--format", test.format});
+    ASSERT_EQ(exported.status, 0) << exported.err;
+    std::vector<std::string> lines = Lines(exported.out);
+    if (std::string(test.format) == "csv") {
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0].rfind("\xEF\xBB\xBF" "keyword,source,seed,parent,depth,answer,first_seen,last_seen,sources,"
+                                 "best_rank", 0), 0u) << lines[0];
+        EXPECT_EQ(AnalysisCells("csv", lines[0]), test.header);
+        lines.erase(lines.begin());
+    }
+    ASSERT_EQ(lines.size(), 2u) << exported.out;
+    EXPECT_EQ(AnalysisCells(test.format, lines[0]), test.analysed);
+    EXPECT_EQ(AnalysisCells(test.format, lines[1]), test.unanalysed);
+    const bool warned = test.olderThanTheLastRun && std::string(test.format) != "txt";
+    if (warned) {
+        EXPECT_NE(exported.err.find("the kept analysis ("), std::string::npos) << exported.err;
+        EXPECT_NE(exported.err.find("is older than the last run (ended "), std::string::npos) << exported.err;
+        EXPECT_EQ(std::count(exported.err.begin(), exported.err.end(), '\n'), 1) << exported.err;
+    } else {
+        EXPECT_EQ(exported.err, "");
+    }
+}
+
+const AnalysisExport analysisExports[] = {
+    {"CsvWithoutAnalysis", "csv", Kept::Nothing, false, {}, {}, {}},
+    {"CsvWithGroups", "csv", Kept::Groups, false, {"group", "intents", "heat"}, {"英语", "学习|考试", "42"}, {"", "", ""}},
+    {"CsvWithResultGroups",
+     "csv",
+     Kept::ResultGroups,
+     false,
+     {"group", "intents", "heat", "result_group"},
+     {"英语", "学习|考试", "42", "英语"},
+     {"", "", "", ""}},
+    {"CsvOlderThanTheLastRun", "csv", Kept::Groups, true, {"group", "intents", "heat"}, {"英语", "学习|考试", "42"},
+     {"", "", ""}},
+    {"JsonlWithoutAnalysis", "jsonl", Kept::Nothing, false, {}, {}, {}},
+    {"JsonlWithGroups",
+     "jsonl",
+     Kept::Groups,
+     false,
+     {},
+     {"group=\"英语\"", "intents=[\"学习\",\"考试\"]", "heat=42"},
+     {"group=null", "intents=null", "heat=null"}},
+    {"JsonlWithResultGroups",
+     "jsonl",
+     Kept::ResultGroups,
+     false,
+     {},
+     {"group=\"英语\"", "intents=[\"学习\",\"考试\"]", "heat=42", "result_group=\"英语\""},
+     {"group=null", "intents=null", "heat=null", "result_group=null"}},
+    {"JsonlOlderThanTheLastRun",
+     "jsonl",
+     Kept::Groups,
+     true,
+     {},
+     {"group=\"英语\"", "intents=[\"学习\",\"考试\"]", "heat=42"},
+     {"group=null", "intents=null", "heat=null"}},
+    {"TxtKeepsToTheKeywords", "txt", Kept::ResultGroups, true, {}, {"英语"}, {"法语"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Library, LibraryAnalysisExport, testing::ValuesIn(analysisExports),
+                         [](const testing::TestParamInfo<AnalysisExport>& info) { return std::string(info.param.name); });
+
+// A library of the first schema, opened only to be read, has no analysis table: exported as ever.
+TEST_F(LibraryCli, ALibraryFromBeforeTheAnalysisExportsAsEver)
+{
+    ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "英语\n")}).status, 0);
+    {
+        SQLite::Database db(Lib(), SQLite::OPEN_READWRITE);
+        db.exec("DROP TABLE keyword_analysis; DROP TABLE result_list_items; DROP TABLE result_lists; "
+                "PRAGMA user_version = 1");
+    }
+    const Outcome csv = Library({Lib(), "export", "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    EXPECT_EQ(Lines(csv.out).at(0),
+              "\xEF\xBB\xBF" "keyword,source,seed,parent,depth,answer,first_seen,last_seen,sources,best_rank");
 }
 
 TEST_F(LibraryCli, MergedFilesGiveTheUnionAndASecondMergeChangesNothing)
