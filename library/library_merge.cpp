@@ -151,10 +151,15 @@ void MergeKeywords(Merge& merge)
     // A keyword new here comes whole, with the other file's totals; its sightings and per-source
     // counts follow as they are (MergeSightings, MergeKeywordSources) instead of being added up
     // again one by one.
+    // Into a library that held no keywords, nearly every keyword is new: trying the insert first
+    // (it does nothing when the key is held) spares a look-up of the key a keyword, and only a
+    // key held already is looked up after.
+    const bool fresh = merge.into.execAndGet("SELECT NOT EXISTS (SELECT 1 FROM keywords)").getInt() != 0;
     SQLite::Statement whole(merge.into,
-                            "INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, source, parent, "
-                            "seed, level, answer, first_run, sources, best_rank) "
-                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                            std::string("INSERT INTO keywords(key, text, status, first_seen, last_seen, times_seen, "
+                                        "source, parent, seed, level, answer, first_run, sources, best_rank) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)") +
+                                (fresh ? " ON CONFLICT (key) DO NOTHING" : ""));
     SQLite::Statement widen(merge.into,
                             "UPDATE keywords SET first_seen = min(first_seen, ?2), last_seen = max(last_seen, ?3) "
                             "WHERE id = ?1");
@@ -175,7 +180,8 @@ void MergeKeywords(Merge& merge)
         const auto run = merge.runs.find(Int64(other.getColumn(11)));
         discovery.runId = run == merge.runs.end() ? 0 : run->second;
         std::int64_t id = 0;
-        if (merge.store.Find(key, id) == KeywordStatus::Unknown) {
+        bool added = false;
+        if (fresh || merge.store.Find(key, id) == KeywordStatus::Unknown) {
             whole.reset();
             whole.bind(1, key);
             whole.bind(2, discovery.text);
@@ -194,7 +200,11 @@ void MergeKeywords(Merge& merge)
                 whole.bind(12);
             BindCopy(whole, 13, other.getColumn(13));
             BindCopy(whole, 14, other.getColumn(14));
-            whole.exec();
+            added = whole.exec() > 0;
+            // Held already (only a fresh merge tries the insert first): widened below.
+            if (!added) merge.store.Find(key, id);
+        }
+        if (added) {
             id = merge.into.getLastInsertRowid();
             ++merge.counts.keywords;
             merge.keywords.Add(other.getColumn(0).getInt64(), id, true);
