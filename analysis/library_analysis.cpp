@@ -61,7 +61,7 @@ bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
         const auto id = ids.find(keyword.keyword);
         if (id == ids.end()) continue;  // from a list beside the library: printed, not kept
         rows.push_back({id->second, keyword.group, Joined(keyword.intents, "|"), keyword.heat,
-                        Joined(keyword.words, " "), keyword.duplicateOf});
+                        Joined(keyword.words, " "), keyword.duplicateOf, {}, 0});
         if (byResults && i < byResults->overlap.size() && byResults->overlap[i] >= 0) {
             rows.back().resultGroup = byResults->group[i];
             rows.back().resultOverlap = byResults->overlap[i];

@@ -33,9 +33,14 @@ ProblemText LibraryProblemText(const LibraryProblem& problem, const QString& pat
     case LibraryFault::Newer:
         summary = U(u"词库 %1 是较新版本的 Karvelo 写的，这个版本打不开它。请升级 Karvelo 后再打开。").arg(file);
         break;
+    case LibraryFault::ReadOnly:
+        summary = U(u"词库 %1 或它所在的文件夹是只读的，无法写入。请改好权限后再试，或另选一个位置新建词库。").arg(file);
+        break;
+    case LibraryFault::DiskFull:
+        summary = U(u"磁盘已满，无法写入词库 %1；已保存的内容都还在。请腾出空间后再试。").arg(file);
+        break;
     case LibraryFault::Unwritable:
-        summary = U(u"无法写入词库 %1：磁盘已满，或文件、文件夹只读、没有权限。请腾出空间或改好权限后再试，"
-                    u"或另选一个位置新建词库。").arg(file);
+        summary = U(u"无法写入词库 %1：读写出错或没有权限。请检查磁盘和权限后再试，或另选一个位置新建词库。").arg(file);
         break;
     case LibraryFault::Busy:
         summary = U(u"词库 %1 正被另一个程序占用。请关闭那个程序后再试。").arg(file);

@@ -114,7 +114,7 @@ void MakeStore()
         curl_share_cleanup(share);
         return;
     }
-    store = new Store{share, handle, false};
+    store = new Store{share, handle, false, {}, {}};
     std::atexit(SaveAtExit);
 }
 
