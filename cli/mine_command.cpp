@@ -35,6 +35,7 @@
 #include "mine/run_ending.h"
 #include "cli/library_exit.h"
 #include "cli/mine_values.h"
+#include "cli/stoppable_engine.h"
 #include "cli/test_pauses.h"
 #include "cli/mine_output.h"
 #include "cli/mine_summary.h"
@@ -54,16 +55,6 @@ namespace {
 // How often the state file learns how far the output has grown, in keywords.
 constexpr long OutputRecordEvery = 256;
 
-
-std::atomic<MineEngine*> runningEngine{nullptr};
-volatile std::sig_atomic_t endSignal = 0;
-
-extern "C" void StopOnSignal(int signal)
-{
-    // Only lock-free stores: Run sees the stop within its next wait and ends with what it found.
-    endSignal = signal;
-    if (MineEngine* engine = runningEngine.load()) engine->Stop();
-}
 
 struct Settings {
     std::vector<std::string> seeds;
@@ -373,19 +364,7 @@ private:
         };
         engine.onProgress = [&](const MineProgress& state) { progress.Update(state); };
 
-        runningEngine = &engine;
-        struct sigaction action {};
-        action.sa_handler = StopOnSignal;
-        sigemptyset(&action.sa_mask);
-        // A second signal ends the program at once, for a run that waits on the network.
-        action.sa_flags = SA_RESETHAND;
-        struct sigaction oldInt {}, oldTerm {};
-        sigaction(SIGINT, &action, &oldInt);
-        sigaction(SIGTERM, &action, &oldTerm);
-        const MineReport report = engine.Run();
-        sigaction(SIGINT, &oldInt, nullptr);
-        sigaction(SIGTERM, &oldTerm, nullptr);
-        runningEngine = nullptr;
+        const MineReport report = RunStoppableEngine(engine);
         progress.Clear();
         return report;
     }
@@ -395,7 +374,7 @@ private:
         SaveCookieStore();
         if (claim && !outputPath.empty()) claimFailed = !claim->RecordOutput(output.Record(outputPath)) || claimFailed;
         bool libraryFailed = report.storeFailed;
-        if (libraryRun && !libraryRun->End(RunEnding(report, endSignal != 0), report.knownSkipped + report.heldBefore) && !report.storeFailed)
+        if (libraryRun && !libraryRun->End(RunEnding(report, EngineStopSignal() != 0), report.knownSkipped + report.heldBefore) && !report.storeFailed)
             libraryFailed = true;
         if (!report.setupProblem.empty()) return UsageError(report.setupProblem);
         PrintSummary(report, WriteProblem(output.Error()));
@@ -408,7 +387,7 @@ private:
         if (claimFailed) std::fputs("mine: the state file could not be kept up to date\n", stderr);
         // Another program that kept the library locked is a wait that ran out (75), wherever in the run.
         if (libraryFailed) return LibraryExitStatus(libraryRun->Problem().fault);
-        if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
+        if (EngineStopSignal()) return ExitSignalBase + static_cast<int>(EngineStopSignal());
         if (report.refused > 0) return ExitRefused;
         if (report.failed > 0) return ExitFailed;
         if (report.outputFailed || report.stateFileFailed || claimFailed) return ExitNotSaved;

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "cli/exit_status.h"
+#include "cli/stoppable_engine.h"
 #include "cli/library_exit.h"
 #include "cli/mine_summary.h"
 #include "cli/mine_values.h"
@@ -25,16 +26,6 @@
 namespace karvelo {
 
 namespace {
-
-std::atomic<MineEngine*> runningEngine{nullptr};
-volatile std::sig_atomic_t endSignal = 0;
-
-extern "C" void StopResultsOnSignal(int signal)
-{
-    // Only lock-free stores: the engine sees the stop within its next wait; finished lists are kept.
-    endSignal = signal;
-    if (MineEngine* engine = runningEngine.load()) engine->Stop();
-}
 
 int UsageError(const std::string& problem)
 {
@@ -112,19 +103,7 @@ MineReport RunEngine(MineOptions options, const LibraryResultsStore& store, long
     MineEngine engine(std::move(options));
     ResultsProgress progress(total);
     engine.onProgress = [&](const MineProgress& state) { progress.Update(state, store.Kept()); };
-    runningEngine = &engine;
-    struct sigaction action {};
-    action.sa_handler = StopResultsOnSignal;
-    sigemptyset(&action.sa_mask);
-    // A second signal ends the program at once, for a run that waits on the network.
-    action.sa_flags = SA_RESETHAND;
-    struct sigaction oldInt {}, oldTerm {};
-    sigaction(SIGINT, &action, &oldInt);
-    sigaction(SIGTERM, &action, &oldTerm);
-    const MineReport report = engine.Run();
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-    runningEngine = nullptr;
+    const MineReport report = RunStoppableEngine(engine);
     progress.Clear();
     return report;
 }
@@ -189,7 +168,7 @@ int RunLibraryResults(const std::string& path, const std::vector<std::string>& a
                      store.Problem().message.c_str());
         return LibraryExitStatus(store.Problem().fault);
     }
-    if (endSignal) return ExitSignalBase + static_cast<int>(endSignal);
+    if (EngineStopSignal()) return ExitSignalBase + static_cast<int>(EngineStopSignal());
     if (report.refused > 0) return ExitRefused;
     if (report.failed > 0) return ExitFailed;
     if (report.stopped) return ExitSignalBase + SIGINT;
