@@ -1193,7 +1193,8 @@ private slots:
         if (folded)
             Click(QStringLiteral("formToggle"));
         QVERIFY(window->minimumSizeHint().width() <= size.width());
-        QVERIFY(window->minimumSizeHint().height() <= size.height());
+        QVERIFY2(window->minimumSizeHint().height() <= size.height(),
+                 qPrintable(QString::number(window->minimumSizeHint().height())));
         window->resize(size);
         QTRY_COMPARE(window->size(), size);
         // Every control the person needs lies inside the window, none squeezed to nothing.

@@ -11,6 +11,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QComboBox>
+#include <QHBoxLayout>
 #include <QHorizontalBarSeries>
 #include <QCursor>
 #include <QLabel>
@@ -243,9 +244,12 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
     auto* groupsPage = new QWidget(this);
     auto* groupsLayout = new QVBoxLayout(groupsPage);
     groupsLayout->setContentsMargins(0, 4, 0, 0);
+    // The switch shares the intent filter's row: on a small screen every row counts.
     auto* groupsSwitch = new GroupsSwitch(groups, this);
-    groupsLayout->addWidget(groupsSwitch);
-    groupsLayout->addWidget(intents);
+    auto* filterRow = new QHBoxLayout;
+    filterRow->addWidget(intents, 1);
+    filterRow->addWidget(groupsSwitch);
+    groupsLayout->addLayout(filterRow);
     groupsLayout->addWidget(groups, 1);
     groupsLayout->addWidget(groupsSwitch->ResultGroups(), 1);
     pages = new QTabWidget(this);

@@ -220,8 +220,6 @@ GroupsSwitch::GroupsSwitch(QWidget* wordGroups, QWidget* parent) : QWidget(paren
     resultGroups->hide();
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new QLabel(U(u"分组"), this));
-    layout->addStretch(1);
     layout->addWidget(byWords);
     layout->addWidget(byResults);
     connect(byResults, &QRadioButton::toggled, this, &GroupsSwitch::Choose);
