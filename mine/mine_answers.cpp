@@ -43,10 +43,11 @@ std::string SaveUnreadablePage(const std::string& folder, const std::string& url
 
 void MineRun::Consider(const Job& job, const PageItem& item, int rank)
 {
-    const std::string keyword = CleanKeyword(item.title);
-    if (keyword.empty()) return;
-    if (keyword.size() > MaxKeywordBytes) {
-        if (droppedLong.insert(std::hash<std::string>{}(keyword)).second) ++report.droppedLong;
+    std::string keyword;
+    const KeywordVerdict verdict = AcceptKeyword(item.title, keyword);
+    if (verdict == KeywordVerdict::Empty) return;
+    if (verdict == KeywordVerdict::TooLong) {
+        if (droppedLong.insert(std::hash<std::string>{}(CleanKeyword(item.title))).second) ++report.droppedLong;
         return;
     }
     const std::string key = KeywordKey(keyword);
@@ -153,8 +154,9 @@ bool MineRun::Keep(const Job& job, const std::vector<PageItem>& items, const std
     const bool question = IsQuestionSite(Source(job));
     const int offset = question ? job.variant * QuestionResultsPerPage : 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        const std::string keyword = CleanKeyword(items[i].title);
-        if (keyword.empty() || keyword.size() > MaxKeywordBytes || !Passes(KeywordKey(keyword))) continue;
+        std::string keyword;
+        if (AcceptKeyword(items[i].title, keyword) != KeywordVerdict::Accepted || !Passes(KeywordKey(keyword)))
+            continue;
         findings.push_back({keyword, question ? CleanKeyword(items[i].answer) : std::string(), offset + static_cast<int>(i) + 1});
     }
     if (!options.store->Keep(StoreRequest(job, outcome), items, findings)) {

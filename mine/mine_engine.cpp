@@ -222,10 +222,11 @@ bool MineRun::Prepare()
     seen.reserve(options.seeds.size());
     for (const std::string& raw : options.seeds) {
         if (StopSeen(++step)) return false;
-        const std::string seed = CleanKeyword(raw);
-        if (seed.empty()) continue;
-        if (seed.size() > MaxKeywordBytes) {
-            if (droppedLong.insert(std::hash<std::string>{}(seed)).second) ++report.droppedLong;
+        std::string seed;
+        const KeywordVerdict verdict = AcceptKeyword(raw, seed);
+        if (verdict == KeywordVerdict::Empty) continue;
+        if (verdict == KeywordVerdict::TooLong) {
+            if (droppedLong.insert(std::hash<std::string>{}(CleanKeyword(raw))).second) ++report.droppedLong;
             continue;
         }
         // A seed is mined even when it is known or filtered; it is just never output. One the
