@@ -11,6 +11,7 @@
 #include "analysis/words.h"
 #include "base/csv.h"
 #include "text/charset.h"
+#include "text/gbk.h"
 
 namespace karvelo {
 
@@ -29,33 +30,6 @@ struct LineNote {
     std::string why;
     bool leftOut;
 };
-
-// Whether every byte of a line forms a GBK or GB18030 character: only then is a line that is no
-// UTF-8 read as GBK.
-bool IsStrictGbk(std::string_view line)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(line[i]); };
-    for (std::size_t i = 0; i < line.size();) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t left = line.size() - i;
-        if (lead < 0x81 || lead > 0xFE || left < 2)
-            return false;
-        const unsigned char trail = byte(i + 1);
-        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) {
-            i += 2;
-        } else if (trail >= 0x30 && trail <= 0x39 && left >= 4 && byte(i + 2) >= 0x81 && byte(i + 2) <= 0xFE &&
-                   byte(i + 3) >= 0x30 && byte(i + 3) <= 0x39) {
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
 
 bool HasHighBytes(std::string_view line)
 {

@@ -45,31 +45,6 @@ bool IsAscii(std::string_view text)
     return true;
 }
 
-// GBK's two-byte and GB18030's four-byte forms throughout.
-bool IsGbk(std::string_view bytes)
-{
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = byte(i);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t left = bytes.size() - i;
-        if (lead < 0x81 || lead > 0xFE || left < 2) return false;
-        const unsigned char trail = byte(i + 1);
-        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) {
-            i += 2;
-        } else if (trail >= 0x30 && trail <= 0x39 && left >= 4 && byte(i + 2) >= 0x81 && byte(i + 2) <= 0xFE &&
-                   byte(i + 3) >= 0x30 && byte(i + 3) <= 0x39) {
-            i += 4;
-        } else {
-            return false;
-        }
-    }
-    return true;
-}
-
 // The encoding the lines of a first block are in, by how many lines each one reads: UTF-8 when
 // they all read as UTF-8 (GBK text almost never does), else whichever reads more of them.
 Encoding EncodingOf(std::string_view block)
@@ -83,7 +58,7 @@ Encoding EncodingOf(std::string_view block)
         if (IsAscii(line)) continue;
         ++lines;
         utf8 += IsValidUtf8(line) ? 1 : 0;
-        gbk += IsGbk(line) ? 1 : 0;
+        gbk += IsStrictGbk(line) ? 1 : 0;
     }
     if (lines == 0) return Encoding::Undecided;
     if (utf8 == lines || utf8 >= gbk) return Encoding::Utf8;
@@ -191,11 +166,11 @@ struct WordListReader::State {
         if (encoding == Encoding::Undecided) {
             if (IsValidUtf8(bytes))
                 encoding = Encoding::Utf8;
-            else if (IsGbk(bytes))
+            else if (IsStrictGbk(bytes))
                 encoding = Encoding::Gbk;
         }
         if (encoding == Encoding::Gbk) {
-            if (!IsGbk(bytes)) {
+            if (!IsStrictGbk(bytes)) {
                 why = "is not valid GBK";
                 return false;
             }

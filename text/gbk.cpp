@@ -168,4 +168,28 @@ std::string GbkToUtf8(const GbkText& text)
     return output;
 }
 
+bool IsStrictGbk(std::string_view bytes)
+{
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = byte(i);
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t left = bytes.size() - i;
+        if (lead < 0x81 || lead > 0xFE || left < 2) return false;
+        const unsigned char trail = byte(i + 1);
+        if ((trail >= 0x40 && trail <= 0x7E) || (trail >= 0x80 && trail <= 0xFE)) {
+            i += 2;
+        } else if (trail >= 0x30 && trail <= 0x39 && left >= 4 && byte(i + 2) >= 0x81 && byte(i + 2) <= 0xFE &&
+                   byte(i + 3) >= 0x30 && byte(i + 3) <= 0x39) {
+            i += 4;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace karvelo

@@ -28,4 +28,8 @@ bool HasNoGbkCharacter(char32_t code);
 // Reads GBK and the GB18030 sequences beyond it; a byte that starts no character becomes U+FFFD.
 std::string GbkToUtf8(const GbkText& gbk);
 
+// Whether every byte forms a GBK two-byte or GB18030 four-byte character (or is ASCII): what a
+// reader asks before taking a line that is no UTF-8 for GBK.
+bool IsStrictGbk(std::string_view bytes);
+
 }  // namespace karvelo

@@ -391,7 +391,9 @@ TEST_P(RefusedLibrary, IsNamedAndLeftByteForByte)
     ASSERT_TRUE(ReadLibraryStats(*library, stats, problem));
     EXPECT_EQ(stats.keywords, 1);
     EXPECT_EQ(stats.runs.size(), 1u);
-    if (regular) EXPECT_EQ(ReadWholeFile(path), before);
+    if (regular) {
+        EXPECT_EQ(ReadWholeFile(path), before);
+    }
 }
 
 TEST_F(LibraryFixture, ALibraryWithTheIndexesEarlyBuildsMadeIsStillOne)

@@ -27,7 +27,9 @@ std::unique_ptr<Library> Make(const std::string& path, const std::vector<std::st
     auto library = Library::Open(path, Library::Access::Create, problem);
     EXPECT_TRUE(library) << problem.message;
     ImportCounts counts;
-    if (library && !keywords.empty()) EXPECT_TRUE(ImportLibraryKeywords(*library, keywords, "{}", counts, problem));
+    if (library && !keywords.empty()) {
+        EXPECT_TRUE(ImportLibraryKeywords(*library, keywords, "{}", counts, problem));
+    }
     return library;
 }
 
@@ -93,7 +95,9 @@ TEST_P(ResultListMerge, KeepsTheNewerList)
     auto here = Make(folder.File("here.sqlite"), {"手机"});
     auto other = Make(folder.File("other.sqlite"), {"手机"});
     LibraryProblem problem;
-    if (GetParam().here) ASSERT_TRUE(StoreResultList(*here, "手机", GetParam().here->second, GetParam().here->first, problem));
+    if (GetParam().here) {
+        ASSERT_TRUE(StoreResultList(*here, "手机", GetParam().here->second, GetParam().here->first, problem));
+    }
     ASSERT_TRUE(StoreResultList(*other, "手机", GetParam().other.second, GetParam().other.first, problem));
     other.reset();
     MergeCounts counts;
