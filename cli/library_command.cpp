@@ -201,20 +201,23 @@ int Stats(const std::string& path, const std::vector<std::string>& arguments)
     return ExitOk;
 }
 
+// stdout, or the file --output names; null (said on stderr) when it cannot be written.
+std::FILE* OpenOutput(const std::string& output)
+{
+    if (output.empty()) return stdout;
+    std::FILE* file = std::fopen(output.c_str(), "wb");
+    if (!file) std::fprintf(stderr, "karvelo-cli library: cannot write %s\n", output.c_str());
+    return file;
+}
+
 // The result lists, keyword,rank,question_id,fetched a row; CSV with a header unless jsonl.
 int ExportResults(const std::string& path, const std::string& format, const std::string& output)
 {
     LibraryProblem problem;
     const auto library = Library::Open(path, Library::Access::Read, problem);
     if (!library) return Failure(problem);
-    std::FILE* file = stdout;
-    if (!output.empty()) {
-        file = std::fopen(output.c_str(), "wb");
-        if (!file) {
-            std::fprintf(stderr, "karvelo-cli library: cannot write %s\n", output.c_str());
-            return ExitOutput;
-        }
-    }
+    std::FILE* file = OpenOutput(output);
+    if (!file) return ExitOutput;
     Sink out(file);
     const bool json = format == "jsonl";
     bool ok = json || out.Put((format == "csv" ? std::string(Bom) : std::string()) +
@@ -323,14 +326,8 @@ int Export(const std::string& path, const std::vector<std::string>& arguments)
                          LibraryTimeText(analysis.analysed).c_str(), analysis.lastRunEnded ? "ended" : "started",
                          LibraryTimeText(analysis.lastRun).c_str(), path.c_str());
     }
-    std::FILE* file = stdout;
-    if (!output.empty()) {
-        file = std::fopen(output.c_str(), "wb");
-        if (!file) {
-            std::fprintf(stderr, "karvelo-cli library: cannot write %s\n", output.c_str());
-            return ExitOutput;
-        }
-    }
+    std::FILE* file = OpenOutput(output);
+    if (!file) return ExitOutput;
     Sink out(file);
     bool ok = true;
     if (format == "csv") {
