@@ -1,5 +1,9 @@
-// The exit status for a keyword library's fault, the same in every command that opens one.
+// The exit status for a keyword library's fault, the same in every command that opens one, and the
+// two ways `karvelo-cli library` reports a problem.
 #pragma once
+
+#include <cstdio>
+#include <string>
 
 #include "cli/exit_status.h"
 #include "library/library.h"
@@ -20,6 +24,21 @@ inline int LibraryExitStatus(LibraryFault fault)
     default:
         return ExitNotSaved;
     }
+}
+
+// A command line `library` cannot act on: the problem and where the actions are told.
+inline int LibraryUsageError(const std::string& problem)
+{
+    std::fprintf(stderr, "karvelo-cli library: %s\nRun 'karvelo-cli library --help' for the actions.\n",
+                 problem.c_str());
+    return ExitUsage;
+}
+
+// A library's problem, said by `command` and turned into the exit status of its kind.
+inline int LibraryFailure(const LibraryProblem& problem, const char* command = "library")
+{
+    std::fprintf(stderr, "karvelo-cli %s: %s\n", command, problem.message.c_str());
+    return LibraryExitStatus(problem.fault);
 }
 
 }  // namespace karvelo

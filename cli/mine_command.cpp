@@ -98,12 +98,6 @@ std::string RunSettingsJson(const Settings& settings, const MineOptions& options
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-int LibraryFailure(const LibraryProblem& problem)
-{
-    std::fprintf(stderr, "karvelo-cli mine: %s\n", problem.message.c_str());
-    return LibraryExitStatus(problem.fault);
-}
-
 // The seeds piped to stdin, read as a seeds file is.
 bool ReadSeedsFromStdin(std::vector<std::string>& seeds, std::string& problem)
 {
@@ -260,9 +254,9 @@ private:
         if (settings.library.empty()) return std::nullopt;
         LibraryProblem problem;
         library = Library::Open(settings.library, Library::Access::Create, problem);
-        if (!library) return LibraryFailure(problem);
+        if (!library) return LibraryFailure(problem, "mine");
         libraryRun.emplace(*library);
-        if (!libraryRun->Begin(RunSettingsJson(settings, options))) return LibraryFailure(libraryRun->Problem());
+        if (!libraryRun->Begin(RunSettingsJson(settings, options))) return LibraryFailure(libraryRun->Problem(), "mine");
         store.emplace(*libraryRun, static_cast<int>(refreshDays));
         options.store = &*store;
         return std::nullopt;

@@ -27,18 +27,6 @@ namespace karvelo {
 
 namespace {
 
-int UsageError(const std::string& problem)
-{
-    std::fprintf(stderr, "karvelo-cli library: %s\nRun 'karvelo-cli library --help' for the actions.\n", problem.c_str());
-    return ExitUsage;
-}
-
-int Failure(const LibraryProblem& problem)
-{
-    std::fprintf(stderr, "karvelo-cli library: %s\n", problem.message.c_str());
-    return LibraryExitStatus(problem.fault);
-}
-
 struct Settings {
     double delaySeconds = DefaultMineDelaySeconds;
     long max = MaxMineMax;
@@ -51,17 +39,17 @@ std::optional<int> ParseArguments(const std::vector<std::string>& arguments, Set
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& option = arguments[i];
         if (option != "--delay" && option != "--max" && option != "--older-than")
-            return UsageError("results takes --delay S, --max N and --older-than DAYS, not '" + option + "'");
-        if (i + 1 >= arguments.size()) return UsageError(option + " needs a value");
+            return LibraryUsageError("results takes --delay S, --max N and --older-than DAYS, not '" + option + "'");
+        if (i + 1 >= arguments.size()) return LibraryUsageError(option + " needs a value");
         const std::string& value = arguments[++i];
         long number = 0;
         if (option == "--delay") {
-            if (!ParseDelay(value, settings.delaySeconds, problem)) return UsageError(problem);
+            if (!ParseDelay(value, settings.delaySeconds, problem)) return LibraryUsageError(problem);
         } else if (option == "--max") {
-            if (!ParseWhole(option, value, 1, MaxMineMax, number, problem)) return UsageError(problem);
+            if (!ParseWhole(option, value, 1, MaxMineMax, number, problem)) return LibraryUsageError(problem);
             settings.max = number;
         } else {
-            if (!ParseWhole(option, value, 0, 100000, number, problem)) return UsageError(problem);
+            if (!ParseWhole(option, value, 0, 100000, number, problem)) return LibraryUsageError(problem);
             settings.olderThanDays = number;
         }
     }
@@ -147,9 +135,9 @@ int RunLibraryResults(const std::string& path, const std::vector<std::string>& a
     if (auto status = ParseArguments(arguments, settings)) return *status;
     LibraryProblem problem;
     const auto library = Library::Open(path, Library::Access::Write, problem);
-    if (!library) return Failure(problem);
+    if (!library) return LibraryFailure(problem);
     ResultsFetchPlan plan;
-    if (!PlanResultsFetch(*library, settings.olderThanDays, settings.max, plan, problem)) return Failure(problem);
+    if (!PlanResultsFetch(*library, settings.olderThanDays, settings.max, plan, problem)) return LibraryFailure(problem);
     const long waiting = plan.waiting;
     if (plan.keywords.empty()) {
         std::fprintf(stderr, "library results: every keyword of %s has its result list\n", path.c_str());
