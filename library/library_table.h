@@ -1,0 +1,60 @@
+// What a table over a library asks of it: which keywords a filter leaves, in the order asked, and
+// the rows of one stretch of that order. A window holds the ids, never the library itself.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "library/library.h"
+
+namespace karvelo {
+
+// What the table can be sorted by.
+enum class LibraryTableSort { Found, Keyword, Source, Seed, Parent, Level, Answer, FirstSeen, Sources, Group, Intents, Heat };
+
+struct LibraryTableQuery {
+    // Rows whose keyword, seed, parent, answer, first source, kept group or intents hold this text
+    // (letters of any case); sources given here match by their engine names too.
+    std::string containing;
+    std::vector<std::string> sourcesMatching;  // engine names whose shown title holds `containing`
+    std::int64_t onlyRun = 0;                  // only the keywords this run met; 0: all
+    LibraryTableSort sort = LibraryTableSort::Found;
+    bool descending = false;
+};
+
+// One row of the table, as the library holds it.
+struct LibraryTableRow {
+    std::int64_t id = 0;
+    std::string text;
+    std::string source;  // of its first discovery
+    std::string seed;
+    std::string parent;
+    int level = 0;
+    std::string answer;
+    std::int64_t firstSeen = 0;
+    long sources = 0;
+    std::int64_t firstRun = 0;  // the run that found it; 0: none (merged from elsewhere)
+    bool metByRun = false;      // the run asked about met it
+    // Each source that named it, with its best position (0: unknown), for its heat.
+    std::vector<std::pair<std::string, int>> sightings;
+    // The kept analysis of it; analysed false: none.
+    bool analysed = false;
+    std::string group;
+    std::string intents;  // joined by "|"
+    int heat = 0;
+};
+
+// The ids of the kept keywords the query leaves, in its order (ties in the order found). A
+// `stop` set meanwhile ends the reading early: false with no problem.
+bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
+                        const std::atomic<bool>* stop, LibraryProblem& problem);
+
+// The rows of these ids, in the order given (an id no longer held is left out); `run` marks the
+// rows that run met.
+bool ReadLibraryTableRows(Library& library, const std::vector<std::int64_t>& ids, std::int64_t run,
+                          std::vector<LibraryTableRow>& rows, LibraryProblem& problem);
+
+}  // namespace karvelo
