@@ -136,8 +136,9 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             }
             const char* direction = query.descending ? " DESC" : "";
             sql += std::string(" ORDER BY ") + SortExpression(query.sort) + direction;
+            // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
             if (query.sort != LibraryTableSort::Found)
-                sql += std::string(", k.id") + direction;
+                sql += ", k.id";
             SQLite::Statement select(db, sql);
             if (query.onlyRun > 0)
                 select.bind(":run", static_cast<std::int64_t>(query.onlyRun));

@@ -47,7 +47,8 @@ struct LibraryTableRow {
     int heat = 0;
 };
 
-// The ids of the kept keywords the query leaves, in its order (ties in the order found). A
+// The ids of the kept keywords the query leaves, in its order (ties in the order found, either
+// way). A
 // `stop` set meanwhile ends the reading early: false with no problem.
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
                         const std::atomic<bool>* stop, LibraryProblem& problem);

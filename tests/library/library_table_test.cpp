@@ -1,0 +1,147 @@
+// A table over a library: which keywords each sort and filter leaves, in which order, and the rows
+// of a stretch read back in the order asked.
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "library/library.h"
+#include "library/library_run.h"
+#include "library/library_table.h"
+#include "library/library_tools.h"
+#include "tests/support/site_server.h"
+
+namespace karvelo {
+namespace {
+
+using testsupport::TempFolder;
+
+// Two runs: the first asks baidu about 手机 and finds three keywords, the second asks zhidao about
+// 台式机 and meets 手机壳 again; then 手机膜 is excluded.
+class LibraryTableTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        LibraryProblem problem;
+        library = Library::Open(folder.File("lib.sqlite"), Library::Access::Create, problem);
+        ASSERT_TRUE(library) << problem.message;
+        firstRun = Record("baidu", "手机", {"手机壳", "Apple 手机", "手机膜"}, 1000);
+        secondRun = Record("zhidao", "台式机", {"电脑配置", "手机壳"}, 2000);
+        long marked = 0;
+        ASSERT_TRUE(ExcludeLibraryKeywords(*library, {"手机膜"}, false, marked, problem)) << problem.message;
+    }
+
+    std::int64_t Record(const std::string& source, const std::string& query, const std::vector<std::string>& keywords,
+                        std::int64_t time)
+    {
+        LibraryRun run(*library);
+        EXPECT_TRUE(run.Begin("{}"));
+        LibraryRequest request;
+        request.source = source;
+        request.query = query;
+        request.parent = query;
+        request.seed = query;
+        request.time = time;
+        std::vector<FoundKeyword> found;
+        int rank = 0;
+        for (const std::string& keyword : keywords) {
+            const std::string answer = source == "zhidao" ? "答：" + keyword + "要看预算" : "";
+            request.items.push_back({keyword, answer});
+            found.push_back({keyword, answer, ++rank});
+        }
+        EXPECT_TRUE(run.RecordRequest(request, found));
+        EXPECT_TRUE(run.End("finished", 0));
+        return run.RunId();
+    }
+
+    std::vector<std::string> Texts(const LibraryTableQuery& query)
+    {
+        std::vector<std::int64_t> ids;
+        LibraryProblem problem;
+        EXPECT_TRUE(SelectLibraryTable(*library, query, ids, nullptr, problem)) << problem.message;
+        std::vector<LibraryTableRow> rows;
+        EXPECT_TRUE(ReadLibraryTableRows(*library, ids, 0, rows, problem)) << problem.message;
+        std::vector<std::string> texts;
+        for (const LibraryTableRow& row : rows)
+            texts.push_back(row.text);
+        return texts;
+    }
+
+    TempFolder folder;
+    std::unique_ptr<Library> library;
+    std::int64_t firstRun = 0;
+    std::int64_t secondRun = 0;
+};
+
+struct QueryCase {
+    const char* name;
+    LibraryTableSort sort;
+    bool descending;
+    const char* containing;
+    bool onlySecondRun;
+    std::vector<std::string> expected;
+};
+
+class LibraryTableQueries : public LibraryTableTest, public testing::WithParamInterface<QueryCase> {};
+
+TEST_P(LibraryTableQueries, LeaveTheKeywordsInTheirOrder)
+{
+    const QueryCase& test = GetParam();
+    LibraryTableQuery query;
+    query.sort = test.sort;
+    query.descending = test.descending;
+    query.containing = test.containing;
+    query.onlyRun = test.onlySecondRun ? secondRun : 0;
+    EXPECT_EQ(Texts(query), test.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LibraryTableQueries,
+    testing::Values(
+        QueryCase{"foundOrderWithoutTheExcluded", LibraryTableSort::Found, false, "", false,
+                  {"手机壳", "Apple 手机", "电脑配置"}},
+        QueryCase{"newestFirst", LibraryTableSort::Found, true, "", false, {"电脑配置", "Apple 手机", "手机壳"}},
+        QueryCase{"byKeyword", LibraryTableSort::Keyword, false, "", false, {"Apple 手机", "手机壳", "电脑配置"}},
+        QueryCase{"bySourceCountTiesInTheOrderFound", LibraryTableSort::Sources, true, "", false,
+                  {"手机壳", "Apple 手机", "电脑配置"}},
+        QueryCase{"letterCaseIgnored", LibraryTableSort::Found, false, "APPLE", false, {"Apple 手机"}},
+        QueryCase{"inTheAnswer", LibraryTableSort::Found, false, "预算", false, {"电脑配置"}},
+        QueryCase{"inTheSeed", LibraryTableSort::Found, false, "台式", false, {"电脑配置"}},
+        QueryCase{"anExcludedOneIsNeverFound", LibraryTableSort::Found, false, "手机膜", false, {}},
+        QueryCase{"whatOneRunMet", LibraryTableSort::Keyword, false, "", true, {"手机壳", "电脑配置"}}),
+    [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
+
+TEST_F(LibraryTableTest, RowsComeInTheOrderAskedWithTheirSourcesAndTheRunThatMetThem)
+{
+    std::vector<std::int64_t> ids;
+    LibraryProblem problem;
+    ASSERT_TRUE(SelectLibraryTable(*library, {}, ids, nullptr, problem));
+    ASSERT_EQ(ids.size(), 3u);
+    const std::vector<std::int64_t> asked = {ids[2], ids[0], 999999};
+    std::vector<LibraryTableRow> rows;
+    ASSERT_TRUE(ReadLibraryTableRows(*library, asked, secondRun, rows, problem)) << problem.message;
+    ASSERT_EQ(rows.size(), 2u) << "an id no longer held is left out";
+    EXPECT_EQ(rows[0].text, "电脑配置");
+    EXPECT_TRUE(rows[0].metByRun);
+    EXPECT_EQ(rows[0].firstRun, secondRun);
+    EXPECT_EQ(rows[1].text, "手机壳");
+    EXPECT_TRUE(rows[1].metByRun) << "met again by the second run";
+    EXPECT_EQ(rows[1].firstRun, firstRun);
+    EXPECT_EQ(rows[1].sources, 2);
+    using Sightings = std::vector<std::pair<std::string, int>>;
+    EXPECT_EQ(rows[1].sightings, (Sightings{{"baidu", 1}, {"zhidao", 2}}));
+}
+
+TEST_F(LibraryTableTest, AStopAskedEndsTheReadingWithoutAProblem)
+{
+    std::atomic<bool> stop{true};
+    std::vector<std::int64_t> ids;
+    LibraryProblem problem;
+    EXPECT_FALSE(SelectLibraryTable(*library, {}, ids, &stop, problem));
+    EXPECT_FALSE(problem) << problem.message;
+    EXPECT_TRUE(ids.empty());
+}
+
+}  // namespace
+}  // namespace karvelo
