@@ -192,6 +192,7 @@ bool MineRun::Prepare()
         std::string problem;
         if (!state->Open(options.stateFile, problem)) {
             report.setupProblem = problem;
+            report.setupFault = MineSetupFault::StateFile;
             return false;
         }
         for (const std::string& key : state->WrittenKeys())
@@ -246,6 +247,7 @@ MineReport MineRun::Go()
 {
     if (!fetch.Ready()) {
         report.setupProblem = "libcurl could not start its transfers";
+        report.setupFault = MineSetupFault::Network;
         return report;
     }
     if (Prepare()) {

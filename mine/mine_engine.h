@@ -73,6 +73,9 @@ struct MineProgress {
     std::vector<std::string> givenUpHosts;  // among refusedHosts: those dropped for failing, not refusing
 };
 
+// Why a run could not start: the kind, for a front end to say in its own words.
+enum class MineSetupFault { None, StateFile, Network };
+
 struct MineReport {
     std::map<std::string, long> requestsPerSource;
     long failed = 0;                      // failed requests; refusals are counted apart
@@ -84,6 +87,7 @@ struct MineReport {
     std::vector<std::string> failures;    // one line each: the request and its reason
     bool stateFileFailed = false;         // the state file could not be kept up to date
     std::string setupProblem;             // why the run could not start at all (an unusable state file)
+    MineSetupFault setupFault = MineSetupFault::None;
     bool outputFailed = false;            // writeKeyword said a keyword could not be kept; the run stopped
     long replayed = 0;                    // requests answered from the state file, not sent again
     long skipped = 0;                     // requests never sent because their host refused

@@ -75,16 +75,17 @@ private slots:
         QTest::newRow("failures are counted and listed without the refusals")
             << RefusalsAndFailures()
             << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com\n"
-                 u"失败的请求（1）：\n  failed: http://sug.so.360.cn/suggest?word=a: not JSON");
+                 u"失败的请求（1）：\n  http://sug.so.360.cn/suggest?word=a：其他错误：not JSON");
         QTest::newRow("a dead server is given up with its reason, not refused")
             << DeadServer()
             << U(u"拒绝访问的主机（本次运行不再请求）：\n  suggestion.baidu.com\n"
                  u"放弃的主机（不应答，本次运行不再请求）：\n  sug.so.360.cn：连续 3 次失败，最后一次 HTTP 500");
         MineReport setup;
         setup.setupProblem = "state file is not ours";
+        setup.setupFault = karvelo::MineSetupFault::StateFile;
         setup.stateFileFailed = true;
         QTest::newRow("a run that could not start says why")
-            << setup << U(u"无法开始：state file is not ours\n进度文件无法更新");
+            << setup << U(u"无法开始：进度文件不可用（详细信息：state file is not ours）\n进度文件无法更新");
     }
 
     void theProblemsListKeepsRefusalsApart()
@@ -92,6 +93,33 @@ private slots:
         QFETCH(MineReport, report);
         QFETCH(QString, expected);
         QCOMPARE(karvelo::RunProblemsText(report), expected);
+    }
+
+    // The engine's and libcurl's English reasons become Chinese; the address and a saved page's name stay.
+    void failedRequestsAreSaidInChinese_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("expected");
+        const QString url = QStringLiteral("http://zhidao.baidu.com/search?word=a");
+        QTest::newRow("timeout") << url + QStringLiteral(": Timeout was reached") << url + U(u"：超时");
+        QTest::newRow("http status") << url + QStringLiteral(": HTTP 502") << url + U(u"：HTTP 502");
+        QTest::newRow("no host") << url + QStringLiteral(": Could not resolve host: zhidao.baidu.com")
+                                 << url + U(u"：无法解析主机名 zhidao.baidu.com");
+        QTest::newRow("changed markup, page kept")
+            << url + QStringLiteral(": the page shows results but no question id could be read (has the site's "
+                                    "markup changed?); the page is saved as /tmp/p/1.html")
+            << url + U(u"：结果页中读不到问题编号（网站可能已改版）；页面已存为 /tmp/p/1.html");
+        QTest::newRow("unknown reason kept as it is") << url + QStringLiteral(": odd") << url + U(u"：其他错误：odd");
+    }
+
+    void failedRequestsAreSaidInChinese()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, expected);
+        MineReport report;
+        report.failed = 1;
+        report.failures = {"failed: " + line.toStdString()};
+        QCOMPARE(karvelo::RunProblemsText(report), U(u"失败的请求（1）：\n  ") + expected);
     }
 
     void theEndLineSaysHowTheRunEnded_data()
