@@ -123,6 +123,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                    "AND word <> '' AND instr(k.key, word) > 0)";
             if (query.onlyRun > 0)
                 sql += " AND k.id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
+            if (query.foundByRun != 0)
+                sql += " AND k.first_run = :found";
             if (!query.containing.empty()) {
                 sql += " AND (instr(lower(k.text), :text) OR instr(lower(k.seed), :text) OR "
                        "instr(lower(k.parent), :text) OR instr(lower(k.answer), :text) OR "
@@ -142,6 +144,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             SQLite::Statement select(db, sql);
             if (query.onlyRun > 0)
                 select.bind(":run", static_cast<std::int64_t>(query.onlyRun));
+            if (query.foundByRun != 0)
+                select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
             if (!query.containing.empty()) {
                 select.bind(":text", AsciiLower(query.containing));
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)

@@ -21,6 +21,7 @@ struct LibraryTableQuery {
     std::string containing;
     std::vector<std::string> sourcesMatching;  // engine names whose shown title holds `containing`
     std::int64_t onlyRun = 0;                  // only the keywords this run met; 0: all
+    std::int64_t foundByRun = 0;               // only the keywords this run found first; 0: all, -1: none
     LibraryTableSort sort = LibraryTableSort::Found;
     bool descending = false;
 };

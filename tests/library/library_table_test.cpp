@@ -81,6 +81,7 @@ struct QueryCase {
     const char* containing;
     bool onlySecondRun;
     std::vector<std::string> expected;
+    bool foundBySecondRun = false;
 };
 
 class LibraryTableQueries : public LibraryTableTest, public testing::WithParamInterface<QueryCase> {};
@@ -93,6 +94,7 @@ TEST_P(LibraryTableQueries, LeaveTheKeywordsInTheirOrder)
     query.descending = test.descending;
     query.containing = test.containing;
     query.onlyRun = test.onlySecondRun ? secondRun : 0;
+    query.foundByRun = test.foundBySecondRun ? secondRun : 0;
     EXPECT_EQ(Texts(query), test.expected);
 }
 
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"inTheAnswer", LibraryTableSort::Found, false, "预算", false, {"电脑配置"}},
         QueryCase{"inTheSeed", LibraryTableSort::Found, false, "台式", false, {"电脑配置"}},
         QueryCase{"anExcludedOneIsNeverFound", LibraryTableSort::Found, false, "手机膜", false, {}},
-        QueryCase{"whatOneRunMet", LibraryTableSort::Keyword, false, "", true, {"手机壳", "电脑配置"}}),
+        QueryCase{"whatOneRunMet", LibraryTableSort::Keyword, false, "", true, {"手机壳", "电脑配置"}},
+        QueryCase{"whatOneRunFoundFirst", LibraryTableSort::Keyword, false, "", false, {"电脑配置"}, true}),
     [](const testing::TestParamInfo<QueryCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LibraryTableTest, RowsComeInTheOrderAskedWithTheirSourcesAndTheRunThatMetThem)

@@ -1,0 +1,307 @@
+// The table model over a keyword library: ids in the model, cells read a page at a time.
+#include "app/workbench/library/library_table_model.h"
+
+#include <QDateTime>
+
+#include "analysis/heat.h"
+#include "app/workbench/mined_table.h"
+#include "app/workbench/problem_text.h"
+#include "mine/source_table.h"
+
+namespace karvelo {
+
+namespace {
+
+// Rows read together: a screen or two of them.
+constexpr int pageRows = 100;
+// Pages kept: a few screens either way of the one shown, a small part of any big library.
+constexpr std::size_t keptPages = 40;
+
+LibraryTableSort SortOf(int column)
+{
+    switch (column) {
+    case LibraryTableModel::keywordColumn:
+        return LibraryTableSort::Keyword;
+    case LibraryTableModel::sourceColumn:
+        return LibraryTableSort::Source;
+    case LibraryTableModel::seedColumn:
+        return LibraryTableSort::Seed;
+    case LibraryTableModel::parentColumn:
+        return LibraryTableSort::Parent;
+    case LibraryTableModel::depthColumn:
+        return LibraryTableSort::Level;
+    case LibraryTableModel::answerColumn:
+        return LibraryTableSort::Answer;
+    case LibraryTableModel::firstSeenColumn:
+        return LibraryTableSort::FirstSeen;
+    case LibraryTableModel::sourcesColumn:
+        return LibraryTableSort::Sources;
+    case LibraryTableModel::groupColumn:
+        return LibraryTableSort::Group;
+    case LibraryTableModel::intentColumn:
+        return LibraryTableSort::Intents;
+    case LibraryTableModel::heatColumn:
+        // The heat the last analysis kept: a heat worked out for every row would read the whole library.
+        return LibraryTableSort::Heat;
+    default:
+        return LibraryTableSort::Found;
+    }
+}
+
+}  // namespace
+
+void LibraryTableSelector::Select(quint64 generation, const QString& path, const LibraryTableQuery& query)
+{
+    // A newer question came meanwhile: this one's answer would only be thrown away.
+    if (generation != latest->load())
+        return;
+    stop->store(false);
+    if (!library || openPath != path) {
+        library.reset();
+        LibraryProblem problem;
+        library = Library::Open(path.toStdString(), Library::Access::Read, problem);
+        if (!library) {
+            emit answered(generation, {}, LibraryProblemText(problem, path).summary);
+            return;
+        }
+        openPath = path;
+    }
+    std::vector<std::int64_t> ids;
+    LibraryProblem problem;
+    if (SelectLibraryTable(*library, query, ids, stop.get(), problem) || problem)
+        emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString());
+}
+
+LibraryTableModel::LibraryTableModel(QObject* parent)
+    : QAbstractTableModel(parent),
+      stop(std::make_shared<std::atomic<bool>>(false)),
+      latest(std::make_shared<std::atomic<quint64>>(0))
+{
+    selector = new LibraryTableSelector(stop, latest);
+    selector->moveToThread(&thread);
+    connect(&thread, &QThread::finished, selector, &QObject::deleteLater);
+    connect(selector, &LibraryTableSelector::answered, this, &LibraryTableModel::Answered, Qt::QueuedConnection);
+    thread.setObjectName(QStringLiteral("library table"));
+    thread.start();
+}
+
+LibraryTableModel::~LibraryTableModel()
+{
+    stop->store(true);
+    latest->store(~quint64(0));
+    thread.quit();
+    thread.wait();
+}
+
+bool LibraryTableModel::Open(const QString& file, QString& problem)
+{
+    Close();
+    LibraryProblem libraryProblem;
+    reader = Library::Open(file.toStdString(), Library::Access::Read, libraryProblem);
+    if (!reader) {
+        problem = LibraryProblemText(libraryProblem, file).summary;
+        return false;
+    }
+    path = file;
+    Ask();
+    return true;
+}
+
+void LibraryTableModel::Close()
+{
+    beginResetModel();
+    reader.reset();
+    path.clear();
+    ids.clear();
+    pages.clear();
+    recent.clear();
+    endResetModel();
+}
+
+void LibraryTableModel::SetRun(qint64 value)
+{
+    run = value;
+    beginResetModel();
+    pages.clear();
+    recent.clear();
+    endResetModel();
+    if (freshOnly)
+        Ask();
+}
+
+void LibraryTableModel::SetFreshOnly(bool only)
+{
+    freshOnly = only;
+    Ask();
+}
+
+void LibraryTableModel::SetFilter(const QString& text)
+{
+    query.containing = text.toStdString();
+    query.sourcesMatching.clear();
+    // 来源 shows titles: a filter on a title finds the keywords of that source.
+    if (!text.isEmpty())
+        for (const MineSource& source : MineSources())
+            if (QString::fromStdString(source.title).contains(text, Qt::CaseInsensitive))
+                query.sourcesMatching.push_back(source.id);
+    if (!text.isEmpty() && SourceTitle(QStringLiteral("import")).contains(text))
+        query.sourcesMatching.push_back("import");
+    Ask();
+}
+
+void LibraryTableModel::sort(int column, Qt::SortOrder order)
+{
+    query.sort = column < 0 ? LibraryTableSort::Found : SortOf(column);
+    query.descending = column >= 0 && order == Qt::DescendingOrder;
+    Ask();
+}
+
+void LibraryTableModel::Reselect()
+{
+    Ask();
+}
+
+void LibraryTableModel::Ask()
+{
+    if (path.isEmpty())
+        return;
+    query.foundByRun = freshOnly ? (run > 0 ? run : -1) : 0;
+    const quint64 generation = ++asked;
+    latest->store(generation);
+    // The question before it is of no use any more: end it where it is.
+    stop->store(true);
+    askedAt.start();
+    QMetaObject::invokeMethod(selector, [selector = selector, generation, path = path, query = query] {
+        selector->Select(generation, path, query);
+    }, Qt::QueuedConnection);
+}
+
+void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> answer, const QString& problem)
+{
+    if (generation != asked)
+        return;
+    answered = generation;
+    lastSelectMs = askedAt.elapsed();
+    if (!problem.isEmpty()) {
+        emit failed(problem);
+        return;
+    }
+    beginResetModel();
+    ids = std::move(answer);
+    pages.clear();
+    recent.clear();
+    endResetModel();
+    emit selected();
+}
+
+const LibraryTableModel::Row* LibraryTableModel::RowAt(int row) const
+{
+    if (row < 0 || std::size_t(row) >= ids.size() || !reader)
+        return nullptr;
+    const int page = row / pageRows;
+    auto found = pages.find(page);
+    if (found == pages.end()) {
+        const std::size_t from = std::size_t(page) * pageRows;
+        const std::vector<std::int64_t> wanted(ids.begin() + long(from),
+                                               ids.begin() + long(std::min(ids.size(), from + pageRows)));
+        std::vector<LibraryTableRow> read;
+        LibraryProblem problem;
+        if (!ReadLibraryTableRows(*reader, wanted, run, read, problem))
+            return nullptr;
+        // A keyword removed since the ids were read leaves a gap: its place shows nothing.
+        std::unordered_map<std::int64_t, LibraryTableRow*> byId;
+        for (LibraryTableRow& one : read)
+            byId.emplace(one.id, &one);
+        Page rows(wanted.size());
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const auto held = byId.find(wanted[i]);
+            if (held == byId.end())
+                continue;
+            const LibraryTableRow& from = *held->second;
+            Row& to = rows[i];
+            to.keyword = QString::fromStdString(from.text);
+            to.source = SourceTitle(QString::fromStdString(from.source));
+            to.seed = QString::fromStdString(from.seed);
+            to.parent = QString::fromStdString(from.parent);
+            to.answer = QString::fromStdString(from.answer);
+            // The person's own clock: the library keeps UTC.
+            to.firstSeen = QDateTime::fromSecsSinceEpoch(from.firstSeen, Qt::LocalTime)
+                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+            to.group = QString::fromStdString(from.group);
+            to.intents = QString::fromStdString(from.intents).replace(QLatin1Char('|'), QString::fromUtf16(u"、"));
+            to.depth = from.level;
+            to.sources = int(from.sources);
+            std::vector<Sighting> sightings;
+            for (const auto& [source, rank] : from.sightings)
+                sightings.push_back({source, rank});
+            // Worked out from the library's own sources and positions, as `analyse --library` does.
+            to.heat = HeatScore(sightings);
+            to.fresh = run > 0 && from.firstRun == run;
+        }
+        if (pages.size() >= keptPages) {
+            pages.erase(recent.back());
+            recent.pop_back();
+        }
+        found = pages.emplace(page, std::move(rows)).first;
+        recent.push_front(page);
+    } else if (recent.front() != page) {
+        recent.remove(page);
+        recent.push_front(page);
+    }
+    return &found->second[std::size_t(row % pageRows)];
+}
+
+int LibraryTableModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(ids.size());
+}
+
+int LibraryTableModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(columns);
+}
+
+QVariant LibraryTableModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid())
+        return {};
+    if (role == Qt::TextAlignmentRole && (index.column() == depthColumn || index.column() == freshColumn ||
+                                          index.column() == sourcesColumn || index.column() == heatColumn))
+        return int(Qt::AlignCenter);
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
+    const Row* row = RowAt(index.row());
+    if (!row)
+        return {};
+    switch (index.column()) {
+    case keywordColumn: return row->keyword;
+    case sourceColumn: return row->source;
+    case seedColumn: return row->seed;
+    case parentColumn: return row->parent;
+    case depthColumn: return row->depth;
+    case answerColumn: return row->answer;
+    case freshColumn: return row->fresh ? QString::fromUtf16(u"新") : QString();
+    case firstSeenColumn: return row->firstSeen;
+    case sourcesColumn: return row->sources;
+    case groupColumn: return row->group;
+    case intentColumn: return row->intents;
+    case heatColumn: return row->heat;
+    }
+    return {};
+}
+
+QVariant LibraryTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
+    static const QStringList titles = {
+        QString::fromUtf16(u"关键词"), QString::fromUtf16(u"来源"), QString::fromUtf16(u"种子"),
+        QString::fromUtf16(u"父词"),   QString::fromUtf16(u"层级"), QString::fromUtf16(u"答案"),
+        QString::fromUtf16(u"新"),     QString::fromUtf16(u"首次发现"), QString::fromUtf16(u"来源数"),
+        QString::fromUtf16(u"分组"),   QString::fromUtf16(u"意图"), QString::fromUtf16(u"热度")};
+    return titles.value(section);
+}
+
+}  // namespace karvelo
