@@ -24,6 +24,12 @@ bool HasTable(SQLite::Database& db, const char* name)
     return query.executeStep();
 }
 
+bool HasContainingExclusions(SQLite::Database& db)
+{
+    SQLite::Statement query(db, "SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' LIMIT 1");
+    return query.executeStep();
+}
+
 const char* SortExpression(LibraryTableSort sort)
 {
     switch (sort) {
@@ -61,13 +67,16 @@ bool NeedsAnalysis(const LibraryTableQuery& query)
            query.sort == LibraryTableSort::Intents || query.sort == LibraryTableSort::Heat;
 }
 
-// ASCII letters to lower case, as SQLite's lower() does; other text is compared as it is.
-std::string AsciiLower(std::string text)
+// "%text%" with LIKE's own characters in the text taken as themselves.
+std::string LikePattern(const std::string& text)
 {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = char(c - 'A' + 'a');
-    return text;
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
 }
 
 int StopAsked(void* stop)
@@ -118,22 +127,25 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             std::string sql = "SELECT k.id FROM keywords k";
             if (analysis)
                 sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = k.id";
-            // The same keywords an export writes: none excluded, none holding an excluded word.
-            sql += " WHERE k.status <> 'excluded' AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
-                   "AND word <> '' AND instr(k.key, word) > 0)";
+            // The same keywords an export writes: none excluded, none holding an excluded word (a
+            // look at each keyword's key that only a library with such words needs).
+            sql += " WHERE k.status <> 'excluded'";
+            if (HasContainingExclusions(db))
+                sql += " AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
+                       "AND word <> '' AND instr(k.key, word) > 0)";
             if (query.onlyRun > 0)
                 sql += " AND k.id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
             if (query.foundByRun != 0)
                 sql += " AND k.first_run = :found";
             if (!query.containing.empty()) {
-                sql += " AND (instr(lower(k.text), :text) OR instr(lower(k.seed), :text) OR "
-                       "instr(lower(k.parent), :text) OR instr(lower(k.answer), :text) OR "
-                       "instr(lower(k.source), :text)";
+                // LIKE folds ASCII letters as it compares, where lower() would copy every text first.
+                sql += " AND (k.text LIKE :text ESCAPE '\\' OR k.seed LIKE :text ESCAPE '\\' OR "
+                       "k.parent LIKE :text ESCAPE '\\' OR k.answer LIKE :text ESCAPE '\\' OR "
+                       "k.source LIKE :text ESCAPE '\\'";
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     sql += " OR k.source = :source" + std::to_string(i);
                 if (analysis)
-                    sql += " OR instr(lower(coalesce(a.group_name, '')), :text) OR "
-                           "instr(lower(coalesce(a.intents, '')), :text)";
+                    sql += " OR a.group_name LIKE :text ESCAPE '\\' OR a.intents LIKE :text ESCAPE '\\'";
                 sql += ")";
             }
             const char* direction = query.descending ? " DESC" : "";
@@ -141,13 +153,15 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
             if (query.sort != LibraryTableSort::Found)
                 sql += ", k.id";
+            if (query.limit > 0)
+                sql += " LIMIT " + std::to_string(query.limit);
             SQLite::Statement select(db, sql);
             if (query.onlyRun > 0)
                 select.bind(":run", static_cast<std::int64_t>(query.onlyRun));
             if (query.foundByRun != 0)
                 select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
             if (!query.containing.empty()) {
-                select.bind(":text", AsciiLower(query.containing));
+                select.bind(":text", LikePattern(query.containing));
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
             }

@@ -24,6 +24,7 @@ struct LibraryTableQuery {
     std::int64_t foundByRun = 0;               // only the keywords this run found first; 0: all, -1: none
     LibraryTableSort sort = LibraryTableSort::Found;
     bool descending = false;
+    std::size_t limit = 0;  // only the first this many; 0: all
 };
 
 // One row of the table, as the library holds it.

@@ -110,6 +110,7 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"letterCaseIgnored", LibraryTableSort::Found, false, "APPLE", false, {"Apple 手机"}},
         QueryCase{"inTheAnswer", LibraryTableSort::Found, false, "预算", false, {"电脑配置"}},
         QueryCase{"inTheSeed", LibraryTableSort::Found, false, "台式", false, {"电脑配置"}},
+        QueryCase{"wildcardsAreThemselves", LibraryTableSort::Found, false, "_", false, {}},
         QueryCase{"anExcludedOneIsNeverFound", LibraryTableSort::Found, false, "手机膜", false, {}},
         QueryCase{"whatOneRunMet", LibraryTableSort::Keyword, false, "", true, {"手机壳", "电脑配置"}},
         QueryCase{"whatOneRunFoundFirst", LibraryTableSort::Keyword, false, "", false, {"电脑配置"}, true}),

@@ -16,6 +16,8 @@ namespace {
 constexpr int pageRows = 100;
 // Pages kept: a few screens either way of the one shown, a small part of any big library.
 constexpr std::size_t keptPages = 40;
+// What a first answer holds: more than any screen shows.
+constexpr std::size_t firstRows = 500;
 
 LibraryTableSort SortOf(int column)
 {
@@ -61,15 +63,27 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
         LibraryProblem problem;
         library = Library::Open(path.toStdString(), Library::Access::Read, problem);
         if (!library) {
-            emit answered(generation, {}, LibraryProblemText(problem, path).summary);
+            emit answered(generation, {}, LibraryProblemText(problem, path).summary, false);
             return;
         }
         openPath = path;
     }
     std::vector<std::int64_t> ids;
     LibraryProblem problem;
+    // In the order found, the first screens come at once, long before a big library's last id.
+    if (query.sort == LibraryTableSort::Found && query.limit == 0) {
+        LibraryTableQuery first = query;
+        first.limit = firstRows;
+        if (SelectLibraryTable(*library, first, ids, stop.get(), problem) && ids.size() == firstRows)
+            emit answered(generation, std::move(ids), QString(), true);
+        else if (!problem && !stop->load()) {
+            emit answered(generation, std::move(ids), QString(), false);
+            return;
+        }
+    }
     if (SelectLibraryTable(*library, query, ids, stop.get(), problem) || problem)
-        emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString());
+        emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(),
+                      false);
 }
 
 LibraryTableModel::LibraryTableModel(QObject* parent)
@@ -176,11 +190,13 @@ void LibraryTableModel::Ask()
     }, Qt::QueuedConnection);
 }
 
-void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> answer, const QString& problem)
+void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> answer, const QString& problem,
+                                 bool first)
 {
     if (generation != asked)
         return;
-    answered = generation;
+    if (!first)
+        answered = generation;
     lastSelectMs = askedAt.elapsed();
     if (!problem.isEmpty()) {
         emit failed(problem);
@@ -191,7 +207,7 @@ void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> a
     pages.clear();
     recent.clear();
     endResetModel();
-    emit selected();
+    emit selected(first);
 }
 
 const LibraryTableModel::Row* LibraryTableModel::RowAt(int row) const

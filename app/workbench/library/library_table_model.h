@@ -57,8 +57,9 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
 signals:
-    // The rows shown were replaced by the library's answer to the latest question.
-    void selected();
+    // The rows shown were replaced by the library's answer to the latest question (`first`: the
+    // first screens of it, the rest still to come).
+    void selected(bool first = false);
     // The library could not answer; in Chinese.
     void failed(const QString& problem);
 
@@ -73,7 +74,7 @@ private:
     using Page = std::vector<Row>;
 
     void Ask();
-    void Answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem);
+    void Answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem, bool first);
     const Row* RowAt(int row) const;
 
     QString path;
@@ -109,7 +110,8 @@ public:
     void Select(quint64 generation, const QString& path, const LibraryTableQuery& query);
 
 signals:
-    void answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem);
+    // `first`: the first rows only, while the rest are still being read.
+    void answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem, bool first);
 
 private:
     std::shared_ptr<std::atomic<bool>> stop;
