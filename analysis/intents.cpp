@@ -186,11 +186,17 @@ std::uint64_t Span(std::size_t first, std::size_t last)
 // Where a run of words starting at `first` spells `part`: the index of its last word, or -1.
 long IntentTable::RunEnd(const std::vector<std::string>& lowered, std::size_t first, const std::string& part) const
 {
-    std::string run;
+    // Word by word against the part, without joining them: most runs differ at the first word.
+    std::size_t spelt = 0;
     for (std::size_t last = first; last < lowered.size(); ++last) {
-        run += lowered[last];
-        if (run.size() >= part.size())
-            return run == part ? static_cast<long>(last) : -1;
+        const std::string& word = lowered[last];
+        if (spelt + word.size() >= part.size())
+            return spelt + word.size() == part.size() && part.compare(spelt, word.size(), word) == 0
+                       ? static_cast<long>(last)
+                       : -1;
+        if (part.compare(spelt, word.size(), word) != 0)
+            return -1;
+        spelt += word.size();
     }
     return -1;
 }
@@ -207,8 +213,9 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
     std::vector<CueMatch> found;
     // Only the first 64 words are looked at: no keyword has more cue words than that.
     const std::size_t count = std::min<std::size_t>(lowered.size(), 64);
+    std::string run;
     for (std::size_t first = 0; first < count; ++first) {
-        std::string run;
+        run.clear();
         for (std::size_t last = first; last < count; ++last) {
             run += lowered[last];
             if (run.size() > longestCue)
@@ -216,7 +223,13 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
             if (const auto cue = cues.find(run); cue != cues.end())
                 found.push_back({Span(first, last), run.size(), &cue->second});
         }
+        const std::string& word = lowered[first];
         for (const GapCue& cue : gapCues) {
+            // A run that spells the part starts with its first bytes: most cues end here.
+            const std::string& part = cue.parts[0];
+            const std::size_t probe = std::min<std::size_t>({word.size(), part.size(), 3});
+            if (std::memcmp(word.data(), part.data(), probe) != 0)
+                continue;
             long end = RunEnd(lowered, first, cue.parts[0]);
             if (end < 0)
                 continue;
