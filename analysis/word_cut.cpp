@@ -16,6 +16,19 @@ struct Piece {
     std::uint32_t last = 0;
 };
 
+// What a cut works in, kept from one text to the next so that a keyword costs no allocations but its
+// words.
+struct Scratch {
+    std::vector<RuneAt> runes;
+    std::vector<Piece> pieces;
+    std::vector<Piece> byDictionary;
+    std::vector<double> best;
+    std::vector<std::uint32_t> length;
+    std::vector<double> weight;
+    std::vector<int> from;
+    std::vector<int> states;
+};
+
 // The characters that always stand alone and end a stretch of text cut on its own.
 bool IsSeparator(Rune rune)
 {
@@ -26,11 +39,13 @@ bool IsSeparator(Rune rune)
 // character's best is its heaviest word plus the best after that word. A character no word
 // starts with weighs the lightest word.
 void CutByDictionary(const WordDictionary& dictionary, const std::vector<RuneAt>& runes, std::size_t begin,
-                     std::size_t end, std::vector<Piece>& pieces)
+                     std::size_t end, Scratch& scratch, std::vector<Piece>& pieces)
 {
     const std::size_t n = end - begin;
-    std::vector<double> best(n + 1, 0.0);
-    std::vector<std::uint32_t> length(n, 1);
+    std::vector<double>& best = scratch.best;
+    std::vector<std::uint32_t>& length = scratch.length;
+    best.assign(n + 1, 0.0);
+    length.assign(n, 1);
     for (std::size_t i = n; i-- > 0;) {
         std::uint32_t node = dictionary.Child(WordDictionary::Root, runes[begin + i].rune);
         double weight = ImpossibleWeight;
@@ -60,12 +75,14 @@ void CutByDictionary(const WordDictionary& dictionary, const std::vector<RuneAt>
 
 // The most likely states (begin, end, middle, single) of runes[begin, end), and the words they make.
 void CutByStates(const CharacterModel& model, const std::vector<RuneAt>& runes, std::size_t begin, std::size_t end,
-                 std::vector<Piece>& pieces)
+                 Scratch& scratch, std::vector<Piece>& pieces)
 {
     constexpr int States = CharacterModel::States;
     const std::size_t n = end - begin;
-    std::vector<double> weight(n * States);
-    std::vector<int> from(n * States);
+    std::vector<double>& weight = scratch.weight;
+    std::vector<int>& from = scratch.from;
+    weight.resize(n * States);
+    from.resize(n * States);
     std::array<double, States> emitted = model.Emission(runes[begin].rune);
     for (int y = 0; y < States; ++y) {
         weight[y] = model.start[y] + emitted[y];
@@ -89,7 +106,8 @@ void CutByStates(const CharacterModel& model, const std::vector<RuneAt>& runes, 
     int state = weight[(n - 1) * States + CharacterModel::E] >= weight[(n - 1) * States + CharacterModel::S]
                     ? CharacterModel::E
                     : CharacterModel::S;
-    std::vector<int> states(n);
+    std::vector<int>& states = scratch.states;
+    states.resize(n);
     for (std::size_t x = n; x-- > 0;) {
         states[x] = state;
         state = from[x * States + state];
@@ -108,7 +126,7 @@ bool IsDigit(Rune r) { return r >= '0' && r <= '9'; }
 // A run of single characters: letters (and the digits after them) and numbers held together, every
 // other ASCII character alone, the rest by the model.
 void CutSingles(const CharacterModel& model, const std::vector<RuneAt>& runes, std::size_t begin, std::size_t end,
-                std::vector<Piece>& pieces)
+                Scratch& scratch, std::vector<Piece>& pieces)
 {
     std::size_t left = begin;
     std::size_t right = begin;
@@ -118,7 +136,7 @@ void CutSingles(const CharacterModel& model, const std::vector<RuneAt>& runes, s
             continue;
         }
         if (left != right)
-            CutByStates(model, runes, left, right, pieces);
+            CutByStates(model, runes, left, right, scratch, pieces);
         left = right;
         right = left + 1;
         if (IsLetter(runes[left].rune)) {
@@ -132,23 +150,24 @@ void CutSingles(const CharacterModel& model, const std::vector<RuneAt>& runes, s
         left = right;
     }
     if (left != right)
-        CutByStates(model, runes, left, right, pieces);
+        CutByStates(model, runes, left, right, scratch, pieces);
 }
 
-void CutMixed(const WordDictionary& dictionary, const CharacterModel& model, const std::vector<RuneAt>& runes,
-              std::size_t begin, std::size_t end, std::vector<Piece>& scratch, std::vector<Piece>& pieces)
+void CutMixed(const WordDictionary& dictionary, const CharacterModel& model, std::size_t begin, std::size_t end,
+              Scratch& scratch)
 {
-    scratch.clear();
-    CutByDictionary(dictionary, runes, begin, end, scratch);
-    for (std::size_t i = 0; i < scratch.size();) {
-        if (scratch[i].first != scratch[i].last) {
-            pieces.push_back(scratch[i++]);
+    std::vector<Piece>& found = scratch.byDictionary;
+    found.clear();
+    CutByDictionary(dictionary, scratch.runes, begin, end, scratch, found);
+    for (std::size_t i = 0; i < found.size();) {
+        if (found[i].first != found[i].last) {
+            scratch.pieces.push_back(found[i++]);
             continue;
         }
         std::size_t j = i;
-        while (j < scratch.size() && scratch[j].first == scratch[j].last)
+        while (j < found.size() && found[j].first == found[j].last)
             ++j;
-        CutSingles(model, runes, scratch[i].first, scratch[j - 1].first + 1, pieces);
+        CutSingles(model, scratch.runes, found[i].first, found[j - 1].first + 1, scratch, scratch.pieces);
         i = j;
     }
 }
@@ -157,12 +176,11 @@ void CutMixed(const WordDictionary& dictionary, const CharacterModel& model, con
 
 std::vector<std::string> CutWords(const WordDictionary& dictionary, const CharacterModel& model, std::string_view text)
 {
-    std::vector<RuneAt> runes;
-    runes.reserve(text.size());
+    thread_local Scratch scratch;
+    std::vector<RuneAt>& runes = scratch.runes;
     if (!DecodeRunes(text, runes))
         return {};
-    std::vector<Piece> pieces;
-    std::vector<Piece> scratch;
+    scratch.pieces.clear();
     // The text is cut a stretch at a time; each separator is a stretch of its own.
     for (std::size_t cursor = 0; cursor < runes.size();) {
         const std::size_t begin = cursor;
@@ -174,11 +192,11 @@ std::vector<std::string> CutWords(const WordDictionary& dictionary, const Charac
             }
             ++cursor;
         }
-        CutMixed(dictionary, model, runes, begin, cursor, scratch, pieces);
+        CutMixed(dictionary, model, begin, cursor, scratch);
     }
     std::vector<std::string> words;
-    words.reserve(pieces.size());
-    for (const Piece& piece : pieces) {
+    words.reserve(scratch.pieces.size());
+    for (const Piece& piece : scratch.pieces) {
         const std::uint32_t from = runes[piece.first].offset;
         words.emplace_back(text.substr(from, runes[piece.last].offset + runes[piece.last].length - from));
     }
