@@ -38,23 +38,28 @@ struct Tally {
 
 }  // namespace
 
-std::vector<std::uint32_t> Analyser::CandidateRoots(const Entry& entry) const
+Analyser::RootLists Analyser::AllCandidateRoots() const
 {
-    std::vector<std::uint32_t> roots;
-    const std::span<const std::uint32_t> words = WordsOf(entry);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
-            continue;
-        const Word& word = vocabulary[vocabulary[words[i]].lower];
-        if (word.weight <= 0)
-            continue;
-        roots.push_back(synonymOf[word.lower]);
-        for (std::uint32_t piece : word.pieces)
-            roots.push_back(synonymOf[piece]);
+    RootLists all;
+    all.ends.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const std::size_t begin = all.roots.size();
+        const std::span<const std::uint32_t> words = WordsOf(entry);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
+                continue;
+            const Word& word = vocabulary[vocabulary[words[i]].lower];
+            if (word.weight <= 0)
+                continue;
+            all.roots.push_back(synonymOf[word.lower]);
+            for (std::uint32_t piece : word.pieces)
+                all.roots.push_back(synonymOf[piece]);
+        }
+        std::sort(all.roots.begin() + begin, all.roots.end());
+        all.roots.erase(std::unique(all.roots.begin() + begin, all.roots.end()), all.roots.end());
+        all.Close();
     }
-    std::sort(roots.begin(), roots.end());
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    return roots;
+    return all;
 }
 
 const Analyser::Grouping& Analyser::Current() const
@@ -83,10 +88,11 @@ void Analyser::Regroup(Grouping& out) const
     out = Grouping{};
     const std::size_t count = entries.size();
     Tally tally;
+    RootLists all = AllCandidateRoots();
     std::vector<long> seedSize(seedNames.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
         ++seedSize[entries[i].seed];
-        for (std::uint32_t root : CandidateRoots(entries[i]))
+        for (std::uint32_t root : all[i])
             ++tally.held[Key(entries[i].seed, root)];
     }
 
@@ -151,7 +157,9 @@ void Analyser::Regroup(Grouping& out) const
         out.topics[seed] = topic;
     }
     std::unordered_map<std::uint64_t, long>().swap(tally.held);
-    AssignGroups(out, TopicFreeRoots(out.topics), TopicNames(out.topics));
+    out.candidates = TopicFreeRoots(all, out.topics);
+    all = RootLists();  // given back before the groups are worked out
+    AssignGroups(out, out.candidates, TopicNames(out.topics));
 }
 
 // 二手车: 二手车, 二手, 车 and every other prefix and suffix of the seed's words that a keyword holds.
@@ -174,13 +182,14 @@ std::vector<std::uint32_t> Analyser::SeedPieces(std::uint32_t seed) const
 }
 
 // Each keyword's candidate roots less its seed's topic words.
-Analyser::RootLists Analyser::TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const
+Analyser::RootLists Analyser::TopicFreeRoots(const RootLists& all,
+                                             const std::vector<std::vector<std::uint32_t>>& topics) const
 {
     RootLists candidates;
     candidates.ends.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        const std::vector<std::uint32_t>& topic = topics[entry.seed];
-        for (std::uint32_t root : CandidateRoots(entry))
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::vector<std::uint32_t>& topic = topics[entries[i].seed];
+        for (std::uint32_t root : all[i])
             if (!std::binary_search(topic.begin(), topic.end(), root))
                 candidates.roots.push_back(root);
         candidates.Close();
