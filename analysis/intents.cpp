@@ -228,7 +228,10 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
             // A run that spells the part starts with its first bytes: most cues end here.
             const std::string& part = cue.parts[0];
             const std::size_t probe = std::min<std::size_t>({word.size(), part.size(), 3});
-            if (std::memcmp(word.data(), part.data(), probe) != 0)
+            std::size_t same = 0;
+            while (same < probe && word[same] == part[same])
+                ++same;
+            if (same < probe)
                 continue;
             long end = RunEnd(lowered, first, cue.parts[0]);
             if (end < 0)
