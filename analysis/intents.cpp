@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/file_read.h"
+#include "base/utf8.h"
 #include "analysis/intents_builtin.h"
 #include "analysis/words.h"
 
@@ -130,6 +131,13 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
     if (gap == std::string::npos) {
         add(cues[cue]);
         longestCue = std::max(longestCue, cue.size());
+        const Utf8Char lead = DecodeUtf8Char(cue, 0);
+        if (!lead.valid) {
+            anyLead = true;
+        } else {
+            cueLeads.resize(std::max<std::size_t>(cueLeads.size(), lead.code + 1));
+            cueLeads[lead.code] = true;
+        }
         return true;
     }
     GapCue gapped;
@@ -216,14 +224,20 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
     std::string run;
     for (std::size_t first = 0; first < count; ++first) {
         run.clear();
-        for (std::size_t last = first; last < count; ++last) {
+        const std::string& word = lowered[first];
+        // A run spells a cue only when the cue starts with the run's first character.
+        bool mayStart = anyLead || word.empty();
+        if (!mayStart) {
+            const Utf8Char lead = DecodeUtf8Char(word, 0);
+            mayStart = !lead.valid || (lead.code < cueLeads.size() && cueLeads[lead.code]);
+        }
+        for (std::size_t last = first; mayStart && last < count; ++last) {
             run += lowered[last];
             if (run.size() > longestCue)
                 break;
             if (const auto cue = cues.find(run); cue != cues.end())
                 found.push_back({Span(first, last), run.size(), &cue->second});
         }
-        const std::string& word = lowered[first];
         for (const GapCue& cue : gapCues) {
             // A run that spells the part starts with its first bytes: most cues end here.
             const std::string& part = cue.parts[0];
