@@ -338,23 +338,35 @@ std::string Analyser::GroupOf(std::size_t index) const
 
 KeywordAnalysis Analyser::Keyword(std::size_t index) const
 {
+    KeywordAnalysis analysis;
+    Keyword(index, analysis);
+    return analysis;
+}
+
+void Analyser::Keyword(std::size_t index, KeywordAnalysis& analysis) const
+{
     const Entry& entry = entries[index];
     const Grouping& now = Current();
-    KeywordAnalysis analysis;
     analysis.keyword = entry.keyword;
-    for (std::uint32_t word : WordsOf(entry))
-        analysis.words.push_back(vocabulary[word].text);
-    for (std::uint32_t root : now.candidates[index])
-        analysis.roots.push_back(vocabulary[root].text);
+    const std::span<const std::uint32_t> words = WordsOf(entry);
+    analysis.words.resize(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        analysis.words[i] = vocabulary[words[i]].text;
+    const std::span<const std::uint32_t> roots = now.candidates[index];
+    analysis.roots.resize(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        analysis.roots[i] = vocabulary[roots[i]].text;
+    analysis.intents.clear();
     for (std::size_t tag = 0; tag < intents.Tags().size() && tag < 64; ++tag)
         if (entry.intents & (std::uint64_t(1) << tag))
             analysis.intents.push_back(intents.Tags()[tag]);
     analysis.group = now.names[now.groupOf[index]];
     analysis.heat = entry.heat;
     if (entry.duplicateOf >= 0)
-        analysis.duplicateOf = std::string(entries[entry.duplicateOf].keyword);
+        analysis.duplicateOf = entries[entry.duplicateOf].keyword;
+    else
+        analysis.duplicateOf.clear();
     analysis.sightings = entry.sightings;
-    return analysis;
 }
 
 std::vector<KeywordAnalysis> Analyser::Keywords() const

@@ -98,6 +98,9 @@ public:
 
     // The keyword at `index` (in the order first added), with the group the whole set now gives.
     KeywordAnalysis Keyword(std::size_t index) const;
+    // The same into `analysis`, whose strings and lists keep their room: a caller that goes through
+    // every keyword allocates once, not a million times.
+    void Keyword(std::size_t index, KeywordAnalysis& analysis) const;
     // Every keyword, as Keyword() gives them.
     std::vector<KeywordAnalysis> Keywords() const;
     // Every root, heaviest first; the words of each seed's topic are no roots.
