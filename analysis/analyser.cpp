@@ -182,6 +182,9 @@ std::uint32_t Analyser::Intern(const std::string& text)
         if (word.weight > 0)
             word.pieces = PiecesOf(lower);
     }
+    word.folded = FoldWidthAndCase(text);
+    word.particle = IsParticle(word.folded);
+    word.direction = IsDirectionWord(word.folded);
     const auto id = static_cast<std::uint32_t>(vocabulary.size());
     if (lower == text)
         word.lower = id;
@@ -206,20 +209,23 @@ std::uint32_t Analyser::SeedId(const std::string& seed)
 // set aside, in any order; but a direction word (到, 去) keeps the order, which then says where to.
 std::string Analyser::DuplicateKey(std::span<const std::uint32_t> words) const
 {
-    std::vector<std::string> kept;
+    std::vector<const std::string*> kept;
+    kept.reserve(words.size());
     bool ordered = false;
     for (std::uint32_t id : words) {
-        std::string word = FoldWidthAndCase(vocabulary[id].text);
-        if (IsParticle(word))
+        const Word& word = vocabulary[id];
+        if (word.particle)
             continue;
-        ordered = ordered || IsDirectionWord(word);
-        kept.push_back(std::move(word));
+        ordered = ordered || word.direction;
+        kept.push_back(&word.folded);
     }
     if (!ordered)
-        std::sort(kept.begin(), kept.end());
+        std::sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
     std::string key = ordered ? "\x1e" : "";
-    for (const std::string& word : kept)
-        key += word + '\x1f';
+    for (const std::string* word : kept) {
+        key += *word;
+        key += '\x1f';
+    }
     return key;
 }
 
@@ -332,25 +338,35 @@ std::string Analyser::GroupOf(std::size_t index) const
 
 KeywordAnalysis Analyser::Keyword(std::size_t index) const
 {
+    KeywordAnalysis analysis;
+    Keyword(index, analysis);
+    return analysis;
+}
+
+void Analyser::Keyword(std::size_t index, KeywordAnalysis& analysis) const
+{
     const Entry& entry = entries[index];
     const Grouping& now = Current();
-    KeywordAnalysis analysis;
     analysis.keyword = entry.keyword;
-    for (std::uint32_t word : WordsOf(entry))
-        analysis.words.push_back(vocabulary[word].text);
-    const std::vector<std::uint32_t>& topic = now.topics[entry.seed];
-    for (std::uint32_t root : CandidateRoots(entry))
-        if (!std::binary_search(topic.begin(), topic.end(), root))
-            analysis.roots.push_back(vocabulary[root].text);
+    const std::span<const std::uint32_t> words = WordsOf(entry);
+    analysis.words.resize(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i)
+        analysis.words[i] = vocabulary[words[i]].text;
+    const std::span<const std::uint32_t> roots = now.candidates[index];
+    analysis.roots.resize(roots.size());
+    for (std::size_t i = 0; i < roots.size(); ++i)
+        analysis.roots[i] = vocabulary[roots[i]].text;
+    analysis.intents.clear();
     for (std::size_t tag = 0; tag < intents.Tags().size() && tag < 64; ++tag)
         if (entry.intents & (std::uint64_t(1) << tag))
             analysis.intents.push_back(intents.Tags()[tag]);
     analysis.group = now.names[now.groupOf[index]];
     analysis.heat = entry.heat;
     if (entry.duplicateOf >= 0)
-        analysis.duplicateOf = std::string(entries[entry.duplicateOf].keyword);
+        analysis.duplicateOf = entries[entry.duplicateOf].keyword;
+    else
+        analysis.duplicateOf.clear();
     analysis.sightings = entry.sightings;
-    return analysis;
 }
 
 std::vector<KeywordAnalysis> Analyser::Keywords() const

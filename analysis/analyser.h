@@ -98,6 +98,9 @@ public:
 
     // The keyword at `index` (in the order first added), with the group the whole set now gives.
     KeywordAnalysis Keyword(std::size_t index) const;
+    // The same into `analysis`, whose strings and lists keep their room: a caller that goes through
+    // every keyword allocates once, not a million times.
+    void Keyword(std::size_t index, KeywordAnalysis& analysis) const;
     // Every keyword, as Keyword() gives them.
     std::vector<KeywordAnalysis> Keywords() const;
     // Every root, heaviest first; the words of each seed's topic are no roots.
@@ -160,17 +163,10 @@ private:
         float weight = 0;                   // how strongly it names a group; 0: never a root
         bool name = false;                  // a brand, model, person or organisation
         std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
+        std::string folded;                 // width and case folded, as duplicate keys hold it
+        bool particle = false;              // left out of duplicate keys
+        bool direction = false;             // keeps a duplicate key's order
     };
-    // The groups the whole set gives, worked out again after every change.
-    struct Grouping {
-        bool current = false;
-        std::vector<std::uint32_t> groupOf;           // entry -> into names
-        std::vector<std::string> names;
-        std::vector<std::vector<std::uint32_t>> topics;  // seed -> its topic words, sorted
-        std::vector<RootWeight> roots;
-    };
-
-    bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
     // Per keyword a list of roots, all in one block: a vector each would double the memory of a
     // million keywords.
     struct RootLists {
@@ -185,16 +181,27 @@ private:
         }
     };
 
+    // The groups the whole set gives, worked out again after every change.
+    struct Grouping {
+        bool current = false;
+        std::vector<std::uint32_t> groupOf;           // entry -> into names
+        std::vector<std::string> names;
+        std::vector<std::vector<std::uint32_t>> topics;  // seed -> its topic words, sorted
+        std::vector<RootWeight> roots;
+        RootLists candidates;                         // entry -> its roots less its seed's topic words
+    };
+
+    bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
     std::uint32_t Intern(const std::string& text);
     std::vector<std::uint32_t> PiecesOf(const std::string& lower);
     std::uint32_t SeedId(const std::string& seed);
     std::string DuplicateKey(std::span<const std::uint32_t> words) const;
-    // The roots a keyword may be grouped by: its content words, their pieces, synonyms folded.
-    std::vector<std::uint32_t> CandidateRoots(const Entry& entry) const;
+    // Per keyword the roots it may be grouped by: its content words, their pieces, synonyms folded.
+    RootLists AllCandidateRoots() const;
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
     std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
-    RootLists TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const;
+    RootLists TopicFreeRoots(const RootLists& all, const std::vector<std::vector<std::uint32_t>>& topics) const;
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
     void AssignGroups(Grouping& grouping, const RootLists& candidates,
                       const std::vector<std::string>& topicNames) const;

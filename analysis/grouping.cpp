@@ -31,6 +31,19 @@ constexpr int DissolveRounds = 4;
 
 std::uint64_t Key(std::uint32_t high, std::uint32_t low) { return (std::uint64_t(high) << 32) | low; }
 
+// What a group's name is made of: its kind and seed, then the tag or the root and second root.
+struct NameKey {
+    std::uint64_t high = 0;
+    std::uint64_t low = 0;
+    bool operator==(const NameKey&) const = default;
+};
+struct NameKeyHash {
+    std::size_t operator()(const NameKey& key) const
+    {
+        return std::hash<std::uint64_t>{}((key.high * 0x9E3779B97F4A7C15ull) ^ key.low);
+    }
+};
+
 // Per keyword its candidate roots, and how many keywords of its seed hold each root.
 struct Tally {
     std::unordered_map<std::uint64_t, long> held;           // (seed, root) -> keywords
@@ -38,23 +51,28 @@ struct Tally {
 
 }  // namespace
 
-std::vector<std::uint32_t> Analyser::CandidateRoots(const Entry& entry) const
+Analyser::RootLists Analyser::AllCandidateRoots() const
 {
-    std::vector<std::uint32_t> roots;
-    const std::span<const std::uint32_t> words = WordsOf(entry);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
-            continue;
-        const Word& word = vocabulary[vocabulary[words[i]].lower];
-        if (word.weight <= 0)
-            continue;
-        roots.push_back(synonymOf[word.lower]);
-        for (std::uint32_t piece : word.pieces)
-            roots.push_back(synonymOf[piece]);
+    RootLists all;
+    all.ends.reserve(entries.size());
+    for (const Entry& entry : entries) {
+        const std::size_t begin = all.roots.size();
+        const std::span<const std::uint32_t> words = WordsOf(entry);
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
+                continue;
+            const Word& word = vocabulary[vocabulary[words[i]].lower];
+            if (word.weight <= 0)
+                continue;
+            all.roots.push_back(synonymOf[word.lower]);
+            for (std::uint32_t piece : word.pieces)
+                all.roots.push_back(synonymOf[piece]);
+        }
+        std::sort(all.roots.begin() + begin, all.roots.end());
+        all.roots.erase(std::unique(all.roots.begin() + begin, all.roots.end()), all.roots.end());
+        all.Close();
     }
-    std::sort(roots.begin(), roots.end());
-    roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
-    return roots;
+    return all;
 }
 
 const Analyser::Grouping& Analyser::Current() const
@@ -83,10 +101,11 @@ void Analyser::Regroup(Grouping& out) const
     out = Grouping{};
     const std::size_t count = entries.size();
     Tally tally;
+    RootLists all = AllCandidateRoots();
     std::vector<long> seedSize(seedNames.size(), 0);
     for (std::size_t i = 0; i < count; ++i) {
         ++seedSize[entries[i].seed];
-        for (std::uint32_t root : CandidateRoots(entries[i]))
+        for (std::uint32_t root : all[i])
             ++tally.held[Key(entries[i].seed, root)];
     }
 
@@ -151,7 +170,9 @@ void Analyser::Regroup(Grouping& out) const
         out.topics[seed] = topic;
     }
     std::unordered_map<std::uint64_t, long>().swap(tally.held);
-    AssignGroups(out, TopicFreeRoots(out.topics), TopicNames(out.topics));
+    out.candidates = TopicFreeRoots(all, out.topics);
+    all = RootLists();  // given back before the groups are worked out
+    AssignGroups(out, out.candidates, TopicNames(out.topics));
 }
 
 // 二手车: 二手车, 二手, 车 and every other prefix and suffix of the seed's words that a keyword holds.
@@ -174,13 +195,14 @@ std::vector<std::uint32_t> Analyser::SeedPieces(std::uint32_t seed) const
 }
 
 // Each keyword's candidate roots less its seed's topic words.
-Analyser::RootLists Analyser::TopicFreeRoots(const std::vector<std::vector<std::uint32_t>>& topics) const
+Analyser::RootLists Analyser::TopicFreeRoots(const RootLists& all,
+                                             const std::vector<std::vector<std::uint32_t>>& topics) const
 {
     RootLists candidates;
     candidates.ends.reserve(entries.size());
-    for (const Entry& entry : entries) {
-        const std::vector<std::uint32_t>& topic = topics[entry.seed];
-        for (std::uint32_t root : CandidateRoots(entry))
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const std::vector<std::uint32_t>& topic = topics[entries[i].seed];
+        for (std::uint32_t root : all[i])
             if (!std::binary_search(topic.begin(), topic.end(), root))
                 candidates.roots.push_back(root);
         candidates.Close();
@@ -266,17 +288,30 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
         if (intents.Tags()[tag] == ComparisonTag || intents.Tags()[tag] == PriceTag)
             brandPages |= std::uint64_t(1) << tag;
     out.groupOf.assign(count, 0);
+    // A name is made once for each page it can stand for: a million keywords share a few thousand.
+    std::unordered_map<NameKey, std::uint32_t, NameKeyHash> made;
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
-        std::string name;
         // A brand or model that few keywords name is one of several on the page that compares them
         // or lists their prices: a keyword that asks that goes to that page.
         const bool smallName = choice[i] >= 0 && vocabulary[static_cast<std::uint32_t>(choice[i])].name &&
                                (entry.intents & brandPages) != 0 &&
                                members.at(Key(entry.seed, static_cast<std::uint32_t>(choice[i]))) < SmallestNamePage;
+        NameKey key{Key(3, entry.seed), 0};
+        if (smallName)
+            key = {Key(0, entry.seed), static_cast<std::uint64_t>(63 - __builtin_clzll(entry.intents & brandPages))};
+        else if (choice[i] >= 0)
+            key = {Key(1, entry.seed), Key(static_cast<std::uint32_t>(choice[i]), static_cast<std::uint32_t>(sub[i] + 1))};
+        else if (entry.intents != 0 && !intents.Tags().empty())
+            key = {Key(2, entry.seed), static_cast<std::uint64_t>(63 - __builtin_clzll(entry.intents))};
+        const auto [found, fresh] = made.try_emplace(key, 0);
+        if (!fresh) {
+            out.groupOf[i] = found->second;
+            continue;
+        }
+        std::string name;
         if (smallName) {
-            const std::uint64_t asked = entry.intents & brandPages;
-            const std::string& tag = intents.Tags()[static_cast<std::size_t>(63 - __builtin_clzll(asked))];
+            const std::string& tag = intents.Tags()[static_cast<std::size_t>(key.low)];
             name = topicNames[entry.seed].empty() ? tag : topicNames[entry.seed] + GroupLevelSeparator + tag;
         } else if (choice[i] >= 0) {
             const auto root = static_cast<std::uint32_t>(choice[i]);
@@ -289,12 +324,13 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
             // No root names a group: the page of its intent within its topic (空气净化器 › 价格). Of
             // several, the last in table order: a how-to or a why fits any page, a price or a time
             // is a page of its own.
-            const std::string& tag = intents.Tags()[static_cast<std::size_t>(63 - __builtin_clzll(entry.intents))];
+            const std::string& tag = intents.Tags()[static_cast<std::size_t>(key.low)];
             name = topicNames[entry.seed].empty() ? tag : topicNames[entry.seed] + GroupLevelSeparator + tag;
         } else {
             name = OtherGroup;
         }
-        out.groupOf[i] = nameId(name);
+        found->second = nameId(name);
+        out.groupOf[i] = found->second;
     }
 
     WeighRoots(out, held);

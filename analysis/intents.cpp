@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "base/file_read.h"
+#include "base/utf8.h"
 #include "analysis/intents_builtin.h"
 #include "analysis/words.h"
 
@@ -130,6 +131,13 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
     if (gap == std::string::npos) {
         add(cues[cue]);
         longestCue = std::max(longestCue, cue.size());
+        const Utf8Char lead = DecodeUtf8Char(cue, 0);
+        if (!lead.valid) {
+            anyLead = true;
+        } else {
+            cueLeads.resize(std::max<std::size_t>(cueLeads.size(), lead.code + 1));
+            cueLeads[lead.code] = true;
+        }
         return true;
     }
     GapCue gapped;
@@ -186,11 +194,17 @@ std::uint64_t Span(std::size_t first, std::size_t last)
 // Where a run of words starting at `first` spells `part`: the index of its last word, or -1.
 long IntentTable::RunEnd(const std::vector<std::string>& lowered, std::size_t first, const std::string& part) const
 {
-    std::string run;
+    // Word by word against the part, without joining them: most runs differ at the first word.
+    std::size_t spelt = 0;
     for (std::size_t last = first; last < lowered.size(); ++last) {
-        run += lowered[last];
-        if (run.size() >= part.size())
-            return run == part ? static_cast<long>(last) : -1;
+        const std::string& word = lowered[last];
+        if (spelt + word.size() >= part.size())
+            return spelt + word.size() == part.size() && part.compare(spelt, word.size(), word) == 0
+                       ? static_cast<long>(last)
+                       : -1;
+        if (part.compare(spelt, word.size(), word) != 0)
+            return -1;
+        spelt += word.size();
     }
     return -1;
 }
@@ -207,9 +221,17 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
     std::vector<CueMatch> found;
     // Only the first 64 words are looked at: no keyword has more cue words than that.
     const std::size_t count = std::min<std::size_t>(lowered.size(), 64);
+    std::string run;
     for (std::size_t first = 0; first < count; ++first) {
-        std::string run;
-        for (std::size_t last = first; last < count; ++last) {
+        run.clear();
+        const std::string& word = lowered[first];
+        // A run spells a cue only when the cue starts with the run's first character.
+        bool mayStart = anyLead || word.empty();
+        if (!mayStart) {
+            const Utf8Char lead = DecodeUtf8Char(word, 0);
+            mayStart = !lead.valid || (lead.code < cueLeads.size() && cueLeads[lead.code]);
+        }
+        for (std::size_t last = first; mayStart && last < count; ++last) {
             run += lowered[last];
             if (run.size() > longestCue)
                 break;
@@ -217,6 +239,14 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
                 found.push_back({Span(first, last), run.size(), &cue->second});
         }
         for (const GapCue& cue : gapCues) {
+            // A run that spells the part starts with its first bytes: most cues end here.
+            const std::string& part = cue.parts[0];
+            const std::size_t probe = std::min<std::size_t>({word.size(), part.size(), 3});
+            std::size_t same = 0;
+            while (same < probe && word[same] == part[same])
+                ++same;
+            if (same < probe)
+                continue;
             long end = RunEnd(lowered, first, cue.parts[0]);
             if (end < 0)
                 continue;

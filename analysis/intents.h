@@ -41,6 +41,9 @@ private:
 
     std::vector<std::string> tags;
     std::unordered_map<std::string, std::vector<int>> cues;  // cue -> tags; -1 marks none
+    // The first characters of the cues, by code point: a word that starts with none starts no cue.
+    std::vector<bool> cueLeads;
+    bool anyLead = false;  // a cue that starts with no whole character: every word is looked up
     std::vector<GapCue> gapCues;
     std::size_t longestCue = 0;
 };

@@ -1,4 +1,4 @@
-// Chinese word segmentation over cppjieba's dictionaries, loaded once and shared by every caller.
+// Chinese word segmentation over jieba's dictionaries, loaded once and shared by every caller.
 #include "analysis/segmenter.h"
 
 #include <algorithm>
@@ -6,14 +6,11 @@
 #include <fstream>
 #include <sstream>
 
-#include <malloc.h>
 #include <sys/stat.h>
 
-#include <cppjieba/DictTrie.hpp>
-#include <cppjieba/HMMModel.hpp>
-#include <cppjieba/MixSegment.hpp>
-
+#include "analysis/dictionary.h"
 #include "base/file_read.h"
+#include "base/types.h"
 #include "analysis/intents.h"
 #include "analysis/words_builtin.h"
 #include "text/charset.h"
@@ -30,9 +27,6 @@ const char HmmModel[] = "hmm_model.utf8";
 constexpr long long LargestDictionary = 256LL * 1024 * 1024;
 // A user word longer than this is a pasted paragraph, not a word.
 constexpr std::size_t LongestUserWord = 100;
-// glibc's own settings, which the dictionary load changes for its duration.
-constexpr int DefaultMmapThreshold = 128 * 1024;
-constexpr int DefaultTrimThreshold = 128 * 1024;
 // About the frequency of 什么 in the dictionary.
 constexpr int CueWordFrequency = 100000;
 
@@ -57,80 +51,45 @@ bool ReadRegularFile(const std::string& path, std::string& content, std::string&
     return true;
 }
 
-// cppjieba ends the process on a line it cannot read, so each file is checked first with the very
-// rules its loader applies: three fields separated by single spaces, a UTF-8 word, a frequency.
-bool CheckMainDictionary(const std::string& path, std::string& problem)
+// The main dictionary read whole and each line checked as it is taken in, so that a damaged line is
+// named; false with the reason.
+bool LoadMainDictionary(const std::string& path, WordDictionary& dictionary, std::string& problem)
 {
     std::string content;
     if (!ReadRegularFile(path, content, problem))
         return false;
-    long number = 0;
-    double frequencies = 0;
-    cppjieba::Unicode word;
-    for (std::size_t from = 0; from < content.size();) {
-        std::size_t end = content.find('\n', from);
-        if (end == std::string::npos)
-            end = content.size();
-        ++number;
-        const std::string_view line(content.data() + from, end - from);
-        const std::size_t first = line.find(' ');
-        const std::size_t second = first == std::string_view::npos ? first : line.find(' ', first + 1);
-        // Each field must hold something: cppjieba's split drops an empty last field and then aborts.
-        if (second == std::string_view::npos || line.find(' ', second + 1) != std::string_view::npos || first == 0 ||
-            second == first + 1 || second + 1 >= line.size() || line.substr(second + 1) == "\r" ||
-            !cppjieba::DecodeUTF8RunesInString(line.data(), first, word) || word.empty()) {
-            problem = path + " is damaged at line " + std::to_string(number);
-            return false;
-        }
-        frequencies += std::strtod(std::string(line.substr(first + 1, second - first - 1)).c_str(), nullptr);
-        from = end + 1;
-    }
-    if (number == 0 || !(frequencies > 0)) {
-        problem = path + " holds no words";
-        return false;
-    }
-    return true;
+    long damagedLine = 0;
+    if (dictionary.ParseMain(content, damagedLine))
+        return true;
+    problem = path + (damagedLine > 0 ? " is damaged at line " + std::to_string(damagedLine) : " holds no words");
+    return false;
 }
 
-bool CheckHmmModel(const std::string& path, std::string& problem)
+bool LoadHmmModel(const std::string& path, CharacterModel& model, std::string& problem)
 {
     std::string content;
     if (!ReadRegularFile(path, content, problem))
         return false;
-    std::istringstream lines(content);
-    auto nextLine = [&lines](std::string& line) {
-        while (std::getline(lines, line)) {
-            limonp::Trim(line);
-            if (!line.empty() && !limonp::StartsWith(line, "#"))
-                return true;
-        }
-        return false;
-    };
-    std::string line;
+    if (model.Parse(content))
+        return true;
+    problem = path + " is damaged";
+    return false;
+}
+
+// The fields of `line` between any of `separators`, as jieba's loader splits a line.
+std::vector<std::string> SplitFields(const std::string& line, const char* separators)
+{
     std::vector<std::string> fields;
-    for (int row = 0; row < 5; ++row) {  // the start probabilities, then the four transition rows
-        if (!nextLine(line) || (limonp::Split(line, fields, " "), fields.size() != 4)) {
-            problem = path + " is damaged";
-            return false;
+    for (std::size_t start = 0; start < line.size();) {
+        const std::size_t end = line.find_first_of(separators, start);
+        if (end == std::string::npos) {
+            fields.push_back(line.substr(start));
+            break;
         }
+        fields.push_back(line.substr(start, end - start));
+        start = end + 1;
     }
-    for (int row = 0; row < 4; ++row) {  // the emission probabilities of B, E, M and S
-        if (!nextLine(line)) {
-            problem = path + " is damaged";
-            return false;
-        }
-        std::vector<std::string> pair;
-        cppjieba::Unicode character;
-        limonp::Split(line, fields, ",");
-        for (const std::string& field : fields) {
-            limonp::Split(field, pair, ":");
-            if (pair.size() != 2 || !cppjieba::DecodeUTF8RunesInString(pair[0], character) || character.size() != 1) {
-                problem = path + " is damaged";
-                return false;
-            }
-        }
-    }
-    return true;
+    return fields;
 }
 
 bool IsBlank(const std::string& word)
@@ -144,13 +103,8 @@ bool IsBlank(const std::string& word)
 }  // namespace
 
 struct WordSegmenter::Engine {
-    Engine(const std::string& folder)
-        : trie(folder + "/" + MainDictionary), model(folder + "/" + HmmModel), segment(&trie, &model)
-    {
-    }
-    cppjieba::DictTrie trie;
-    cppjieba::HMMModel model;
-    cppjieba::MixSegment segment;
+    WordDictionary dictionary;
+    CharacterModel model;
 };
 
 namespace {
@@ -172,11 +126,10 @@ void AddBuiltinWords(WordSegmenter::Engine& engine)
     std::istringstream lines{std::string(BuiltinWordsDict)};
     std::string line;
     while (std::getline(lines, line)) {
-        std::vector<std::string> fields;
-        limonp::Split(line, fields, " ");
+        const std::vector<std::string> fields = SplitFields(line, " ");
         if (line.empty() || line[0] == '#' || fields.size() != 3 || FrequencyOf(fields[1]) <= 0)
             continue;
-        engine.trie.InsertUserWord(fields[0], FrequencyOf(fields[1]), fields[2]);
+        engine.dictionary.Add(fields[0], FrequencyOf(fields[1]), fields[2]);
     }
 }
 
@@ -206,17 +159,17 @@ void AddUserWords(WordSegmenter::Engine& engine, const std::string& path, std::v
     std::string line;
     long number = 0;
     long damaged = 0;
-    cppjieba::Unicode word;
+    std::vector<RuneAt> word;
     while (std::getline(lines, line)) {
         ++number;
-        std::vector<std::string> fields;
-        limonp::Trim(line);
+        const std::size_t first = line.find_first_not_of(AsciiBlanks);
+        line = first == std::string::npos ? std::string() : line.substr(first, line.find_last_not_of(AsciiBlanks) + 1 - first);
         if (line.empty() || line[0] == '#')
             continue;
-        limonp::Split(line, fields, " \t");
+        std::vector<std::string> fields = SplitFields(line, " \t");
         fields.erase(std::remove(fields.begin(), fields.end(), std::string()), fields.end());
         if (fields.empty() || fields.size() > 3 || fields[0].size() > LongestUserWord ||
-            !cppjieba::DecodeUTF8RunesInString(fields[0], word) || word.empty() ||
+            !DecodeRunes(fields[0], word) || word.empty() ||
             (fields.size() >= 2 && FrequencyOf(fields[1]) < 0)) {
             if (++damaged <= NamedUserNotes)
                 notes.push_back(path + " line " + std::to_string(number) + " is not a word; left out");
@@ -224,10 +177,7 @@ void AddUserWords(WordSegmenter::Engine& engine, const std::string& path, std::v
         }
         const int frequency = fields.size() >= 2 ? FrequencyOf(fields[1]) : 0;
         const std::string tag = fields.size() == 3 ? fields[2] : std::string();
-        if (frequency > 0)
-            engine.trie.InsertUserWord(fields[0], frequency, tag);
-        else
-            engine.trie.InsertUserWord(fields[0], tag);
+        engine.dictionary.Add(fields[0], frequency > 0 ? frequency : 0, tag);
     }
     if (damaged > NamedUserNotes)
         notes.push_back(path + ": " + std::to_string(damaged - NamedUserNotes) + " more lines are not words; left out");
@@ -292,22 +242,16 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
             // The first folder that has a dictionary is the one meant: a damaged one is reported,
             // not passed over for an older copy elsewhere.
             std::string damage;
-            if (!CheckMainDictionary(main, damage) || !CheckHmmModel(candidate + "/" + HmmModel, damage)) {
-                problem = "the word dictionary cannot be used: " + damage;
-                fault = DictionaryFault::Damaged;
-                folder = candidate;
-                return;
-            }
             try {
-                // The loader copies its half a million entries several times over in big blocks;
-                // given back to the system and taken again at each copy, every page of them costs a
-                // fault. They stay in the heap while it runs; what is left over goes back after.
-                mallopt(M_MMAP_THRESHOLD, 1 << 30);
-                mallopt(M_TRIM_THRESHOLD, 1 << 30);
-                engine = std::make_unique<Engine>(candidate);
-                mallopt(M_MMAP_THRESHOLD, DefaultMmapThreshold);
-                mallopt(M_TRIM_THRESHOLD, DefaultTrimThreshold);
-                malloc_trim(0);
+                auto loaded = std::make_unique<Engine>();
+                if (!LoadMainDictionary(main, loaded->dictionary, damage) ||
+                    !LoadHmmModel(candidate + "/" + HmmModel, loaded->model, damage)) {
+                    problem = "the word dictionary cannot be used: " + damage;
+                    fault = DictionaryFault::Damaged;
+                    folder = candidate;
+                    return;
+                }
+                engine = std::move(loaded);
             } catch (const std::exception& error) {
                 problem = std::string("the word dictionary cannot be loaded from ") + candidate + ": " + error.what();
                 fault = DictionaryFault::Unloadable;
@@ -324,14 +268,14 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
             return;
         }
         AddBuiltinWords(*engine);
-        cppjieba::Unicode word;
+        std::vector<RuneAt> word;
         // A cue the dictionary lacks (是什么, 在哪) gets the weight of a common word, or the runs of
         // its single characters would win and tear it apart; words it has keep their own weight, so a
         // longer word that holds a cue (推荐信, 在哪里) stays whole.
         for (const std::string& extra : extraWords)
-            if (extra.size() <= LongestUserWord && cppjieba::DecodeUTF8RunesInString(extra, word) && !word.empty() &&
-                !engine->trie.Find(extra))
-                engine->trie.InsertUserWord(extra, CueWordFrequency);
+            if (extra.size() <= LongestUserWord && DecodeRunes(extra, word) && !word.empty() &&
+                !engine->dictionary.Holds(extra))
+                engine->dictionary.Add(extra, CueWordFrequency, "");
         if (!userDictionary.empty())
             AddUserWords(*engine, userDictionary, notes);
     }
@@ -339,33 +283,23 @@ void WordSegmenter::LoadOnce(const std::vector<std::string>& folders, const std:
 
 bool WordSegmenter::Loaded() const { return ready; }
 
-namespace {
-const cppjieba::DictUnit* FindUnit(const cppjieba::DictTrie& trie, std::string_view utf8)
-{
-    cppjieba::RuneStrArray runes;
-    if (utf8.empty() || !cppjieba::DecodeUTF8RunesInString(utf8.data(), utf8.size(), runes) || runes.empty())
-        return nullptr;
-    return trie.Find(runes.begin(), runes.end());
-}
-}  // namespace
-
 std::string WordSegmenter::Tag(std::string_view utf8) const
 {
-    const cppjieba::DictUnit* unit = ready ? FindUnit(engine->trie, utf8) : nullptr;
-    return unit ? unit->tag : std::string();
+    if (!ready)
+        return {};
+    const std::uint32_t node = engine->dictionary.Find(utf8);
+    return node != WordDictionary::None && engine->dictionary.IsWord(node) ? engine->dictionary.Tag(node)
+                                                                            : std::string();
 }
 
-bool WordSegmenter::Knows(std::string_view utf8) const
-{
-    return ready && FindUnit(engine->trie, utf8) != nullptr;
-}
+bool WordSegmenter::Knows(std::string_view utf8) const { return ready && engine->dictionary.Holds(utf8); }
 
 std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
 {
     std::vector<std::string> words;
     if (!ready || utf8.empty())
         return words;
-    engine->segment.Cut(std::string(utf8), words, true);
+    words = CutWords(engine->dictionary, engine->model, utf8);
     std::vector<std::string> kept;
     kept.reserve(words.size());
     for (std::string& word : words)

@@ -1,4 +1,4 @@
-// Chinese word segmentation over cppjieba's dictionaries, loaded once and shared by every caller.
+// Chinese word segmentation over jieba's dictionaries, loaded once and shared by every caller.
 #pragma once
 
 #include <atomic>

@@ -13,32 +13,55 @@ bool NeedsGuard(std::string_view cell)
     return first != std::string_view::npos && std::string_view("=+-@\t\r").find(cell[first]) != std::string_view::npos;
 }
 
+// Appends one cell; a byte at a time, as find_first_of with a set of four scans each byte four times.
+void AppendCsvField(std::string& row, std::string_view utf8)
+{
+    bool quote = false;
+    for (char c : utf8)
+        if (c == ',' || c == '"' || c == '\r' || c == '\n') {
+            quote = true;
+            break;
+        }
+    if (quote)
+        row += '"';
+    if (NeedsGuard(utf8))
+        row += '\'';
+    if (!quote) {
+        row += utf8;
+        return;
+    }
+    for (char c : utf8) {
+        if (c == '"')
+            row += '"';
+        row += c;
+    }
+    row += '"';
+}
+
 }  // namespace
 
 std::string CsvField(std::string_view utf8)
 {
     std::string cell;
     cell.reserve(utf8.size() + 3);
-    if (NeedsGuard(utf8)) cell += '\'';
-    cell += utf8;
-    if (cell.find_first_of(",\"\r\n") == std::string::npos) return cell;
-    std::string quoted = "\"";
-    quoted.reserve(cell.size() + 8);
-    for (char c : cell) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
+    AppendCsvField(cell, utf8);
+    return cell;
 }
 
 std::string CsvRow(const std::vector<std::string>& fields)
 {
+    std::size_t size = 2;
+    for (const std::string& field : fields)
+        size += field.size() + 4;
     std::string row;
+    row.reserve(size);
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i > 0) row += ',';
-        row += CsvField(fields[i]);
+        if (i > 0)
+            row += ',';
+        AppendCsvField(row, fields[i]);
     }
-    return row + "\r\n";
+    row += "\r\n";
+    return row;
 }
 
 std::string UnguardedCsvCell(std::string cell)

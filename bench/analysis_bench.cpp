@@ -91,8 +91,11 @@ Timing AnalyseAll(const WordSegmenter& segmenter, std::vector<KeywordRow> rows, 
     if (add)
         *add = SecondsSince(start);
     std::size_t bytes = 0;
-    for (std::size_t i = 0; i < analyser.Size(); ++i)
-        bytes += analyser.Keyword(i).group.size();
+    KeywordAnalysis keyword;
+    for (std::size_t i = 0; i < analyser.Size(); ++i) {
+        analyser.Keyword(i, keyword);
+        bytes += keyword.group.size();
+    }
     timing.roots = analyser.Roots().size();
     timing.groups = analyser.Groups().size();
     timing.distinct = analyser.Size();

@@ -169,8 +169,9 @@ std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
 {
     std::size_t duplicates = 0;
     out.Begin({"keyword", "group", "intents", "heat", "words", "duplicate_of"});
+    KeywordAnalysis keyword;
     for (std::size_t i = 0; i < analyser.Size(); ++i) {
-        const KeywordAnalysis keyword = analyser.Keyword(i);
+        analyser.Keyword(i, keyword);
         duplicates += keyword.duplicateOf.empty() ? 0 : 1;
         if (out.format == "jsonl") {
             nlohmann::ordered_json object;
@@ -194,8 +195,9 @@ std::size_t PrintResultKeywords(Printer& out, const Analyser& analyser, const Re
 {
     std::size_t duplicates = 0;
     out.Begin({"keyword", "group", "word_group", "overlap", "intents", "heat", "words", "duplicate_of"});
+    KeywordAnalysis keyword;
     for (std::size_t i = 0; i < analyser.Size(); ++i) {
-        const KeywordAnalysis keyword = analyser.Keyword(i);
+        analyser.Keyword(i, keyword);
         duplicates += keyword.duplicateOf.empty() ? 0 : 1;
         const int overlap = grouping.overlap[i];
         if (out.format == "jsonl") {
