@@ -195,6 +195,18 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
     return read;
 }
 
+bool CountLibraryKeywords(Library& library, long& count, LibraryProblem& problem)
+{
+    count = 0;
+    return library.Read(
+        [&] {
+            SQLite::Statement query(LibraryAccess::Database(library), "SELECT count(*) FROM keywords");
+            if (query.executeStep())
+                count = static_cast<long>(query.getColumn(0).getInt64());
+        },
+        problem);
+}
+
 bool ReadLibraryTableRows(Library& library, const std::vector<std::int64_t>& ids, std::int64_t run,
                           std::vector<LibraryTableRow>& rows, LibraryProblem& problem)
 {

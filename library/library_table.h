@@ -55,6 +55,10 @@ struct LibraryTableRow {
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
                         const std::atomic<bool>* stop, LibraryProblem& problem);
 
+// How many keywords the library holds, excluded ones among them: a count its key's index gives
+// without reading the keywords.
+bool CountLibraryKeywords(Library& library, long& count, LibraryProblem& problem);
+
 // The rows of these ids, in the order given (an id no longer held is left out); `run` marks the
 // rows that run met.
 bool ReadLibraryTableRows(Library& library, const std::vector<std::int64_t>& ids, std::int64_t run,

@@ -17,12 +17,14 @@
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/file_dialog.h"
 #include "app/workbench/fresh_filter.h"
+#include "app/workbench/library/library_table_model.h"
 #include "app/workbench/workbench_form.h"
 
 namespace karvelo {
@@ -62,8 +64,29 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
     layout->addWidget(table, 1);
 
     connect(filterBox, &QLineEdit::textChanged, this, [this](const QString& text) {
-        shown->setFilterFixedString(text);
+        if (direct)
+            libraryTable->SetFilter(text);
+        else
+            shown->setFilterFixedString(text);
         UpdateCount();
+    });
+    connect(libraryTable, &LibraryTableModel::selected, this, [this](bool first) {
+        // An answer without a filter is the whole library: the newest count of it.
+        const bool whole = !first && filterBox->text().isEmpty() && !shown->FreshOnly();
+        if (whole)
+            libraryTotal = libraryTable->rowCount();
+        UpdateCount();
+        if (whole)
+            emit totalChanged(libraryTotal);
+    });
+    connect(libraryTable, &LibraryTableModel::failed, this, [this](const QString& problem) { emit status(problem, true); });
+    // A run commits every few requests: the library is asked again at most once a second.
+    reselect = new QTimer(this);
+    reselect->setSingleShot(true);
+    reselect->setInterval(1000);
+    connect(reselect, &QTimer::timeout, this, [this] {
+        if (direct)
+            libraryTable->Reselect();
     });
     // The whole table's count, not the shown part's: with a filter, rows that do not match are found too.
     connect(model, &QAbstractItemModel::rowsInserted, this, [this] {
@@ -80,6 +103,7 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
 void ResultsView::BuildTable()
 {
     model = new MinedTableModel(this);
+    libraryTable = new LibraryTableModel(this);
     shown = new FreshFilter(this);
     // The table, then its 分组/意图/热度 columns and their filter, then 只看本次, the text filter and sorting.
     analysis = new AnalysisPipeline(model, this);
@@ -102,14 +126,7 @@ void ResultsView::BuildTable()
     // Rows appear in the order found until the person sorts by a column.
     header->setSortIndicator(-1, Qt::AscendingOrder);
     table->setSortingEnabled(true);
-    table->setColumnWidth(MinedTableModel::keywordColumn, 220);
-    table->setColumnWidth(MinedTableModel::sourceColumn, 80);
-    table->setColumnWidth(MinedTableModel::seedColumn, 110);
-    table->setColumnWidth(MinedTableModel::parentColumn, 160);
-    table->setColumnWidth(MinedTableModel::depthColumn, 50);
-    table->setColumnWidth(MinedTableModel::answerColumn, 200);
-    table->setColumnWidth(MinedTableModel::freshColumn, 36);
-    table->setColumnWidth(MinedTableModel::firstSeenColumn, 120);
+    SetColumnWidths();
 
     auto* copyAction = new QAction(U(u"复制选中行"), table);
     copyAction->setObjectName(QStringLiteral("copyRows"));
@@ -125,9 +142,81 @@ void ResultsView::BuildTable()
     table->setContextMenuPolicy(Qt::ActionsContextMenu);
 }
 
+void ResultsView::SetColumnWidths()
+{
+    table->setColumnWidth(MinedTableModel::keywordColumn, 220);
+    table->setColumnWidth(MinedTableModel::sourceColumn, 80);
+    table->setColumnWidth(MinedTableModel::seedColumn, 110);
+    table->setColumnWidth(MinedTableModel::parentColumn, 160);
+    table->setColumnWidth(MinedTableModel::depthColumn, 50);
+    table->setColumnWidth(MinedTableModel::answerColumn, 200);
+    table->setColumnWidth(MinedTableModel::freshColumn, 36);
+    table->setColumnWidth(MinedTableModel::firstSeenColumn, 120);
+}
+
 void ResultsView::Append(std::vector<MinedRow> rows)
 {
-    model->Append(std::move(rows));
+    if (!direct) {
+        model->Append(std::move(rows));
+        return;
+    }
+    // The rows are in the library already: the table reads them from there.
+    unexported = true;
+    if (!reselect->isActive())
+        reselect->start();
+}
+
+bool ResultsView::ShowLibraryDirectly(const QString& path, long keywords, QString& problem)
+{
+    if (!libraryTable->Open(path, problem)) {
+        ShowHeldRows();
+        return false;
+    }
+    libraryTotal = keywords;
+    libraryTable->SetFreshOnly(shown->FreshOnly());
+    libraryTable->SetFilter(filterBox->text());
+    if (!direct) {
+        direct = true;
+        table->setModel(libraryTable);
+        table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+        SetColumnWidths();
+    }
+    unexported = false;
+    UpdateCount();
+    return true;
+}
+
+void ResultsView::ShowHeldRows()
+{
+    if (!direct)
+        return;
+    direct = false;
+    table->setModel(shown);
+    SetColumnWidths();
+    libraryTable->Close();
+    libraryTotal = 0;
+    UpdateCount();
+}
+
+void ResultsView::SetRun(qint64 run)
+{
+    libraryTable->SetRun(run);
+}
+
+void ResultsView::LibraryChanged()
+{
+    if (direct)
+        libraryTable->Reselect();
+}
+
+long ResultsView::TotalRows() const
+{
+    return direct ? libraryTotal : long(model->rowCount());
+}
+
+QAbstractItemModel* ResultsView::Current() const
+{
+    return direct ? static_cast<QAbstractItemModel*>(libraryTable) : static_cast<QAbstractItemModel*>(shown);
 }
 
 void ResultsView::Clear()
@@ -139,15 +228,18 @@ void ResultsView::Clear()
 void ResultsView::SetFreshOnly(bool only)
 {
     shown->SetFreshOnly(only);
+    if (direct)
+        libraryTable->SetFreshOnly(only);
     UpdateCount();
 }
 
 void ResultsView::UpdateCount()
 {
     // An empty table keeps no scrolled-away columns: 关键词 stays in sight for the next rows.
-    if (shown->rowCount() == 0)
+    const int rows = Current()->rowCount();
+    if (rows == 0)
         table->horizontalScrollBar()->setValue(0);
-    countLabel->setText(U(u"显示 %1 / 共 %2").arg(shown->rowCount()).arg(model->rowCount()));
+    countLabel->setText(U(u"显示 %1 / 共 %2").arg(rows).arg(TotalRows()));
 }
 
 int ResultsView::SourceRow(int shownRow) const
@@ -158,6 +250,25 @@ int ResultsView::SourceRow(int shownRow) const
 
 std::vector<MinedRow> ResultsView::ShownRows() const
 {
+    if (direct) {
+        std::vector<MinedRow> rows;
+        rows.reserve(std::size_t(libraryTable->rowCount()));
+        for (int row = 0; row < libraryTable->rowCount(); ++row) {
+            const auto cell = [&](int column) { return libraryTable->index(row, column).data(); };
+            MinedRow one;
+            one.keyword = cell(LibraryTableModel::keywordColumn).toString();
+            one.source = cell(LibraryTableModel::sourceColumn).toString();
+            one.seed = cell(LibraryTableModel::seedColumn).toString();
+            one.parent = cell(LibraryTableModel::parentColumn).toString();
+            one.depth = cell(LibraryTableModel::depthColumn).toInt();
+            one.answer = cell(LibraryTableModel::answerColumn).toString();
+            one.firstSeen = cell(LibraryTableModel::firstSeenColumn).toString();
+            one.sourceCount = cell(LibraryTableModel::sourcesColumn).toInt();
+            one.fresh = !cell(LibraryTableModel::freshColumn).toString().isEmpty();
+            rows.push_back(std::move(one));
+        }
+        return rows;
+    }
     std::vector<MinedRow> rows;
     rows.reserve(std::size_t(shown->rowCount()));
     for (int row = 0; row < shown->rowCount(); ++row)
@@ -181,18 +292,19 @@ QList<int> ResultsView::ShownColumns() const
 ExportSheet ResultsView::ShownSheet() const
 {
     ExportSheet sheet;
+    const QAbstractItemModel* current = Current();
     const QList<int> columns = ShownColumns();
     for (const int column : columns)
-        sheet.titles.append(shown->headerData(column, Qt::Horizontal).toString());
-    sheet.rows.reserve(std::size_t(shown->rowCount()));
-    for (int row = 0; row < shown->rowCount(); ++row) {
+        sheet.titles.append(current->headerData(column, Qt::Horizontal).toString());
+    sheet.rows.reserve(std::size_t(current->rowCount()));
+    for (int row = 0; row < current->rowCount(); ++row) {
         QVariantList cells;
         cells.reserve(columns.size());
         for (const int column : columns)
-            cells.append(shown->index(row, column).data());
+            cells.append(current->index(row, column).data());
         sheet.rows.push_back(std::move(cells));
         // The text formats write the keyword even with its column hidden.
-        sheet.keywords.append(shown->index(row, MinedTableModel::keywordColumn).data().toString());
+        sheet.keywords.append(current->index(row, MinedTableModel::keywordColumn).data().toString());
     }
     return sheet;
 }
@@ -208,7 +320,7 @@ QString ResultsView::SelectedRowsText() const
     for (const QModelIndex& index : selected) {
         QStringList fields;
         for (const int column : columns)
-            fields.append(SingleLine(shown->index(index.row(), column).data().toString()));
+            fields.append(SingleLine(Current()->index(index.row(), column).data().toString()));
         text += fields.join(QLatin1Char('\t')) + QLatin1Char('\n');
     }
     return text;
@@ -226,7 +338,7 @@ bool ResultsView::Export(const QString& path, ExportFormat format, QString& erro
     if (!ExportTable(path, format, ShownSheet(), error))
         return false;
     // A filtered export leaves rows that no file holds.
-    if (shown->rowCount() == model->rowCount())
+    if (Current()->rowCount() == TotalRows())
         unexported = false;
     return true;
 }
@@ -261,7 +373,7 @@ bool ResultsView::ChooseExport()
         QMessageBox::warning(this, U(u"导出"), U(u"无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
         return false;
     }
-    emit status(U(u"已导出 %1 行到 %2").arg(shown->rowCount()).arg(QDir::toNativeSeparators(path)), false);
+    emit status(U(u"已导出 %1 行到 %2").arg(Current()->rowCount()).arg(QDir::toNativeSeparators(path)), false);
     return true;
 }
 

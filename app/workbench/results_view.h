@@ -8,14 +8,17 @@
 #include "app/common/export.h"
 #include "app/workbench/mined_table.h"
 
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QTableView;
+class QTimer;
 
 namespace karvelo {
 
 class AnalysisPipeline;
 class FreshFilter;
+class LibraryTableModel;
 
 class ResultsView : public QWidget {
     Q_OBJECT
@@ -31,6 +34,19 @@ public:
 
     void Append(std::vector<MinedRow> rows);
     void Clear();
+    // A library too big to hold: the table reads it where it lies, sorted and filtered by the
+    // library, and a run's rows come from it as they are committed. False, with the problem,
+    // when it cannot be read.
+    bool ShowLibraryDirectly(const QString& path, long keywords, QString& problem);
+    // Back to rows held by the table (a smaller library).
+    void ShowHeldRows();
+    bool ReadsLibraryDirectly() const { return direct; }
+    // The run going now (0: none); the table read directly marks what it found 新.
+    void SetRun(qint64 run);
+    // The library gained or changed keywords: the table read directly asks it again.
+    void LibraryChanged();
+    // The keywords the table holds, or the library holds when read directly.
+    long TotalRows() const;
     // 只看本次: only the rows the current run found.
     void SetFreshOnly(bool only);
     // Whether the table holds rows no export has written yet.
@@ -50,9 +66,12 @@ public:
 signals:
     // A line for the window's status line.
     void status(const QString& text, bool problem);
+    // The library read directly told its whole count anew.
+    void totalChanged(long total);
 
 private:
     void BuildTable();
+    void SetColumnWidths();
     void CopySelection() const;
     void UpdateCount();
     // The table's columns as shown, left to right (logical numbers).
@@ -60,7 +79,14 @@ private:
     // The table row behind a row as shown.
     int SourceRow(int shownRow) const;
 
+    // The table's model as it shows it: the sorting and filtering chain, or the library's own.
+    QAbstractItemModel* Current() const;
+
     MinedTableModel* model = nullptr;
+    LibraryTableModel* libraryTable = nullptr;
+    bool direct = false;
+    long libraryTotal = 0;
+    QTimer* reselect = nullptr;
     AnalysisPipeline* analysis = nullptr;
     FreshFilter* shown = nullptr;
     QLineEdit* filterBox = nullptr;

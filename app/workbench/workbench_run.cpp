@@ -53,6 +53,7 @@ bool WorkbenchWindow::Start()
     results->Model().ClearFresh();
     ShowProblems(QString());
     lastReport.reset();
+    endTotalPending = false;
     lastProgress = {};
     shownPermille = 0;
     stopAsked = false;
@@ -61,6 +62,7 @@ bool WorkbenchWindow::Start()
     runDepth = options->depth;
     libraryRunId = library->RunId();
     results->Analysis()->SetRun(libraryRunId);
+    results->SetRun(libraryRunId);
     runner = new MineRunner(std::move(*options), std::move(library));
     const int serial = ++runSerial;
     connect(runner, &MineRunner::rowsFound, this, [this, serial](const std::vector<MinedRow>& rows) {
@@ -123,16 +125,24 @@ void WorkbenchWindow::FinishRun(const MineReport& report)
     const QString problems = RunProblemsText(report);
     // Refusals and failures stay in their tab with their reasons until the next run.
     ShowProblems(problems);
-    QString status = RunEndText(report, results->Model().rowCount());
-    if (!problems.isEmpty())
-        status += U(u" · 原因见“问题”页");
-    ShowStatus(status, !problems.isEmpty());
+    ShowRunEnd(report, results->TotalRows());
+    // Read directly, the library's total is known once the table has asked it again.
+    endTotalPending = results->ReadsLibraryDirectly();
     // A stopped run keeps the share it had done; one that ended by itself is done.
     if (!report.stopped)
         progressBar->setValue(progressBar->maximum());
     UpdateButtons();
     RefreshRunRows(std::exchange(libraryRunId, 0));
     emit RunFinished();
+}
+
+void WorkbenchWindow::ShowRunEnd(const MineReport& report, long total)
+{
+    const bool problems = !RunProblemsText(report).isEmpty();
+    QString status = RunEndText(report, total);
+    if (problems)
+        status += U(u" · 原因见“问题”页");
+    ShowStatus(status, problems);
 }
 
 void WorkbenchWindow::ShowProblems(const QString& problems)

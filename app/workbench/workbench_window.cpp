@@ -260,6 +260,11 @@ void WorkbenchWindow::BuildControls()
     connect(stopButton, &QPushButton::clicked, this, [this] { Stop(); });
     connect(exportButton, &QPushButton::clicked, results, &ResultsView::ChooseExport);
     connect(results, &ResultsView::status, this, &WorkbenchWindow::ShowStatus);
+    connect(results, &ResultsView::totalChanged, this, [this](long total) {
+        if (!std::exchange(endTotalPending, false) || runner || !lastReport)
+            return;
+        ShowRunEnd(*lastReport, total);
+    });
     connect(seedsLoader, &SeedsLoader::status, this, &WorkbenchWindow::ShowStatus);
     connect(seedsLoader, &SeedsLoader::busyChanged, this, &WorkbenchWindow::UpdateButtons);
 }

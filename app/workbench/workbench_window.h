@@ -97,6 +97,8 @@ private:
     void UpdateButtons();
     void ShowProgress(const MineProgress& progress);
     void FinishRun(const MineReport& report);
+    // The status line at a run's end: how it ended, its figures, the library's `total`.
+    void ShowRunEnd(const MineReport& report, long total);
     // Stops the run and waits a moment for its last word (shown when `deliver`); a thread that does
     // not end in time is left to end by itself, and the run counts as stopped.
     void EndRunNow(bool deliver);
@@ -129,6 +131,7 @@ private:
     MineProgress lastProgress;
     int runDepth = 1;
     int shownPermille = 0;  // the bar's value, which only grows during a run
+    bool endTotalPending = false;  // the run-end line waits for the library's new total
 };
 
 }  // namespace karvelo

@@ -37,7 +37,9 @@
 #ifndef Q_MOC_RUN
 #include "app/common/export.h"
 #include "app/classic/qt_surface.h"
+#include "app/workbench/library/library_table_model.h"
 #include "app/workbench/seeds_loader.h"
+#include "app/workbench/workbench_form.h"
 #include "app/workbench/workbench_window.h"
 #include "classic/word_list.h"
 #include "library/library.h"
@@ -425,6 +427,63 @@ private slots:
             QVERIFY(!row.firstSeen.isEmpty());
             QCOMPARE(row.sourceCount, 1);
         }
+    }
+
+    // A library past the size the table holds is read where it lies: its rows, a run's new ones as
+    // they are committed, 新 and 只看本次, sorting by the header, the count and the export.
+    void aBigLibraryIsReadWhereItLies()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        Fill({U(u"手机")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        {
+            karvelo::WorkbenchSettings settings;
+            settings.setValue(QStringLiteral("table/directFrom"), 5);
+        }
+        window.reset();
+        window = std::make_unique<WorkbenchWindow>();
+        window->show();
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        auto* direct = qobject_cast<karvelo::LibraryTableModel*>(table->model());
+        QVERIFY(direct);
+        QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 10, 10000);
+        QVERIFY(window->Model().Rows().empty());
+
+        QSignalSpy again(window.get(), &WorkbenchWindow::RunFinished);
+        Fill({U(u"电脑")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(again.wait(30000));
+        QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 20, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting(), 10000);
+        for (int row = 0; row < direct->rowCount(); ++row) {
+            const QString keyword = direct->index(row, karvelo::LibraryTableModel::keywordColumn).data().toString();
+            const bool fresh = !direct->index(row, karvelo::LibraryTableModel::freshColumn).data().toString().isEmpty();
+            QCOMPARE(fresh, keyword.startsWith(U(u"电脑")));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 20 / 共 20"), 10000);
+        const QString status = Find<QLabel>(QStringLiteral("status"))->text();
+        QVERIFY2(status.contains(U(u"词库共 20 个关键词")), qPrintable(status));
+
+        Find<QCheckBox>(QStringLiteral("freshOnly"))->setChecked(true);
+        QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 10, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting(), 10000);
+        QString error;
+        QVERIFY2(window->Export(Q(files.File("fresh.csv")), ExportFormat::csv, error), qPrintable(error));
+        QCOMPARE(ParseCsv(QString::fromStdString(ReadWholeFile(files.File("fresh.csv")).value_or(""))).size(), 11);
+        Find<QCheckBox>(QStringLiteral("freshOnly"))->setChecked(false);
+
+        table->horizontalHeader()->setSortIndicator(karvelo::LibraryTableModel::keywordColumn, Qt::DescendingOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting() && direct->rowCount() == 20, 10000);
+        QStringList keywords;
+        for (int row = 0; row < direct->rowCount(); ++row)
+            keywords.append(direct->index(row, karvelo::LibraryTableModel::keywordColumn).data().toString());
+        QStringList sorted = keywords;
+        std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
+        QCOMPARE(keywords.first(), sorted.first());
     }
 
     // The second run finds nothing new, but another source names every keyword again.

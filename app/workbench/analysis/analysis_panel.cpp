@@ -291,6 +291,8 @@ void AnalysisPanel::Refresh()
     if (outcome)
         for (const QString& line : outcome->notes)
             text += U(u"\n注意：") + line;
+    if (!pipeline->DirectNote().isEmpty())
+        text = pipeline->DirectNote();
     note->setText(text);
     RefreshGroups();
     RefreshIntents();

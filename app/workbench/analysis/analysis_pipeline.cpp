@@ -70,6 +70,12 @@ void AnalysisPipeline::SetRun(qint64 id)
         timer.start();
 }
 
+void AnalysisPipeline::SetDirectNote(const QString& note)
+{
+    directNote = note;
+    emit updated();
+}
+
 bool AnalysisPipeline::Settled() const
 {
     return problem.isEmpty() && !busy && !columns->Announcing() && endedRun == 0 && sentRows == table->rowCount() &&

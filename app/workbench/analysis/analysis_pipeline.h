@@ -37,6 +37,10 @@ public:
     // The run adding to the library (0: none). While it goes its sightings are read at each
     // refresh, once more after it ends.
     void SetRun(qint64 run);
+    // Said in place of the analysis's own figures while the table reads a big library directly
+    // (empty: none).
+    void SetDirectNote(const QString& note);
+    const QString& DirectNote() const { return directNote; }
 
 signals:
     void updated();
@@ -60,6 +64,7 @@ private:
     AnalysisOutcomePointer latest;
     QString problem;
     QString library;
+    QString directNote;
     qint64 run = 0;
     qint64 endedRun = 0;  // a run that ended, whose last sightings are still to be read
 };

@@ -8,12 +8,36 @@
 #include "app/workbench/library/library_session.h"
 #include "app/workbench/problem_text.h"
 #include "app/workbench/results_view.h"
+#include "app/workbench/workbench_form.h"
 #include "app/workbench/workbench_window.h"
+#include "library/library_table.h"
 
 namespace karvelo {
 
 namespace {
 
+// From this many keywords on, the table reads the library where it lies instead of holding it:
+// held, each row and its analysis cost the window about 4 KB.
+constexpr long directFromDefault = 200000;
+
+long DirectFrom()
+{
+    WorkbenchSettings settings;
+    bool ok = false;
+    const long from = settings.value(QStringLiteral("table/directFrom")).toLongLong(&ok);
+    return ok && from > 0 ? from : directFromDefault;
+}
+
+// How many keywords the library holds; -1 when it cannot be read (the loader says why).
+long CountKeywords(const QString& path)
+{
+    LibraryProblem problem;
+    const std::unique_ptr<Library> library = Library::Open(path.toStdString(), Library::Access::Read, problem);
+    long count = 0;
+    if (!library || !CountLibraryKeywords(*library, count, problem))
+        return -1;
+    return count;
+}
 
 }  // namespace
 
@@ -60,6 +84,10 @@ void WorkbenchWindow::RefreshRunRows(std::int64_t runId)
     refresher.reset();
     if (runId <= 0 || libraryPath.isEmpty())
         return;
+    if (results->ReadsLibraryDirectly()) {
+        results->LibraryChanged();
+        return;
+    }
     const int serial = librarySerial;
     const auto deliver = [this, serial](std::vector<MinedRow> rows) {
         if (serial == librarySerial)
@@ -76,6 +104,21 @@ void WorkbenchWindow::LoadLibraryRows()
     results->Analysis()->SetLibrary(libraryPath);
     results->Clear();
     const int serial = ++librarySerial;
+    const long keywords = CountKeywords(libraryPath);
+    if (keywords >= DirectFrom()) {
+        QString problem;
+        if (!results->ShowLibraryDirectly(libraryPath, keywords, problem)) {
+            ShowStatus(problem, true);
+            return;
+        }
+        results->Analysis()->SetDirectNote(
+            U(u"词库有 %1 个关键词，表格直接读取词库：分组和意图取自上次“karvelo-cli analyse --library”保存的结果，"
+              u"热度按词库中的来源和排名计算。").arg(keywords));
+        ShowStatus(U(u"词库中有 %1 个关键词；每行一个种子，选好来源后按“开始”或 Enter").arg(keywords), false);
+        return;
+    }
+    results->ShowHeldRows();
+    results->Analysis()->SetDirectNote(QString());
     ShowStatus(U(u"正在读取词库…"), false);
     const auto deliver = [this, serial](std::vector<MinedRow> rows) {
         if (serial == librarySerial)
@@ -88,7 +131,7 @@ void WorkbenchWindow::LoadLibraryRows()
             ShowStatus(problem, true);
         else
             ShowStatus(U(u"词库中有 %1 个关键词；每行一个种子，选好来源后按“开始”或 Enter")
-                           .arg(results->Model().rowCount()), false);
+                           .arg(results->TotalRows()), false);
     };
     loader = std::make_unique<LibraryLoader>(libraryPath, this, deliver, done);
 }
