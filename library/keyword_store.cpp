@@ -1,5 +1,12 @@
-// The keyword and sighting statements behind runs, imports and merges.
+// The keyword and sighting statements behind runs, imports and merges, and the keyword rule as SQL
+// functions for merges.
 #include "library/keyword_store.h"
+
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -36,7 +43,68 @@ void BindDiscovery(SQLite::Statement& statement, const std::string& key, const D
         statement.bind(11);
 }
 
+// The rule behind merge_keyword_key and merge_keyword_text. The last keyword's verdict is kept,
+// as a statement asks for the key and the text of the same keyword one after the other.
+class KeywordRule {
+public:
+    static void Register(SQLite::Database& db)
+    {
+        auto* rule = new KeywordRule;
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        // The key function owns the rule and frees it when it is registered again or the
+        // connection closes; the text function shares it.
+        int result = sqlite3_create_function_v2(db.getHandle(), "merge_keyword_key", 1, flags, rule, &Key, nullptr, nullptr,
+                                                [](void* data) { delete static_cast<KeywordRule*>(data); });
+        if (result == SQLITE_OK)
+            result = sqlite3_create_function_v2(db.getHandle(), "merge_keyword_text", 1, flags, rule, &Text, nullptr,
+                                                nullptr, nullptr);
+        if (result != SQLITE_OK) throw SQLite::Exception(db.getHandle(), result);
+    }
+
+private:
+    // Whether the rule takes the keyword in (with a key); then `clean` and `key` are its.
+    bool Take(sqlite3_value* value)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!bytes) return false;
+        const std::string_view raw(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        if (held && raw == last) return accepted;
+        held = true;
+        last.assign(raw);
+        accepted = AcceptKeyword(raw, clean) == KeywordVerdict::Accepted;
+        if (accepted) key = KeywordKey(clean);
+        accepted = accepted && !key.empty();
+        return accepted;
+    }
+
+    static void Key(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
+        if (rule->Take(values[0]))
+            sqlite3_result_text(context, rule->key.data(), static_cast<int>(rule->key.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    }
+
+    static void Text(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
+        if (rule->Take(values[0]))
+            sqlite3_result_text(context, rule->clean.data(), static_cast<int>(rule->clean.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    }
+
+    bool held = false;
+    bool accepted = false;
+    std::string last;
+    std::string clean;
+    std::string key;
+};
+
 }  // namespace
+
+void RegisterKeywordRule(SQLite::Database& database) { KeywordRule::Register(database); }
 
 KeywordStatus StatusFromText(const std::string& status)
 {

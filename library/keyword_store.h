@@ -69,6 +69,11 @@ private:
 
 KeywordStatus StatusFromText(const std::string& status);
 
+// The keyword rule as SQL functions on a connection, so a whole table of keywords passes it in one
+// statement: merge_keyword_key(text) is the key of the keyword as the rule takes it in, NULL when
+// the rule refuses it (or leaves no key); merge_keyword_text(text) the text it keeps.
+void RegisterKeywordRule(SQLite::Database& database);
+
 // Marks excluded every keyword holding a word excluded with `containing`; how many it marked.
 long ApplyContainingExclusions(SQLite::Database& database);
 

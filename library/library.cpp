@@ -22,6 +22,7 @@
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
+#include "library/library_access.h"
 #include "library/library_schema.h"
 
 
@@ -298,8 +299,8 @@ LibraryProblem CreateLibrary(const std::string& path)
     return {};
 }
 
-// "file:…?immutable=1" for a path, with the characters a URI gives meaning to escaped.
-std::string ImmutableUri(const std::string& path)
+// "file:…?QUERY" for a path, with the characters a URI gives meaning to escaped.
+std::string FileUri(const std::string& path, const char* query)
 {
     std::string uri = "file:";
     for (unsigned char c : path) {
@@ -311,8 +312,10 @@ std::string ImmutableUri(const std::string& path)
             uri += escaped;
         }
     }
-    return uri + "?immutable=1";
+    return uri + "?" + query;
 }
+
+std::string ImmutableUri(const std::string& path) { return FileUri(path, "immutable=1"); }
 
 // Whether commits wait in the library's write-ahead log, which an unchanging open would not see.
 bool HasWriteAheadLog(const std::string& path)
@@ -493,10 +496,16 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
 
     std::unique_ptr<Library> library;
     try {
+        // A library written to may have another one attached read-only by URI (a merge); its own
+        // path then must not read as one.
         const int flags = access == Access::Read ? SQLite::OPEN_READONLY | (immutable ? SQLite::OPEN_URI : 0)
-                                                 : SQLite::OPEN_READWRITE;
-        auto database = std::make_unique<SQLite::Database>(immutable ? ImmutableUri(path) : path, flags, BusyMilliseconds);
+                                                 : SQLite::OPEN_READWRITE | SQLite::OPEN_URI;
+        const std::string name = immutable                     ? ImmutableUri(path)
+                                 : path.compare(0, 5, "file:") == 0 ? "./" + path
+                                                                    : path;
+        auto database = std::make_unique<SQLite::Database>(name, flags, BusyMilliseconds);
         library.reset(new Library(path, std::move(database)));
+        library->immutable = immutable;
         SQLite::Database& db = *library->database;
         db.exec("PRAGMA foreign_keys = ON");
         if (access != Access::Read) {
@@ -517,6 +526,11 @@ std::unique_ptr<Library> Library::Open(const std::string& path, Access access, L
     if (access != Access::Read && version < SchemaVersion && !BringForward(*library, *library->database, problem))
         return nullptr;
     return library;
+}
+
+std::string LibraryAccess::ReadOnlyUri(const Library& library)
+{
+    return FileUri(library.path, library.immutable ? "immutable=1" : "mode=ro");
 }
 
 LibraryProblem Library::ProblemFrom(const std::exception& error) const

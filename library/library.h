@@ -95,6 +95,7 @@ private:
     std::string path;
     std::string uuid;
     std::unique_ptr<SQLite::Database> database;
+    bool immutable = false;  // opened as unchanging (a read-only disk)
 };
 
 }  // namespace karvelo
