@@ -91,6 +91,8 @@ public:
 private:
     friend struct LibraryAccess;
     Library(std::string path, std::unique_ptr<SQLite::Database> database);
+    // Write and WriteOnce: `again`, the work runs again when it met another program's lock.
+    bool Transact(const std::function<void()>& work, bool again, LibraryProblem& problem);
 
     std::string path;
     std::string uuid;
