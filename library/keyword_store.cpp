@@ -43,8 +43,8 @@ void BindDiscovery(SQLite::Statement& statement, const std::string& key, const D
         statement.bind(11);
 }
 
-// The rule behind merge_keyword_key and merge_keyword_text. The last keyword's verdict is kept,
-// as a statement asks for the key and the text of the same keyword one after the other.
+// The rule behind merge_keyword_key and merge_keyword_text, holding the last keyword's text and
+// key that the functions' results are copied from.
 class KeywordRule {
 public:
     static void Register(SQLite::Database& db)
@@ -62,25 +62,23 @@ public:
     }
 
 private:
-    // Whether the rule takes the keyword in (with a key); then `clean` and `key` are its.
-    bool Take(sqlite3_value* value)
+    // Whether the rule takes the keyword in; then `clean` is its text, and with `keyed` `key` is
+    // its key, which must not be empty.
+    bool Take(sqlite3_value* value, bool keyed)
     {
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
         if (!bytes) return false;
         const std::string_view raw(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
-        if (held && raw == last) return accepted;
-        held = true;
-        last.assign(raw);
-        accepted = AcceptKeyword(raw, clean) == KeywordVerdict::Accepted;
-        if (accepted) key = KeywordKey(clean);
-        accepted = accepted && !key.empty();
-        return accepted;
+        if (AcceptKeyword(raw, clean) != KeywordVerdict::Accepted) return false;
+        if (!keyed) return true;
+        key = KeywordKey(clean);
+        return !key.empty();
     }
 
     static void Key(sqlite3_context* context, int, sqlite3_value** values)
     {
         auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
-        if (rule->Take(values[0]))
+        if (rule->Take(values[0], true))
             sqlite3_result_text(context, rule->key.data(), static_cast<int>(rule->key.size()), SQLITE_TRANSIENT);
         else
             sqlite3_result_null(context);
@@ -89,15 +87,12 @@ private:
     static void Text(sqlite3_context* context, int, sqlite3_value** values)
     {
         auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
-        if (rule->Take(values[0]))
+        if (rule->Take(values[0], false))
             sqlite3_result_text(context, rule->clean.data(), static_cast<int>(rule->clean.size()), SQLITE_TRANSIENT);
         else
             sqlite3_result_null(context);
     }
 
-    bool held = false;
-    bool accepted = false;
-    std::string last;
     std::string clean;
     std::string key;
 };

@@ -71,7 +71,8 @@ KeywordStatus StatusFromText(const std::string& status);
 
 // The keyword rule as SQL functions on a connection, so a whole table of keywords passes it in one
 // statement: merge_keyword_key(text) is the key of the keyword as the rule takes it in, NULL when
-// the rule refuses it (or leaves no key); merge_keyword_text(text) the text it keeps.
+// the rule refuses it (or leaves no key); merge_keyword_text(text) the text it keeps, NULL when it
+// refuses it.
 void RegisterKeywordRule(SQLite::Database& database);
 
 // Marks excluded every keyword holding a word excluded with `containing`; how many it marked.
