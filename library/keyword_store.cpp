@@ -189,6 +189,41 @@ std::int64_t KeywordStore::InsertSeenIfNew(const std::string& key, const Discove
     return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
 }
 
+std::int64_t KeywordStore::InsertIfNewSeenLater(const std::string& key, const Discovery& discovery, int rank)
+{
+    BindDiscovery(insertSeenIfNew, key, discovery);
+    Bind(insertSeenIfNew, 12, rank);
+    if (insertSeenIfNew.exec() == 0) return 0;
+    return database.getLastInsertRowid();
+}
+
+void KeywordStore::AddFirstSightings(std::int64_t afterId, std::int64_t lastId, const Discovery& discovery, int rank)
+{
+    if (lastId <= afterId) return;
+    // As AddFirstSighting adds them one by one, in the order of the keywords.
+    if (discovery.runId > 0) {
+        SQLite::Statement sightings(database,
+                                    "INSERT INTO sightings(run_id, keyword_id, source, best_rank, times, first_seen, "
+                                    "last_seen) SELECT ?1, id, ?2, ?3, 1, ?4, ?4 FROM keywords WHERE id > ?5 AND id <= ?6 "
+                                    "ORDER BY id");
+        sightings.bind(1, static_cast<int64_t>(discovery.runId));
+        sightings.bind(2, discovery.source);
+        Bind(sightings, 3, rank);
+        sightings.bind(4, static_cast<int64_t>(discovery.time));
+        sightings.bind(5, static_cast<int64_t>(afterId));
+        sightings.bind(6, static_cast<int64_t>(lastId));
+        sightings.exec();
+    }
+    SQLite::Statement sources(database,
+                              "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) "
+                              "SELECT ?1, id, ?2, 1 FROM keywords WHERE id > ?3 AND id <= ?4 ORDER BY id");
+    sources.bind(1, discovery.source);
+    Bind(sources, 2, rank);
+    sources.bind(3, static_cast<int64_t>(afterId));
+    sources.bind(4, static_cast<int64_t>(lastId));
+    sources.exec();
+}
+
 std::int64_t KeywordStore::AddFirstSighting(std::int64_t id, const Discovery& discovery, int rank)
 {
     if (discovery.runId > 0) {
