@@ -1,5 +1,12 @@
-// The keyword and sighting statements behind runs, imports and merges.
+// The keyword and sighting statements behind runs, imports and merges, and the keyword rule as SQL
+// functions for merges.
 #include "library/keyword_store.h"
+
+#include <string_view>
+
+#include <sqlite3.h>
+
+#include "mine/keyword_key.h"
 
 namespace karvelo {
 
@@ -36,7 +43,63 @@ void BindDiscovery(SQLite::Statement& statement, const std::string& key, const D
         statement.bind(11);
 }
 
+// The rule behind merge_keyword_key and merge_keyword_text, holding the last keyword's text and
+// key that the functions' results are copied from.
+class KeywordRule {
+public:
+    static void Register(SQLite::Database& db)
+    {
+        auto* rule = new KeywordRule;
+        const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        // The key function owns the rule and frees it when it is registered again or the
+        // connection closes; the text function shares it.
+        int result = sqlite3_create_function_v2(db.getHandle(), "merge_keyword_key", 1, flags, rule, &Key, nullptr, nullptr,
+                                                [](void* data) { delete static_cast<KeywordRule*>(data); });
+        if (result == SQLITE_OK)
+            result = sqlite3_create_function_v2(db.getHandle(), "merge_keyword_text", 1, flags, rule, &Text, nullptr,
+                                                nullptr, nullptr);
+        if (result != SQLITE_OK) throw SQLite::Exception(db.getHandle(), result);
+    }
+
+private:
+    // Whether the rule takes the keyword in; then `clean` is its text, and with `keyed` `key` is
+    // its key, which must not be empty.
+    bool Take(sqlite3_value* value, bool keyed)
+    {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        if (!bytes) return false;
+        const std::string_view raw(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+        if (AcceptKeyword(raw, clean) != KeywordVerdict::Accepted) return false;
+        if (!keyed) return true;
+        key = KeywordKey(clean);
+        return !key.empty();
+    }
+
+    static void Key(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
+        if (rule->Take(values[0], true))
+            sqlite3_result_text(context, rule->key.data(), static_cast<int>(rule->key.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    }
+
+    static void Text(sqlite3_context* context, int, sqlite3_value** values)
+    {
+        auto* rule = static_cast<KeywordRule*>(sqlite3_user_data(context));
+        if (rule->Take(values[0], false))
+            sqlite3_result_text(context, rule->clean.data(), static_cast<int>(rule->clean.size()), SQLITE_TRANSIENT);
+        else
+            sqlite3_result_null(context);
+    }
+
+    std::string clean;
+    std::string key;
+};
+
 }  // namespace
+
+void RegisterKeywordRule(SQLite::Database& database) { KeywordRule::Register(database); }
 
 KeywordStatus StatusFromText(const std::string& status)
 {
@@ -124,6 +187,41 @@ std::int64_t KeywordStore::InsertSeenIfNew(const std::string& key, const Discove
     Bind(insertSeenIfNew, 12, rank);
     if (insertSeenIfNew.exec() == 0) return 0;
     return AddFirstSighting(database.getLastInsertRowid(), discovery, rank);
+}
+
+std::int64_t KeywordStore::InsertIfNewSeenLater(const std::string& key, const Discovery& discovery, int rank)
+{
+    BindDiscovery(insertSeenIfNew, key, discovery);
+    Bind(insertSeenIfNew, 12, rank);
+    if (insertSeenIfNew.exec() == 0) return 0;
+    return database.getLastInsertRowid();
+}
+
+void KeywordStore::AddFirstSightings(std::int64_t afterId, std::int64_t lastId, const Discovery& discovery, int rank)
+{
+    if (lastId <= afterId) return;
+    // As AddFirstSighting adds them one by one, in the order of the keywords.
+    if (discovery.runId > 0) {
+        SQLite::Statement sightings(database,
+                                    "INSERT INTO sightings(run_id, keyword_id, source, best_rank, times, first_seen, "
+                                    "last_seen) SELECT ?1, id, ?2, ?3, 1, ?4, ?4 FROM keywords WHERE id > ?5 AND id <= ?6 "
+                                    "ORDER BY id");
+        sightings.bind(1, static_cast<int64_t>(discovery.runId));
+        sightings.bind(2, discovery.source);
+        Bind(sightings, 3, rank);
+        sightings.bind(4, static_cast<int64_t>(discovery.time));
+        sightings.bind(5, static_cast<int64_t>(afterId));
+        sightings.bind(6, static_cast<int64_t>(lastId));
+        sightings.exec();
+    }
+    SQLite::Statement sources(database,
+                              "INSERT INTO keyword_sources(source, keyword_id, best_rank, times) "
+                              "SELECT ?1, id, ?2, 1 FROM keywords WHERE id > ?3 AND id <= ?4 ORDER BY id");
+    sources.bind(1, discovery.source);
+    Bind(sources, 2, rank);
+    sources.bind(3, static_cast<int64_t>(afterId));
+    sources.bind(4, static_cast<int64_t>(lastId));
+    sources.exec();
 }
 
 std::int64_t KeywordStore::AddFirstSighting(std::int64_t id, const Discovery& discovery, int rank)

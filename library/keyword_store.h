@@ -40,6 +40,11 @@ public:
     // One statement fewer than Find and InsertSeen for each new keyword, which an import of a
     // million keywords feels.
     std::int64_t InsertSeenIfNew(const std::string& key, const Discovery& discovery, int rank);
+    // InsertSeenIfNew without the first sighting: one statement a new keyword, for an import of
+    // many. AddFirstSightings adds those of the keywords after `afterId` up to `lastId` as a set,
+    // which must be done before anything else adds a sighting of theirs.
+    std::int64_t InsertIfNewSeenLater(const std::string& key, const Discovery& discovery, int rank);
+    void AddFirstSightings(std::int64_t afterId, std::int64_t lastId, const Discovery& discovery, int rank);
     // Takes an earlier discovery's text, origin and answer when it is earlier than the kept one.
     void TakeEarlierDiscovery(std::int64_t id, const Discovery& discovery);
     // Raises a keyword's status: excluded over kept over new.
@@ -68,6 +73,12 @@ private:
 };
 
 KeywordStatus StatusFromText(const std::string& status);
+
+// The keyword rule as SQL functions on a connection, so a whole table of keywords passes it in one
+// statement: merge_keyword_key(text) is the key of the keyword as the rule takes it in, NULL when
+// the rule refuses it (or leaves no key); merge_keyword_text(text) the text it keeps, NULL when it
+// refuses it.
+void RegisterKeywordRule(SQLite::Database& database);
 
 // Marks excluded every keyword holding a word excluded with `containing`; how many it marked.
 long ApplyContainingExclusions(SQLite::Database& database);

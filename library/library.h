@@ -91,10 +91,13 @@ public:
 private:
     friend struct LibraryAccess;
     Library(std::string path, std::unique_ptr<SQLite::Database> database);
+    // Write and WriteOnce: `again`, the work runs again when it met another program's lock.
+    bool Transact(const std::function<void()>& work, bool again, LibraryProblem& problem);
 
     std::string path;
     std::string uuid;
     std::unique_ptr<SQLite::Database> database;
+    bool immutable = false;  // opened as unchanging (a read-only disk)
 };
 
 }  // namespace karvelo

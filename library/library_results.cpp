@@ -51,29 +51,27 @@ void Keep(SQLite::Database& db, const std::string& keyword, const std::vector<st
     Replace(db, key, keyword, questionIds, fetched);
 }
 
-long Merge(SQLite::Database& from, SQLite::Database& into)
+long Merge(SQLite::Database& db)
 {
-    if (!HasTables(from)) return 0;
-    long merged = 0;
-    SQLite::Statement lists(from, "SELECT key, keyword, fetched FROM result_lists ORDER BY key");
-    SQLite::Statement items(from, "SELECT question_id FROM result_list_items WHERE key = ? ORDER BY rank");
-    SQLite::Statement local(into, "SELECT fetched FROM result_lists WHERE key = ?");
-    while (lists.executeStep()) {
-        const std::string key = lists.getColumn(0).getString();
-        const std::int64_t fetched = lists.getColumn(2).getInt64();
-        local.reset();
-        local.bind(1, key);
-        // The newer list wins; an equal one is the same fetch merged again.
-        if (local.executeStep() && local.getColumn(0).getInt64() >= fetched) continue;
-        local.reset();
-        std::vector<std::string> ids;
-        items.reset();
-        items.bind(1, key);
-        while (items.executeStep())
-            ids.push_back(items.getColumn(0).getString());
-        Replace(into, key, lists.getColumn(1).getString(), ids, fetched);
-        ++merged;
+    // A library of an older schema, only read, has none.
+    if (db.execAndGet("SELECT count(*) FROM other.sqlite_master WHERE type = 'table' AND name IN "
+                      "('result_lists', 'result_list_items')")
+            .getInt() != 2)
+        return 0;
+    db.exec("DROP TABLE IF EXISTS temp.merge_lists");
+    db.exec("CREATE TEMP TABLE merge_lists AS SELECT o.key AS key, o.keyword AS keyword, o.fetched AS fetched "
+            "FROM other.result_lists o WHERE NOT EXISTS (SELECT 1 FROM main.result_lists l WHERE l.key = o.key AND "
+            "l.fetched >= o.fetched) ORDER BY o.key");
+    const long merged = db.execAndGet("SELECT count(*) FROM temp.merge_lists").getInt64();
+    if (merged > 0) {
+        db.exec("DELETE FROM main.result_list_items WHERE key IN (SELECT key FROM temp.merge_lists)");
+        db.exec("INSERT OR REPLACE INTO main.result_lists(key, keyword, fetched) "
+                "SELECT key, keyword, fetched FROM temp.merge_lists");
+        db.exec("INSERT OR IGNORE INTO main.result_list_items(key, rank, question_id) "
+                "SELECT i.key, row_number() OVER (PARTITION BY i.key ORDER BY i.rank), i.question_id "
+                "FROM other.result_list_items i JOIN temp.merge_lists t ON t.key = i.key");
     }
+    db.exec("DROP TABLE temp.merge_lists");
     return merged;
 }
 

@@ -59,12 +59,13 @@ private:
 };
 
 // Inside library/: keeps a list within a transaction already open, and carries the lists of
-// another library over, the newer list winning. Return how many lists were written.
+// another library, attached as `other`, over: the newer list wins, an equal one is the same fetch
+// merged again, items are numbered from 1 in the other list's order. How many lists were written.
 namespace library_results {
 void Keep(SQLite::Database& db, const std::string& keyword, const std::vector<std::string>& questionIds,
           std::int64_t fetched);
 bool HasTables(SQLite::Database& db);
-long Merge(SQLite::Database& from, SQLite::Database& into);
+long Merge(SQLite::Database& db);
 }  // namespace library_results
 
 }  // namespace karvelo

@@ -201,6 +201,10 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
 
             KeywordStore store(db);
             Discovery discovery{{}, "import", {}, {}, {}, 0, now, runId, "kept"};
+            // A new keyword goes in alone; its first sighting and per-source count follow for all
+            // of them at once, and before a keyword added since the last time is seen again.
+            std::int64_t sighted = db.execAndGet("SELECT coalesce(max(id), 0) FROM keywords").getInt64();
+            std::int64_t last = sighted;
             std::string text;
             for (;;) {
                 const NextKeyword got = next(text);
@@ -213,7 +217,8 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
                     contained = contained || key.find(word) != std::string::npos;
                 if (!contained) {
                     discovery.text = text;
-                    if (store.InsertSeenIfNew(key, discovery, 0) != 0) {
+                    if (const std::int64_t added = store.InsertIfNewSeenLater(key, discovery, 0)) {
+                        last = added;
                         ++counts.added;
                         continue;
                     }
@@ -227,8 +232,13 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
                 }
                 store.RaiseStatus(id, "kept");
                 ++counts.already;
+                if (id > sighted) {
+                    store.AddFirstSightings(sighted, last, discovery, 0);
+                    sighted = last;
+                }
                 store.AddSighting(runId, id, "import", 0, 1, now, now);
             }
+            store.AddFirstSightings(sighted, last, discovery, 0);
             SQLite::Statement end(db,
                                   "UPDATE runs SET ended = ?, ending = 'finished', new_keywords = ?, known_keywords = ? "
                                   "WHERE id = ?");
