@@ -56,7 +56,7 @@ const char* SortExpression(LibraryTableSort sort)
     case LibraryTableSort::Intents:
         return "coalesce(a.intents, '')";
     case LibraryTableSort::Heat:
-        return "coalesce(a.heat, -1)";
+        return "coalesce(a.heat, -1)";  // the kept heat, when no rule to work it out is given
     }
     return "k.id";
 }
@@ -64,7 +64,37 @@ const char* SortExpression(LibraryTableSort sort)
 bool NeedsAnalysis(const LibraryTableQuery& query)
 {
     return !query.containing.empty() || query.sort == LibraryTableSort::Group ||
-           query.sort == LibraryTableSort::Intents || query.sort == LibraryTableSort::Heat;
+           query.sort == LibraryTableSort::Intents || (query.sort == LibraryTableSort::Heat && !query.heat);
+}
+
+using HeatRule = std::function<int(const std::vector<std::pair<std::string, int>>&)>;
+using Sightings = std::vector<std::pair<std::string, int>>;
+
+// table_heat(source, rank): one keyword's sightings gathered row by row, its heat at the end by
+// the caller's own rule, so there is one rule for what the window shows and how it sorts.
+void HeatStep(sqlite3_context* context, int, sqlite3_value** values)
+{
+    auto** gathered = static_cast<Sightings**>(sqlite3_aggregate_context(context, sizeof(Sightings*)));
+    if (!gathered) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    if (!*gathered)
+        *gathered = new Sightings;
+    const unsigned char* source = sqlite3_value_text(values[0]);
+    (*gathered)->emplace_back(source ? reinterpret_cast<const char*>(source) : "", sqlite3_value_int(values[1]));
+}
+
+void HeatFinal(sqlite3_context* context)
+{
+    auto** gathered = static_cast<Sightings**>(sqlite3_aggregate_context(context, 0));
+    const auto& rule = *static_cast<const HeatRule*>(sqlite3_user_data(context));
+    if (!gathered || !*gathered) {
+        sqlite3_result_int(context, rule({}));
+        return;
+    }
+    sqlite3_result_int(context, rule(**gathered));
+    delete *gathered;
 }
 
 // "%text%" with LIKE's own characters in the text taken as themselves.
@@ -124,9 +154,30 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
     const bool read = library.Read(
         [&] {
             const bool analysis = NeedsAnalysis(query) && HasTable(db, "keyword_analysis");
+            const bool heatWorkedOut = query.sort == LibraryTableSort::Heat && query.heat;
+            // The rule lives as long as this question: the function goes with it.
+            struct HeatFunction {
+                sqlite3* handle = nullptr;
+                ~HeatFunction()
+                {
+                    if (handle)
+                        sqlite3_create_function_v2(handle, "table_heat", 2, SQLITE_UTF8, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+                }
+            } heatFunction;
+            if (heatWorkedOut) {
+                heatFunction.handle = db.getHandle();
+                sqlite3_create_function_v2(db.getHandle(), "table_heat", 2, SQLITE_UTF8,
+                                           const_cast<HeatRule*>(&query.heat), nullptr, HeatStep, HeatFinal, nullptr);
+            }
             std::string sql = "SELECT k.id FROM keywords k";
             if (analysis)
                 sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = k.id";
+            // Every keyword's sightings gathered once, in the key's order, rather than looked up a
+            // keyword at a time (the key starts with the source).
+            if (heatWorkedOut)
+                sql += " LEFT JOIN (SELECT keyword_id, table_heat(source, coalesce(best_rank, 0)) AS heat "
+                       "FROM keyword_sources GROUP BY keyword_id) h ON h.keyword_id = k.id";
             // The same keywords an export writes: none excluded, none holding an excluded word (a
             // look at each keyword's key that only a library with such words needs).
             sql += " WHERE k.status <> 'excluded'";
@@ -149,7 +200,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                 sql += ")";
             }
             const char* direction = query.descending ? " DESC" : "";
-            sql += std::string(" ORDER BY ") + SortExpression(query.sort) + direction;
+            sql += std::string(" ORDER BY ") + (heatWorkedOut ? "coalesce(h.heat, 0)" : SortExpression(query.sort)) +
+                   direction;
             // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
             if (query.sort != LibraryTableSort::Found)
                 sql += ", k.id";

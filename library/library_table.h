@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +26,9 @@ struct LibraryTableQuery {
     LibraryTableSort sort = LibraryTableSort::Found;
     bool descending = false;
     std::size_t limit = 0;  // only the first this many; 0: all
+    // A keyword's heat from each source's best position (0: unknown), for sorting by heat as the
+    // window shows it; without it the heat the last analysis kept is sorted by.
+    std::function<int(const std::vector<std::pair<std::string, int>>&)> heat;
 };
 
 // One row of the table, as the library holds it.

@@ -126,6 +126,26 @@ private slots:
         QCOMPARE(model.headerData(LibraryTableModel::heatColumn, Qt::Horizontal).toString(), U(u"热度"));
     }
 
+    // No analysis is kept in this library: the heat shown is worked out, and so is the order.
+    void theHeatColumnSortsAsItShows()
+    {
+        LibraryTableModel model;
+        QSignalSpy selected(&model, &LibraryTableModel::selected);
+        QString problem;
+        QVERIFY2(model.Open(path, problem), qPrintable(problem));
+        QVERIFY(selected.wait(5000));
+        model.sort(LibraryTableModel::heatColumn, Qt::DescendingOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
+        QCOMPARE(model.rowCount(), 4);
+        QList<int> heats;
+        for (int row = 0; row < model.rowCount(); ++row)
+            heats.append(model.index(row, LibraryTableModel::heatColumn).data().toInt());
+        QList<int> sorted = heats;
+        std::sort(sorted.begin(), sorted.end(), std::greater<int>());
+        QCOMPARE(heats, sorted);
+        QVERIFY(heats.first() > heats.last());
+    }
+
     void aFileThatIsNoLibraryIsRefusedInChinese()
     {
         const std::string other = folder.File("notes.sqlite");

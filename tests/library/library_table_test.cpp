@@ -137,6 +137,26 @@ TEST_F(LibraryTableTest, RowsComeInTheOrderAskedWithTheirSourcesAndTheRunThatMet
     EXPECT_EQ(rows[1].sightings, (Sightings{{"baidu", 1}, {"zhidao", 2}}));
 }
 
+// The heat is sorted by the caller's rule over each keyword's sources and positions, the one the
+// window shows, not by a kept figure.
+TEST_F(LibraryTableTest, HeatIsSortedByTheRuleGiven)
+{
+    LibraryTableQuery query;
+    query.sort = LibraryTableSort::Heat;
+    query.descending = true;
+    // Ten points a source, and the better a position the more.
+    query.heat = [](const std::vector<std::pair<std::string, int>>& sightings) {
+        int heat = 0;
+        for (const auto& [source, rank] : sightings)
+            heat += 10 + (rank > 0 ? 10 - rank : 0);
+        return heat;
+    };
+    // 手机壳: baidu 1st and zhidao 2nd (37); Apple 手机: baidu 2nd (18); 电脑配置: zhidao 1st (19).
+    EXPECT_EQ(Texts(query), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
+    query.descending = false;
+    EXPECT_EQ(Texts(query), (std::vector<std::string>{"Apple 手机", "电脑配置", "手机壳"}));
+}
+
 TEST_F(LibraryTableTest, AStopAskedEndsTheReadingWithoutAProblem)
 {
     std::atomic<bool> stop{true};

@@ -43,7 +43,6 @@ LibraryTableSort SortOf(int column)
     case LibraryTableModel::intentColumn:
         return LibraryTableSort::Intents;
     case LibraryTableModel::heatColumn:
-        // The heat the last analysis kept: a heat worked out for every row would read the whole library.
         return LibraryTableSort::Heat;
     default:
         return LibraryTableSort::Found;
@@ -167,6 +166,15 @@ void LibraryTableModel::sort(int column, Qt::SortOrder order)
 {
     query.sort = column < 0 ? LibraryTableSort::Found : SortOf(column);
     query.descending = column >= 0 && order == Qt::DescendingOrder;
+    query.heat = nullptr;
+    if (query.sort == LibraryTableSort::Heat)
+        query.heat = [](const std::vector<std::pair<std::string, int>>& seen) {
+            std::vector<Sighting> sightings;
+            sightings.reserve(seen.size());
+            for (const auto& [source, rank] : seen)
+                sightings.push_back({source, rank});
+            return HeatScore(sightings);
+        };
     Ask();
 }
 
