@@ -33,6 +33,19 @@ std::FILE* OpenOutput(const std::string& output)
 }
 
 // The result lists, keyword,rank,question_id,fetched a row; CSV with a header unless jsonl.
+// Ends an export: the rest written and the file closed; a library problem before an output one.
+int Finish(Sink& out, std::FILE* file, bool written, const LibraryProblem& problem)
+{
+    bool ok = written && out.Flush();
+    if (file != stdout && std::fclose(file) != 0) ok = false;
+    if (problem) return LibraryFailure(problem);
+    if (!ok) {
+        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
+        return ExitOutput;
+    }
+    return ExitOk;
+}
+
 int ExportResults(const std::string& path, const std::string& format, const std::string& output)
 {
     LibraryProblem problem;
@@ -64,14 +77,7 @@ int ExportResults(const std::string& path, const std::string& format, const std:
             return true;
         },
         problem);
-    ok = listed && out.Flush();
-    if (file != stdout && std::fclose(file) != 0) ok = false;
-    if (problem) return LibraryFailure(problem);
-    if (!ok) {
-        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
-        return ExitOutput;
-    }
-    return ExitOk;
+    return Finish(out, file, ok && listed, problem);
 }
 
 // A keyword an older version stored with a line break or a NUL would break the line it is written
@@ -212,14 +218,7 @@ int RunLibraryExport(const std::string& path, const std::vector<std::string>& ar
             return out.Put(keyword.text + "\n");
         },
         problem);
-    ok = listed && out.Flush();
-    if (file != stdout && std::fclose(file) != 0) ok = false;
-    if (problem) return LibraryFailure(problem);
-    if (!ok) {
-        std::fputs("karvelo-cli library: the output could not be written\n", stderr);
-        return ExitOutput;
-    }
-    return ExitOk;
+    return Finish(out, file, ok && listed, problem);
 }
 
 }  // namespace karvelo
