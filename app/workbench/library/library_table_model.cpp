@@ -85,6 +85,12 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
                       false);
 }
 
+void LibraryTableSelector::Forget()
+{
+    library.reset();
+    openPath.clear();
+}
+
 LibraryTableModel::LibraryTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       stop(std::make_shared<std::atomic<bool>>(false)),
@@ -122,6 +128,11 @@ bool LibraryTableModel::Open(const QString& file, QString& problem)
 
 void LibraryTableModel::Close()
 {
+    // A question still out about this library is of no use now.
+    latest->store(++asked);
+    answered = asked;
+    stop->store(true);
+    QMetaObject::invokeMethod(selector, [selector = selector] { selector->Forget(); }, Qt::QueuedConnection);
     beginResetModel();
     reader.reset();
     path.clear();

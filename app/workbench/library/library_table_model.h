@@ -108,6 +108,8 @@ public:
     {
     }
     void Select(quint64 generation, const QString& path, const LibraryTableQuery& query);
+    // Lets go of the library, so that nothing of this program holds a file the person closed.
+    void Forget();
 
 signals:
     // `first`: the first rows only, while the rest are still being read.
