@@ -146,6 +146,33 @@ private slots:
         QVERIFY(heats.first() > heats.last());
     }
 
+    // A run adds keywords after those shown: they are inserted, and the rows before stay where
+    // they are rather than the whole table being reset.
+    void keywordsARunAddsAreInsertedAfterTheOthers()
+    {
+        LibraryTableModel model;
+        QSignalSpy selected(&model, &LibraryTableModel::selected);
+        QString problem;
+        QVERIFY2(model.Open(path, problem), qPrintable(problem));
+        QVERIFY(selected.wait(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
+        const int before = model.rowCount();
+        QSignalSpy inserted(&model, &LibraryTableModel::rowsInserted);
+        QSignalSpy reset(&model, &LibraryTableModel::modelReset);
+        {
+            karvelo::LibraryProblem libraryProblem;
+            auto library = karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Write, libraryProblem);
+            QVERIFY2(library, libraryProblem.message.c_str());
+            QVERIFY(Record(*library, "sogou", "手机", {"手机支架"}) > 0);
+        }
+        model.Reselect();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
+        QCOMPARE(model.rowCount(), before + 1);
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(reset.count(), 0);
+        QCOMPARE(model.index(before, LibraryTableModel::keywordColumn).data().toString(), U(u"手机支架"));
+    }
+
     void aFileThatIsNoLibraryIsRefusedInChinese()
     {
         const std::string other = folder.File("notes.sqlite");

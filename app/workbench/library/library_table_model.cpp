@@ -1,6 +1,8 @@
 // The table model over a keyword library: ids in the model, cells read a page at a time.
 #include "app/workbench/library/library_table_model.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 
 #include "analysis/heat.h"
@@ -145,10 +147,11 @@ void LibraryTableModel::Close()
 void LibraryTableModel::SetRun(qint64 value)
 {
     run = value;
-    beginResetModel();
     pages.clear();
     recent.clear();
-    endResetModel();
+    // Only 新 changes: the view keeps its place.
+    if (!ids.empty())
+        emit dataChanged(index(0, 0), index(int(ids.size()) - 1, columns - 1));
     if (freshOnly)
         Ask();
 }
@@ -221,11 +224,23 @@ void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> a
         emit failed(problem);
         return;
     }
-    beginResetModel();
-    ids = std::move(answer);
     pages.clear();
     recent.clear();
-    endResetModel();
+    // A run's new keywords come after the ones shown: the view keeps its place and selection.
+    if (!first && answer.size() >= ids.size() && std::equal(ids.begin(), ids.end(), answer.begin())) {
+        if (answer.size() > ids.size()) {
+            beginInsertRows({}, int(ids.size()), int(answer.size()) - 1);
+            ids = std::move(answer);
+            endInsertRows();
+        }
+        // Rows held before may count another source now.
+        if (!ids.empty())
+            emit dataChanged(index(0, 0), index(int(ids.size()) - 1, columns - 1));
+    } else {
+        beginResetModel();
+        ids = std::move(answer);
+        endResetModel();
+    }
     emit selected(first);
 }
 
