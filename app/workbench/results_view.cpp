@@ -168,13 +168,15 @@ void ResultsView::Append(std::vector<MinedRow> rows)
 
 bool ResultsView::ShowLibraryDirectly(const QString& path, long keywords, QString& problem)
 {
+    // The filter and 只看本次 set while no library is open, so opening asks the library once.
+    libraryTable->Close();
+    libraryTable->SetFreshOnly(shown->FreshOnly());
+    libraryTable->SetFilter(filterBox->text());
     if (!libraryTable->Open(path, problem)) {
         ShowHeldRows();
         return false;
     }
     libraryTotal = keywords;
-    libraryTable->SetFreshOnly(shown->FreshOnly());
-    libraryTable->SetFilter(filterBox->text());
     if (!direct) {
         direct = true;
         table->setModel(libraryTable);

@@ -96,10 +96,7 @@ private slots:
         QFETCH(bool, freshOnly);
         QFETCH(QStringList, keywords);
         LibraryTableModel model;
-        QSignalSpy selected(&model, &LibraryTableModel::selected);
-        QString problem;
-        QVERIFY2(model.Open(path, problem), qPrintable(problem));
-        QVERIFY(selected.wait(5000));
+        QVERIFY(OpenAndWait(model));
         model.SetRun(secondRun);
         model.SetFilter(filter);
         model.SetFreshOnly(freshOnly);
@@ -111,10 +108,7 @@ private slots:
     void cellsShowTheSourceTitleTheRunsNewAndTheHeat()
     {
         LibraryTableModel model;
-        QSignalSpy selected(&model, &LibraryTableModel::selected);
-        QString problem;
-        QVERIFY2(model.Open(path, problem), qPrintable(problem));
-        QVERIFY(selected.wait(5000));
+        QVERIFY(OpenAndWait(model));
         model.SetRun(secondRun);
         QCOMPARE(model.rowCount(), 4);
         QCOMPARE(model.index(3, LibraryTableModel::sourceColumn).data().toString(), U(u"360下拉"));
@@ -130,10 +124,7 @@ private slots:
     void theHeatColumnSortsAsItShows()
     {
         LibraryTableModel model;
-        QSignalSpy selected(&model, &LibraryTableModel::selected);
-        QString problem;
-        QVERIFY2(model.Open(path, problem), qPrintable(problem));
-        QVERIFY(selected.wait(5000));
+        QVERIFY(OpenAndWait(model));
         model.sort(LibraryTableModel::heatColumn, Qt::DescendingOrder);
         QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
         QCOMPARE(model.rowCount(), 4);
@@ -151,10 +142,7 @@ private slots:
     void keywordsARunAddsAreInsertedAfterTheOthers()
     {
         LibraryTableModel model;
-        QSignalSpy selected(&model, &LibraryTableModel::selected);
-        QString problem;
-        QVERIFY2(model.Open(path, problem), qPrintable(problem));
-        QVERIFY(selected.wait(5000));
+        QVERIFY(OpenAndWait(model));
         QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
         const int before = model.rowCount();
         QSignalSpy inserted(&model, &LibraryTableModel::rowsInserted);
@@ -186,6 +174,18 @@ private slots:
     }
 
 private:
+    // Opens the test's library and waits for its first answer.
+    bool OpenAndWait(LibraryTableModel& model) const
+    {
+        QSignalSpy selected(&model, &LibraryTableModel::selected);
+        QString problem;
+        if (!model.Open(path, problem)) {
+            qWarning("%s", qPrintable(problem));
+            return false;
+        }
+        return selected.wait(5000);
+    }
+
     karvelo::testsupport::TempFolder folder;
     QString path;
     qint64 secondRun = 0;
