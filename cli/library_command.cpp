@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <sys/stat.h>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -215,20 +216,49 @@ int Merge(const std::string& path, const std::vector<std::string>& others)
         if (other.size() > 1 && other[0] == '-') return LibraryUsageError("unknown option " + other);
     LibraryProblem problem;
     // Every other file is looked at before this one is made or opened for writing: one that is
-    // no library, or a damaged one, is named and leaves this one as it was. Read whole only when
-    // this one is still to be made; a library that is there is rolled back by a merge that fails.
+    // no library is named and leaves this one as it was. A library that is there is rolled back
+    // by a merge that fails. One this merge makes is also refused for a damaged page the merge
+    // did not read: each other file is read whole beside the merge, and the new one is taken
+    // away again if a check or a merge fails.
     struct stat info {};
     const bool made = stat(path.c_str(), &info) != 0;
     for (const std::string& other : others)
-        if (!CheckMergeSource(other, made, problem)) return LibraryFailure(problem);
-    const auto library = Library::Open(path, Library::Access::Create, problem);
+        if (!CheckMergeSource(other, false, problem)) return LibraryFailure(problem);
+    std::vector<std::future<LibraryProblem>> checks;
+    if (made)
+        for (const std::string& other : others)
+            checks.push_back(std::async(std::launch::async, [other] {
+                LibraryProblem found;
+                CheckMergeSource(other, true, found);
+                return found;
+            }));
+    auto library = Library::Open(path, Library::Access::Create, problem);
+    auto unmake = [&] {
+        library.reset();
+        for (const char* end : {"", "-wal", "-shm", "-journal"})
+            std::remove((path + end).c_str());
+        return LibraryFailure(problem);
+    };
     if (!library) return LibraryFailure(problem);
+    // What a new library took in is said once it is sure to stay.
+    std::string said;
     for (const std::string& other : others) {
         MergeCounts counts;
-        if (!MergeLibrary(*library, other, counts, problem)) return LibraryFailure(problem);
-        std::fprintf(stderr, "library: merged %s: %ld new keywords, %ld runs, %ld requests, %ld result lists\n", other.c_str(),
-                     counts.keywords, counts.runs, counts.requests, counts.resultLists);
+        if (!MergeLibrary(*library, other, counts, problem, made)) return made ? unmake() : LibraryFailure(problem);
+        said += "library: merged " + other + ": " + std::to_string(counts.keywords) + " new keywords, " +
+                std::to_string(counts.runs) + " runs, " + std::to_string(counts.requests) + " requests, " +
+                std::to_string(counts.resultLists) + " result lists\n";
+        if (!made) {
+            std::fputs(said.c_str(), stderr);
+            said.clear();
+        }
     }
+    for (auto& check : checks)
+        if (LibraryProblem found = check.get()) {
+            problem = found;
+            return unmake();
+        }
+    std::fputs(said.c_str(), stderr);
     return ExitOk;
 }
 

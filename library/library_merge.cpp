@@ -401,7 +401,8 @@ bool CheckMergeSource(const std::string& otherPath, bool whole, LibraryProblem& 
     return other && (!whole || other->CheckWhole(problem));
 }
 
-bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem)
+bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem,
+                  bool fresh)
 {
     // Opened first for its checks: a file that is no library of a version this program reads is
     // refused as it would be anywhere, before this one is touched.
@@ -409,6 +410,23 @@ bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& c
     if (!other) return false;
     SQLite::Database& db = LibraryAccess::Database(library);
     // SQLite attaches only outside a transaction: before the write begins, and detached after.
+    // A library just made has no reader to keep a snapshot for: through a rollback journal its new
+    // pages are written to the file once, not to the log first and copied over after. A kill
+    // still rolls it back whole; the log comes back below (and at every open).
+    bool journalled = false;
+    if (fresh) try {
+            journalled = db.execAndGet("PRAGMA main.journal_mode = DELETE").getString() == "delete";
+        } catch (const SQLite::Exception&) {
+            // Kept in the log: slower, no less sound.
+        }
+    struct Relog {
+        SQLite::Database& db;
+        bool on;
+        ~Relog()
+        {
+            if (on) db.tryExec("PRAGMA main.journal_mode = WAL");
+        }
+    } relog{db, journalled};
     try {
         RegisterKeywordRule(db);
         // The temporary id tables are as large as the other file's keywords: on disk, not in memory.

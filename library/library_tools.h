@@ -118,8 +118,10 @@ struct MergeCounts {
 
 // Unites the library at otherPath into this one; the other file is only read. Merging a file
 // again adds only what it gained since. A fault in the other file is named as that file's, and
-// leaves this one as it was; a keyword holding a word either file excludes is excluded.
-bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem);
+// leaves this one as it was; a keyword holding a word either file excludes is excluded. `fresh`
+// says this library was made by the caller a moment ago and no one else reads it yet.
+bool MergeLibrary(Library& library, const std::string& otherPath, MergeCounts& counts, LibraryProblem& problem,
+                  bool fresh = false);
 // Whether the library at otherPath can be merged: one, of a version this program reads, and with
 // `whole`, every page readable (a full read of it).
 bool CheckMergeSource(const std::string& otherPath, bool whole, LibraryProblem& problem);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -221,6 +222,37 @@ TEST_F(LibraryCli, AMergeWithADamagedFileNamesItAndLeavesTheTarget)
     EXPECT_NE(stat(folder.File("new.sqlite").c_str(), &info), 0);
 }
 
+// A damaged page that a merge never reads (one of the key index's leaves) still keeps a new
+// library from being made out of that file.
+TEST_F(LibraryCli, AMergeIntoANewLibraryRefusesDamageItDoesNotRead)
+{
+    std::string list;
+    for (int i = 0; i < 3000; ++i)
+        list += "词" + std::to_string(i) + "\n";
+    const std::string bad = folder.File("bad.sqlite");
+    ASSERT_EQ(Library({bad, "import", Write("b.txt", list)}).status, 0);
+    long page = 0;
+    {
+        SQLite::Database db(bad, SQLite::OPEN_READWRITE);
+        db.exec("PRAGMA journal_mode = DELETE");
+        page = db.execAndGet("SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_keywords_1' "
+                             "AND pagetype = 'leaf' ORDER BY pageno DESC LIMIT 1")
+                   .getInt64();
+    }
+    ASSERT_GT(page, 1);
+    {
+        std::fstream file(bad, std::ios::binary | std::ios::in | std::ios::out);
+        file.seekp((page - 1) * 4096);
+        file << std::string(4096, '\x5A');
+    }
+    const Outcome outcome = Library({folder.File("new.sqlite"), "merge", bad});
+    EXPECT_EQ(outcome.status, 65) << outcome.err;
+    EXPECT_NE(outcome.err.find("'" + bad + "' is a damaged"), std::string::npos) << outcome.err;
+    EXPECT_EQ(outcome.err.find("merged"), std::string::npos) << outcome.err;
+    for (const char* end : {"", "-wal", "-shm", "-journal"})
+        EXPECT_FALSE(std::filesystem::exists(folder.File("new.sqlite") + end)) << end;
+}
+
 TEST_F(LibraryCli, ExportGivesTheMineColumnsAndTheLibrarysOwn)
 {
     ASSERT_EQ(Library({Lib(), "import", Write("a.txt", "英语\n=SUM(A1)\n广告词\n")}).status, 0);
@@ -389,6 +421,9 @@ TEST_F(LibraryCli, MergedFilesGiveTheUnionAndASecondMergeChangesNothing)
     ASSERT_EQ(Library({folder.File("b.sqlite"), "import", Write("b.txt", "二\n三\n")}).status, 0);
     const Outcome merged = Library({Lib(), "merge", folder.File("a.sqlite"), folder.File("b.sqlite")});
     ASSERT_EQ(merged.status, 0) << merged.err;
+    // The library the merge made is written past the log, and keeps the log for readers after.
+    EXPECT_EQ(SQLite::Database(Lib(), SQLite::OPEN_READONLY).execAndGet("PRAGMA journal_mode").getString(), "wal");
+    EXPECT_FALSE(std::filesystem::exists(Lib() + "-journal"));
     auto sorted = [](std::vector<std::string> lines) {
         std::sort(lines.begin(), lines.end());
         return lines;
