@@ -32,7 +32,7 @@ qint64 WaitForRows(QApplication& app, LibraryTableModel& model, QTableView& view
     QElapsedTimer timer;
     timer.start();
     while (model.Selecting())
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     view.viewport()->repaint();
     return timer.elapsed();
 }
@@ -61,7 +61,7 @@ int main(int argc, char** argv)
         return 1;
     }
     while (!shown)
-        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+        app.processEvents(QEventLoop::WaitForMoreEvents);
     view.viewport()->repaint();
     std::printf("open to the first rows on screen: %lld ms (target <= 1000 ms)\n",
                 static_cast<long long>(opening.elapsed()));

@@ -2,12 +2,14 @@
 #include "library/library_table.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
 
 #include "library/library_access.h"
+#include "library/library_table_sort.h"
 
 namespace karvelo {
 
@@ -68,61 +70,45 @@ bool NeedsAnalysis(const LibraryTableQuery& query)
 }
 
 using HeatRule = std::function<int(const std::vector<std::pair<std::string, int>>&)>;
-using Sightings = std::vector<std::pair<std::string, int>>;
 
-// table_heat(source, rank): one keyword's sightings gathered row by row, its heat at the end by
-// the caller's own rule, so there is one rule for what the window shows and how it sorts.
-void HeatStep(sqlite3_context* context, int, sqlite3_value** values)
+// The column a sort done here reads for each keyword; the same values SortExpression orders by.
+const char* KeyExpression(LibraryTableSort sort)
 {
-    auto** gathered = static_cast<Sightings**>(sqlite3_aggregate_context(context, sizeof(Sightings*)));
-    if (!gathered) {
-        sqlite3_result_error_nomem(context);
-        return;
+    switch (sort) {
+    case LibraryTableSort::Keyword:
+        return "k.text";
+    case LibraryTableSort::Source:
+        return "k.source";
+    case LibraryTableSort::Seed:
+        return "k.seed";
+    case LibraryTableSort::Parent:
+        return "k.parent";
+    case LibraryTableSort::Level:
+        return "k.level";
+    case LibraryTableSort::FirstSeen:
+        return "k.first_seen";
+    case LibraryTableSort::Sources:
+        return "k.sources";
+    case LibraryTableSort::Group:
+        return "coalesce(a.group_name, '')";
+    case LibraryTableSort::Intents:
+        return "coalesce(a.intents, '')";
+    case LibraryTableSort::Heat:
+        return "coalesce(a.heat, -1)";
+    default:
+        return "k.id";
     }
-    if (!*gathered)
-        *gathered = new Sightings;
-    const unsigned char* source = sqlite3_value_text(values[0]);
-    (*gathered)->emplace_back(source ? reinterpret_cast<const char*>(source) : "", sqlite3_value_int(values[1]));
 }
 
-void HeatFinal(sqlite3_context* context)
+bool IsNumberSort(LibraryTableSort sort)
 {
-    auto** gathered = static_cast<Sightings**>(sqlite3_aggregate_context(context, 0));
-    const auto& rule = *static_cast<const HeatRule*>(sqlite3_user_data(context));
-    if (!gathered || !*gathered) {
-        sqlite3_result_int(context, rule({}));
-        return;
-    }
-    sqlite3_result_int(context, rule(**gathered));
-    delete *gathered;
+    return sort == LibraryTableSort::Level || sort == LibraryTableSort::FirstSeen ||
+           sort == LibraryTableSort::Sources || sort == LibraryTableSort::Heat;
 }
 
-// "%text%" with LIKE's own characters in the text taken as themselves.
-std::string LikePattern(const std::string& text)
+bool FoldsCase(LibraryTableSort sort)
 {
-    std::string pattern = "%";
-    for (const char c : text) {
-        if (c == '%' || c == '_' || c == '\\')
-            pattern += '\\';
-        pattern += c;
-    }
-    return pattern + "%";
-}
-
-int StopAsked(void* stop)
-{
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
-
-std::string IdList(const std::vector<std::int64_t>& ids, std::size_t from, std::size_t to)
-{
-    std::string list;
-    for (std::size_t i = from; i < to; ++i) {
-        if (i > from)
-            list += ',';
-        list += std::to_string(ids[i]);
-    }
-    return list;
+    return sort == LibraryTableSort::Keyword || sort == LibraryTableSort::Seed || sort == LibraryTableSort::Parent;
 }
 
 // The sources the library holds, each found by one seek of the key's first column rather than a
@@ -143,6 +129,118 @@ std::vector<std::string> HeldSources(SQLite::Database& db)
     return sources;
 }
 
+// Each id's heat by the caller's rule, from every source's best position: one scan of the
+// per-source table in its key's order (source, keyword), gathered by keyword with a counting
+// pass, so each keyword's sources come in the order the rows of the table show them.
+std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db, std::vector<std::int64_t>& ids,
+                                                            const HeatRule& rule)
+{
+    std::sort(ids.begin(), ids.end());
+    struct Seen {
+        std::uint32_t index;
+        std::uint32_t source;
+        int rank;
+    };
+    // Where each id stands among those asked about, by id (ids are dense: a library numbers its
+    // keywords from 1).
+    constexpr std::uint32_t absent = UINT32_MAX;
+    std::vector<std::uint32_t> indexOf(ids.empty() ? 0 : static_cast<std::size_t>(ids.back()) + 1, absent);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        indexOf[static_cast<std::size_t>(ids[i])] = static_cast<std::uint32_t>(i);
+    const std::vector<std::string> sources = HeldSources(db);
+    std::vector<Seen> seen;
+    // One source at a time along the key (source, keyword): no text read a row.
+    SQLite::Statement scan(db, "SELECT keyword_id, coalesce(best_rank, 0) FROM keyword_sources WHERE source = ?");
+    for (std::size_t source = 0; source < sources.size(); ++source) {
+        scan.reset();
+        scan.bind(1, sources[source]);
+        while (scan.executeStep()) {
+            const std::int64_t id = scan.getColumn(0).getInt64();
+            if (id <= 0 || static_cast<std::size_t>(id) >= indexOf.size() || indexOf[static_cast<std::size_t>(id)] == absent)
+                continue;
+            const int rank = scan.getColumn(1).getInt();
+            seen.push_back({indexOf[static_cast<std::size_t>(id)], static_cast<std::uint32_t>(source), rank > 0 ? rank : 0});
+        }
+    }
+    std::vector<std::uint32_t>().swap(indexOf);
+    std::vector<std::uint32_t> start(ids.size() + 1, 0);
+    for (const Seen& one : seen)
+        ++start[one.index + 1];
+    for (std::size_t i = 1; i < start.size(); ++i)
+        start[i] += start[i - 1];
+    std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+    std::vector<Seen> byKeyword(seen.size());
+    for (const Seen& one : seen)
+        byKeyword[next[one.index]++] = one;
+    std::vector<Seen>().swap(seen);
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    keys.reserve(ids.size());
+    std::vector<std::pair<std::string, int>> sightings;
+    // Most keywords share their few sightings with many others (baidu, 3rd): the rule is asked once
+    // for each such list, packed into a number where it fits.
+    std::unordered_map<std::uint64_t, int> known;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::uint32_t count = start[i + 1] - start[i];
+        std::uint64_t packed = count;
+        bool packs = count <= 3;
+        for (std::uint32_t at = start[i]; packs && at < start[i + 1]; ++at) {
+            const Seen& one = byKeyword[at];
+            packs = one.source < 16 && one.rank < 4096;
+            packed |= (static_cast<std::uint64_t>(one.source) << 12 | static_cast<std::uint64_t>(one.rank))
+                      << (4 + 16 * (at - start[i]));
+        }
+        if (packs) {
+            const auto found = known.find(packed);
+            if (found != known.end()) {
+                keys.emplace_back(found->second, ids[i]);
+                continue;
+            }
+        }
+        sightings.clear();
+        for (std::uint32_t at = start[i]; at < start[i + 1]; ++at)
+            sightings.emplace_back(sources[byKeyword[at].source], byKeyword[at].rank);
+        const int heat = rule(sightings);
+        if (packs)
+            known.emplace(packed, heat);
+        keys.emplace_back(heat, ids[i]);
+    }
+    return keys;
+}
+
+// "%text%" with LIKE's own characters in the text taken as themselves.
+std::string LikePattern(const std::string& text)
+{
+    std::string pattern = "%";
+    for (const char c : text) {
+        if (c == '%' || c == '_' || c == '\\')
+            pattern += '\\';
+        pattern += c;
+    }
+    return pattern + "%";
+}
+
+bool HasAsciiLetter(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
+int StopAsked(void* stop)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+std::string IdList(const std::vector<std::int64_t>& ids, std::size_t from, std::size_t to)
+{
+    std::string list;
+    for (std::size_t i = from; i < to; ++i) {
+        if (i > from)
+            list += ',';
+        list += std::to_string(ids[i]);
+    }
+    return list;
+}
+
+
 }  // namespace
 
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
@@ -155,29 +253,16 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
         [&] {
             const bool analysis = NeedsAnalysis(query) && HasTable(db, "keyword_analysis");
             const bool heatWorkedOut = query.sort == LibraryTableSort::Heat && query.heat;
-            // The rule lives as long as this question: the function goes with it.
-            struct HeatFunction {
-                sqlite3* handle = nullptr;
-                ~HeatFunction()
-                {
-                    if (handle)
-                        sqlite3_create_function_v2(handle, "table_heat", 2, SQLITE_UTF8, nullptr, nullptr, nullptr,
-                                                   nullptr, nullptr);
-                }
-            } heatFunction;
-            if (heatWorkedOut) {
-                heatFunction.handle = db.getHandle();
-                sqlite3_create_function_v2(db.getHandle(), "table_heat", 2, SQLITE_UTF8,
-                                           const_cast<HeatRule*>(&query.heat), nullptr, HeatStep, HeatFinal, nullptr);
-            }
-            std::string sql = "SELECT k.id FROM keywords k";
+            // Found is the table's own order; answers may be long, so they are left to SQLite's sorter
+            // rather than copied; every other column is sorted here from one scan.
+            const bool inMemory = query.sort != LibraryTableSort::Found && query.sort != LibraryTableSort::Answer &&
+                                  (query.sort != LibraryTableSort::Heat || heatWorkedOut);
+            std::string sql = "SELECT k.id";
+            if (inMemory && !heatWorkedOut && query.sort != LibraryTableSort::Keyword)
+                sql += std::string(", ") + KeyExpression(query.sort);
+            sql += " FROM keywords k";
             if (analysis)
                 sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = k.id";
-            // Every keyword's sightings gathered once, in the key's order, rather than looked up a
-            // keyword at a time (the key starts with the source).
-            if (heatWorkedOut)
-                sql += " LEFT JOIN (SELECT keyword_id, table_heat(source, coalesce(best_rank, 0)) AS heat "
-                       "FROM keyword_sources GROUP BY keyword_id) h ON h.keyword_id = k.id";
             // The same keywords an export writes: none excluded, none holding an excluded word (a
             // look at each keyword's key that only a library with such words needs).
             sql += " WHERE k.status <> 'excluded'";
@@ -188,45 +273,94 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                 sql += " AND k.id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
             if (query.foundByRun != 0)
                 sql += " AND k.first_run = :found";
+            const bool folded = HasAsciiLetter(query.containing);
             if (!query.containing.empty()) {
-                // LIKE folds ASCII letters as it compares, where lower() would copy every text first.
-                sql += " AND (k.text LIKE :text ESCAPE '\\' OR k.seed LIKE :text ESCAPE '\\' OR "
-                       "k.parent LIKE :text ESCAPE '\\' OR k.answer LIKE :text ESCAPE '\\' OR "
-                       "k.source LIKE :text ESCAPE '\\'";
+                // LIKE folds ASCII letters as it compares (lower() would copy every text first); a
+                // text without them is found faster by instr, byte for byte.
+                auto holds = [folded](const char* column) {
+                    return folded ? std::string(column) + " LIKE :text ESCAPE '\\'"
+                                  : std::string("instr(") + column + ", :text) > 0";
+                };
+                sql += " AND (" + holds("k.text") + " OR " + holds("k.seed") + " OR " + holds("k.parent") + " OR " +
+                       holds("k.answer") + " OR " + holds("k.source");
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     sql += " OR k.source = :source" + std::to_string(i);
                 if (analysis)
-                    sql += " OR a.group_name LIKE :text ESCAPE '\\' OR a.intents LIKE :text ESCAPE '\\'";
+                    sql += " OR " + holds("a.group_name") + " OR " + holds("a.intents");
                 sql += ")";
             }
-            const char* direction = query.descending ? " DESC" : "";
-            sql += std::string(" ORDER BY ") + (heatWorkedOut ? "coalesce(h.heat, 0)" : SortExpression(query.sort)) +
-                   direction;
-            // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
-            if (query.sort != LibraryTableSort::Found)
-                sql += ", k.id";
-            if (query.limit > 0)
-                sql += " LIMIT " + std::to_string(query.limit);
+            if (!inMemory) {
+                sql += std::string(" ORDER BY ") + SortExpression(query.sort) + (query.descending ? " DESC" : "");
+                // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
+                if (query.sort != LibraryTableSort::Found)
+                    sql += ", k.id";
+                if (query.limit > 0)
+                    sql += " LIMIT " + std::to_string(query.limit);
+            }
             SQLite::Statement select(db, sql);
             if (query.onlyRun > 0)
                 select.bind(":run", static_cast<std::int64_t>(query.onlyRun));
             if (query.foundByRun != 0)
                 select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
             if (!query.containing.empty()) {
-                select.bind(":text", LikePattern(query.containing));
+                select.bind(":text", folded ? LikePattern(query.containing) : query.containing);
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
             }
-            // A sort of a million rows happens before the first step: the handler lets a newer
-            // question end it there.
+            // A sort or filter of a million rows happens before the first step: the handler lets a
+            // newer question end it there.
             if (stop)
-                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked,
-                                         const_cast<std::atomic<bool>*>(stop));
+                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
             try {
-                while (select.executeStep()) {
-                    ids.push_back(select.getColumn(0).getInt64());
-                    if (stop && (ids.size() & 0xFFFF) == 0 && stop->load())
-                        break;
+                if (query.sort == LibraryTableSort::Keyword) {
+                    // The key's own index is the keyword's order (letters of either case and width
+                    // together): the ids the filter leaves are marked, then read off along it.
+                    std::vector<bool> left;
+                    while (select.executeStep()) {
+                        const auto id = static_cast<std::size_t>(select.getColumn(0).getInt64());
+                        if (id >= left.size())
+                            left.resize(std::max(id + 1, left.size() * 2));
+                        left[id] = true;
+                    }
+                    SQLite::Statement along(db, std::string("SELECT id FROM keywords ORDER BY key") +
+                                                    (query.descending ? " DESC" : ""));
+                    while (along.executeStep()) {
+                        const auto id = static_cast<std::size_t>(along.getColumn(0).getInt64());
+                        if (id < left.size() && left[id])
+                            ids.push_back(static_cast<std::int64_t>(id));
+                    }
+                } else if (!inMemory || heatWorkedOut) {
+                    while (select.executeStep()) {
+                        ids.push_back(select.getColumn(0).getInt64());
+                        if (stop && (ids.size() & 0xFFFF) == 0 && stop->load())
+                            break;
+                    }
+                    if (heatWorkedOut && !(stop && stop->load())) {
+                        auto keys = HeatKeys(db, ids, query.heat);
+                        ids = SortedByNumber(keys, query.descending);
+                    }
+                } else if (IsNumberSort(query.sort)) {
+                    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+                    while (select.executeStep()) {
+                        keys.emplace_back(select.getColumn(1).getInt64(), select.getColumn(0).getInt64());
+                        if (stop && (keys.size() & 0xFFFF) == 0 && stop->load())
+                            break;
+                    }
+                    if (!(stop && stop->load()))
+                        ids = SortedByNumber(keys, query.descending);
+                } else {
+                    TextSortKeys keys(FoldsCase(query.sort));
+                    std::size_t count = 0;
+                    while (select.executeStep()) {
+                        const SQLite::Column text = select.getColumn(1);
+                        keys.Add(select.getColumn(0).getInt64(),
+                                 std::string_view(static_cast<const char*>(text.getBlob()),
+                                                  static_cast<std::size_t>(text.getBytes())));
+                        if (stop && (++count & 0xFFFF) == 0 && stop->load())
+                            break;
+                    }
+                    if (!(stop && stop->load()))
+                        ids = keys.Sorted(query.descending);
                 }
             } catch (const SQLite::Exception& error) {
                 if (!stop || !stop->load()) {
@@ -236,6 +370,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             }
             if (stop)
                 sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+            if (inMemory && query.limit > 0 && ids.size() > query.limit)
+                ids.resize(query.limit);
             stopped = stop && stop->load();
         },
         problem);
