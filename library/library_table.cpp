@@ -9,15 +9,12 @@
 #include <sqlite3.h>
 
 #include "library/library_access.h"
+#include "library/library_table_internal.h"
 #include "library/library_table_sort.h"
 
 namespace karvelo {
 
-namespace {
-
-// How many ids one statement asks for: SQLite's default limit on variables is far above it, and a
-// screen of rows needs far fewer.
-constexpr std::size_t idsPerStatement = 500;
+namespace table_detail {
 
 bool HasTable(SQLite::Database& db, const char* name)
 {
@@ -26,11 +23,31 @@ bool HasTable(SQLite::Database& db, const char* name)
     return query.executeStep();
 }
 
-bool HasContainingExclusions(SQLite::Database& db)
+std::string KeptKeywords(SQLite::Database& db)
 {
-    SQLite::Statement query(db, "SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' LIMIT 1");
-    return query.executeStep();
+    std::string condition = "k.status <> 'excluded'";
+    // A look at each keyword's key that only a library with words excluded wherever they stand needs.
+    SQLite::Statement containing(db, "SELECT 1 FROM exclusions WHERE containing = 1 AND word <> '' LIMIT 1");
+    if (containing.executeStep())
+        condition += " AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
+                     "AND word <> '' AND instr(k.key, word) > 0)";
+    return condition;
 }
+
+int StopAsked(void* stop)
+{
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+}  // namespace table_detail
+
+using namespace table_detail;
+
+namespace {
+
+// How many ids one statement asks for: SQLite's default limit on variables is far above it, and a
+// screen of rows needs far fewer.
+constexpr std::size_t idsPerStatement = 500;
 
 const char* SortExpression(LibraryTableSort sort)
 {
@@ -65,7 +82,7 @@ const char* SortExpression(LibraryTableSort sort)
 
 bool NeedsAnalysis(const LibraryTableQuery& query)
 {
-    return !query.containing.empty() || query.sort == LibraryTableSort::Group ||
+    return !query.containing.empty() || !query.groups.empty() || !query.intent.empty() || query.sort == LibraryTableSort::Group ||
            query.sort == LibraryTableSort::Intents || (query.sort == LibraryTableSort::Heat && !query.heat);
 }
 
@@ -224,11 +241,6 @@ bool HasAsciiLetter(const std::string& text)
     return std::any_of(text.begin(), text.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
 }
 
-int StopAsked(void* stop)
-{
-    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
-}
-
 std::string IdList(const std::vector<std::int64_t>& ids, std::size_t from, std::size_t to)
 {
     std::string list;
@@ -263,12 +275,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             sql += " FROM keywords k";
             if (analysis)
                 sql += " LEFT JOIN keyword_analysis a ON a.keyword_id = k.id";
-            // The same keywords an export writes: none excluded, none holding an excluded word (a
-            // look at each keyword's key that only a library with such words needs).
-            sql += " WHERE k.status <> 'excluded'";
-            if (HasContainingExclusions(db))
-                sql += " AND NOT EXISTS (SELECT 1 FROM exclusions WHERE containing = 1 "
-                       "AND word <> '' AND instr(k.key, word) > 0)";
+            // The same keywords an export writes: none excluded, none holding an excluded word.
+            sql += " WHERE " + KeptKeywords(db);
             if (query.onlyRun > 0)
                 sql += " AND k.id IN (SELECT keyword_id FROM sightings WHERE run_id = :run)";
             if (query.foundByRun != 0)
@@ -289,6 +297,18 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                     sql += " OR " + holds("a.group_name") + " OR " + holds("a.intents");
                 sql += ")";
             }
+            // Without a kept analysis no keyword is in a group or has an intent.
+            if ((!query.groups.empty() || !query.intent.empty()) && !analysis)
+                sql += " AND 0";
+            if (!query.groups.empty() && analysis) {
+                sql += " AND (0";
+                for (std::size_t i = 0; i < query.groups.size(); ++i)
+                    sql += " OR a.group_name = :group" + std::to_string(i) + " OR a.group_name LIKE :pages" +
+                           std::to_string(i) + " ESCAPE '\\'";
+                sql += ")";
+            }
+            if (!query.intent.empty() && analysis)
+                sql += " AND instr('|' || a.intents || '|', :intent) > 0";
             if (!inMemory) {
                 sql += std::string(" ORDER BY ") + SortExpression(query.sort) + (query.descending ? " DESC" : "");
                 // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
@@ -306,6 +326,15 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                 select.bind(":text", folded ? LikePattern(query.containing) : query.containing);
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
+            }
+            if (analysis) {
+                for (std::size_t i = 0; i < query.groups.size(); ++i) {
+                    select.bind(":group" + std::to_string(i), query.groups[i]);
+                    const std::string pages = LikePattern(query.groups[i] + " › ");
+                    select.bind(":pages" + std::to_string(i), pages.substr(1));  // starts with, not holds
+                }
+                if (!query.intent.empty())
+                    select.bind(":intent", "|" + query.intent + "|");
             }
             // A sort or filter of a million rows happens before the first step: the handler lets a
             // newer question end it there.

@@ -23,6 +23,10 @@ struct LibraryTableQuery {
     std::vector<std::string> sourcesMatching;  // engine names whose shown title holds `containing`
     std::int64_t onlyRun = 0;                  // only the keywords this run met; 0: all
     std::int64_t foundByRun = 0;               // only the keywords this run found first; 0: all, -1: none
+    // Only keywords the kept analysis put in one of these groups (a group of the first level also
+    // takes every page under it, "过户" taking "过户 › 费用"); empty: any.
+    std::vector<std::string> groups;
+    std::string intent;  // only keywords the kept analysis gave this intent; empty: any
     LibraryTableSort sort = LibraryTableSort::Found;
     bool descending = false;
     std::size_t limit = 0;  // only the first this many; 0: all
@@ -58,6 +62,18 @@ struct LibraryTableRow {
 // `stop` set meanwhile ends the reading early: false with no problem.
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
                         const std::atomic<bool>* stop, LibraryProblem& problem);
+
+// What the kept analysis says of the kept keywords as a whole, for a panel beside the table.
+struct LibraryAnalysisCounts {
+    long analysed = 0;                                 // kept keywords the analysis holds
+    std::vector<std::pair<std::string, long>> groups;  // biggest first, 其他 last
+    std::vector<std::pair<std::string, long>> intents; // most first
+};
+
+// The counts of the last kept analysis over the keywords a table shows (none excluded). A `stop`
+// set meanwhile ends it early: false with no problem.
+bool ReadLibraryAnalysisCounts(Library& library, LibraryAnalysisCounts& counts, const std::atomic<bool>* stop,
+                               LibraryProblem& problem);
 
 // How many keywords the library holds, excluded ones among them: a count its key's index gives
 // without reading the keywords.

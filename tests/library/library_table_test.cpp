@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "library/library.h"
+#include "library/library_analysis_store.h"
 #include "library/library_run.h"
 #include "library/library_table.h"
 #include "library/library_tools.h"
@@ -163,6 +164,77 @@ TEST_F(LibraryTableTest, HeatIsSortedByTheRuleGiven)
     EXPECT_EQ(Texts(query), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
     query.descending = false;
     EXPECT_EQ(Texts(query), (std::vector<std::string>{"Apple 手机", "电脑配置", "手机壳"}));
+}
+
+// The kept analysis: 手机壳 a page under 手机配件, Apple 手机 in 手机配件 itself, 电脑配置 in 其他,
+// and the excluded 手机膜 in 手机配件 too (it must count nowhere).
+class KeptAnalysisTable : public LibraryTableTest {
+protected:
+    void SetUp() override
+    {
+        LibraryTableTest::SetUp();
+        std::vector<std::int64_t> ids;
+        LibraryProblem problem;
+        ASSERT_TRUE(SelectLibraryTable(*library, {}, ids, nullptr, problem));
+        // 手机壳, Apple 手机, 电脑配置 in the order found; the excluded 手机膜 came between the last two.
+        ASSERT_EQ(ids.size(), 3u);
+        std::vector<StoredKeywordAnalysis> rows = {{ids[0], "手机配件 › 手机壳", "价格|比较", 10, "", "", "", 0},
+                                                   {ids[1], "手机配件", "价格", 5, "", "", "", 0},
+                                                   {ids[2], "其他", "", 1, "", "", "", 0},
+                                                   {ids[1] + 1, "手机配件", "价格", 1, "", "", "", 0}};
+        ASSERT_TRUE(ReplaceKeywordAnalysis(*library, rows, 2, problem)) << problem.message;
+    }
+};
+
+struct ChosenCase {
+    const char* name;
+    std::vector<std::string> groups;
+    const char* intent;
+    std::vector<std::string> expected;
+};
+
+class KeptAnalysisChoices : public KeptAnalysisTable, public testing::WithParamInterface<ChosenCase> {};
+
+TEST_P(KeptAnalysisChoices, LeaveTheirKeywords)
+{
+    LibraryTableQuery query;
+    query.groups = GetParam().groups;
+    query.intent = GetParam().intent;
+    EXPECT_EQ(Texts(query), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, KeptAnalysisChoices,
+    testing::Values(ChosenCase{"aGroupTakesItsPages", {"手机配件"}, "", {"手机壳", "Apple 手机"}},
+                    ChosenCase{"aPageOnlyItself", {"手机配件 › 手机壳"}, "", {"手机壳"}},
+                    ChosenCase{"severalGroups", {"其他", "手机配件 › 手机壳"}, "", {"手机壳", "电脑配置"}},
+                    ChosenCase{"aGroupNameIsNoPattern", {"手机%"}, "", {}},
+                    ChosenCase{"anIntentAmongSeveral", {}, "比较", {"手机壳"}},
+                    ChosenCase{"anIntentIsAWholeTag", {}, "价", {}},
+                    ChosenCase{"groupAndIntentTogether", {"手机配件"}, "价格", {"手机壳", "Apple 手机"}}),
+    [](const testing::TestParamInfo<ChosenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(KeptAnalysisTable, CountsLeaveTheExcludedOutAndOtherLast)
+{
+    LibraryAnalysisCounts counts;
+    LibraryProblem problem;
+    ASSERT_TRUE(ReadLibraryAnalysisCounts(*library, counts, nullptr, problem)) << problem.message;
+    EXPECT_EQ(counts.analysed, 3);
+    using Counts = std::vector<std::pair<std::string, long>>;
+    EXPECT_EQ(counts.groups, (Counts{{"手机配件", 1}, {"手机配件 › 手机壳", 1}, {"其他", 1}}));
+    EXPECT_EQ(counts.intents, (Counts{{"价格", 2}, {"比较", 1}}));
+}
+
+TEST_F(LibraryTableTest, WithoutAKeptAnalysisAChosenGroupLeavesNothing)
+{
+    LibraryTableQuery query;
+    query.groups = {"其他"};
+    EXPECT_TRUE(Texts(query).empty());
+    LibraryAnalysisCounts counts;
+    LibraryProblem problem;
+    ASSERT_TRUE(ReadLibraryAnalysisCounts(*library, counts, nullptr, problem)) << problem.message;
+    EXPECT_EQ(counts.analysed, 0);
+    EXPECT_TRUE(counts.groups.empty());
 }
 
 TEST_F(LibraryTableTest, AStopAskedEndsTheReadingWithoutAProblem)
