@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/qt_text.h"
+#include "app/workbench/analysis/analysis_filter.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/file_dialog.h"
 #include "app/workbench/fresh_filter.h"
@@ -72,7 +73,8 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
     });
     connect(libraryTable, &LibraryTableModel::selected, this, [this](bool first) {
         // An answer without a filter is the whole library: the newest count of it.
-        const bool whole = !first && filterBox->text().isEmpty() && !shown->FreshOnly();
+        const bool whole = !first && filterBox->text().isEmpty() && !shown->FreshOnly() &&
+                           analysis->Filter()->Groups().empty() && analysis->Filter()->Intent().isEmpty();
         if (whole)
             libraryTotal = libraryTable->rowCount();
         UpdateCount();
@@ -80,6 +82,12 @@ ResultsView::ResultsView(QWidget* parent) : QWidget(parent)
             emit totalChanged(libraryTotal);
     });
     connect(libraryTable, &LibraryTableModel::failed, this, [this](const QString& problem) { emit status(problem, true); });
+    connect(libraryTable, &LibraryTableModel::analysisCounted, this, &ResultsView::ShowKeptAnalysis);
+    // The groups and intent chosen in the panel narrow the table read directly the same way.
+    connect(analysis->Filter(), &AnalysisFilterModel::choiceChanged, this, [this] {
+        if (direct)
+            libraryTable->SetAnalysisChoice(analysis->Filter()->Groups(), analysis->Filter()->Intent());
+    });
     // A run commits every few requests: the library is asked again at most once a second.
     reselect = new QTimer(this);
     reselect->setSingleShot(true);
@@ -172,6 +180,7 @@ bool ResultsView::ShowLibraryDirectly(const QString& path, long keywords, QStrin
     libraryTable->Close();
     libraryTable->SetFreshOnly(shown->FreshOnly());
     libraryTable->SetFilter(filterBox->text());
+    libraryTable->SetAnalysisChoice(analysis->Filter()->Groups(), analysis->Filter()->Intent());
     if (!libraryTable->Open(path, problem)) {
         ShowHeldRows();
         return false;
@@ -185,7 +194,51 @@ bool ResultsView::ShowLibraryDirectly(const QString& path, long keywords, QStrin
     }
     unexported = false;
     UpdateCount();
+    analysis->SetDirectNote(DirectNote(U(u"正在读取上次保存的分析…")));
+    libraryTable->CountAnalysis();
     return true;
+}
+
+QString ResultsView::DirectNote(const QString& analysisPart) const
+{
+    return U(u"词库有 %1 个关键词，表格直接读取词库，热度按词库中的来源和排名计算。\n").arg(libraryTotal) + analysisPart;
+}
+
+void ResultsView::ShowKeptAnalysis(const LibraryAnalysisCounts& counts, bool older)
+{
+    if (!direct)
+        return;
+    if (counts.analysed == 0) {
+        analysis->SetDirectNote(DirectNote(U(u"词库还没有保存的分析：在命令行运行“karvelo-cli analyse --library 词库文件”后，"
+                                             u"这里显示它的分组和意图（窗口不分析这么大的词库）。")));
+        analysis->SetDirectSummary(nullptr);
+        return;
+    }
+    QString part = U(u"分组和意图取自上次“karvelo-cli analyse --library”保存的结果（%1 个关键词）").arg(counts.analysed);
+    part += older ? U(u"；之后又有挖掘，新词还没有分析，重新运行该命令即可。") : U(u"。");
+    analysis->SetDirectNote(DirectNote(part));
+    auto summary = std::make_shared<AnalysisOutcome>();
+    // A group of the first level is named by its root: the 词根 page shows them with every page's
+    // keywords summed, as many as the analysis's own shows.
+    const QString other = U(u"其他");
+    QList<QPair<QString, long>> roots;
+    for (const auto& [group, keywords] : counts.groups) {
+        const QString name = QString::fromStdString(group);
+        summary->groupCounts.append({name, keywords});
+        const QString root = name.section(QStringLiteral(" › "), 0, 0);
+        if (root == other)
+            continue;
+        auto held = std::find_if(roots.begin(), roots.end(), [&](const auto& bar) { return bar.first == root; });
+        if (held == roots.end())
+            roots.append({root, keywords});
+        else
+            held->second += keywords;
+    }
+    std::stable_sort(roots.begin(), roots.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+    summary->topRoots = roots.mid(0, topRootCount);
+    for (const auto& [intent, keywords] : counts.intents)
+        summary->intentCounts.append({QString::fromStdString(intent), keywords});
+    analysis->SetDirectSummary(std::move(summary));
 }
 
 void ResultsView::ShowHeldRows()
@@ -207,8 +260,11 @@ void ResultsView::SetRun(qint64 run)
 
 void ResultsView::LibraryChanged()
 {
-    if (direct)
-        libraryTable->Reselect();
+    if (!direct)
+        return;
+    libraryTable->Reselect();
+    // Whether the kept analysis is older than the run now.
+    libraryTable->CountAnalysis();
 }
 
 long ResultsView::TotalRows() const

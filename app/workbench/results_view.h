@@ -19,6 +19,7 @@ namespace karvelo {
 class AnalysisPipeline;
 class FreshFilter;
 class LibraryTableModel;
+struct LibraryAnalysisCounts;
 
 class ResultsView : public QWidget {
     Q_OBJECT
@@ -74,6 +75,9 @@ private:
     void SetColumnWidths();
     void CopySelection() const;
     void UpdateCount();
+    // The panel's note while the table reads a library directly, with what is said of its analysis.
+    QString DirectNote(const QString& analysisPart) const;
+    void ShowKeptAnalysis(const LibraryAnalysisCounts& counts, bool older);
     // The table's columns as shown, left to right (logical numbers).
     QList<int> ShownColumns() const;
     // The table row behind a row as shown.

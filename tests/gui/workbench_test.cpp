@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
@@ -31,6 +32,7 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTreeView>
+#include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -43,6 +45,8 @@
 #include "app/workbench/workbench_window.h"
 #include "classic/word_list.h"
 #include "library/library.h"
+#include "library/library_analysis_store.h"
+#include "library/library_table.h"
 #include "library/library_tools.h"
 #include "tests/support/gbk.h"
 #include "tests/support/site_server.h"
@@ -484,6 +488,65 @@ private slots:
         QStringList sorted = keywords;
         std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
         QCOMPARE(keywords.first(), sorted.first());
+    }
+
+    // A big library's kept analysis fills the panel; a group or an intent chosen there narrows the
+    // table read from the library.
+    void aBigLibrarysKeptAnalysisNarrowsTheTable()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        Fill({U(u"手机")}, {"zhidao"});
+        QVERIFY(window->Start());
+        QVERIFY(finished.wait(30000));
+        {
+            karvelo::LibraryProblem problem;
+            auto library = karvelo::Library::Open(window->LibraryPath().toStdString(), karvelo::Library::Access::Write,
+                                                  problem);
+            QVERIFY2(library, problem.message.c_str());
+            std::vector<std::int64_t> ids;
+            QVERIFY(karvelo::SelectLibraryTable(*library, {}, ids, nullptr, problem));
+            QCOMPARE(ids.size(), std::size_t(10));
+            // Four keywords on the page 手机 › 价格 (priced), two under 手机 itself, the rest 其他.
+            std::vector<karvelo::StoredKeywordAnalysis> rows;
+            for (std::size_t i = 0; i < ids.size(); ++i)
+                rows.push_back({ids[i], i < 4 ? "手机 › 价格" : i < 6 ? "手机" : "其他", i < 4 ? "价格" : "", 1, "", "", "",
+                                0});
+            QVERIFY2(karvelo::ReplaceKeywordAnalysis(*library, rows, 2, problem), problem.message.c_str());
+        }
+        {
+            karvelo::WorkbenchSettings settings;
+            settings.setValue(QStringLiteral("table/directFrom"), 5);
+        }
+        window.reset();
+        window = std::make_unique<WorkbenchWindow>();
+        window->show();
+        auto* direct = qobject_cast<karvelo::LibraryTableModel*>(Find<QTableView>(QStringLiteral("results"))->model());
+        QVERIFY(direct);
+        QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 10, 10000);
+        auto* groups = Find<QTreeWidget>(QStringLiteral("groups"));
+        QTRY_COMPARE_WITH_TIMEOUT(groups->topLevelItemCount(), 2, 10000);
+        QVERIFY2(Find<QLabel>(QStringLiteral("analysisNote"))->text().contains(U(u"保存的结果（10 个关键词）")),
+                 qPrintable(Find<QLabel>(QStringLiteral("analysisNote"))->text()));
+        QCOMPARE(groups->topLevelItem(0)->text(0), U(u"手机（6）"));
+        QCOMPARE(groups->topLevelItem(1)->text(0), U(u"其他（4）"));
+
+        groups->topLevelItem(0)->setSelected(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting() && direct->rowCount() == 6, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(Find<QLabel>(QStringLiteral("count"))->text(), U(u"显示 6 / 共 10"), 10000);
+        groups->clearSelection();
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting() && direct->rowCount() == 10, 10000);
+
+        auto* intents = Find<QComboBox>(QStringLiteral("intentFilter"));
+        const int priced = intents->findData(U(u"价格"));
+        QVERIFY(priced > 0);
+        QCOMPARE(intents->itemText(priced), U(u"价格（4）"));
+        intents->setCurrentIndex(priced);
+        QTRY_VERIFY_WITH_TIMEOUT(!direct->Selecting() && direct->rowCount() == 4, 10000);
+        for (int row = 0; row < direct->rowCount(); ++row)
+            QCOMPARE(direct->index(row, karvelo::LibraryTableModel::groupColumn).data().toString(), U(u"手机 › 价格"));
     }
 
     // The second run finds nothing new, but another source names every keyword again.

@@ -9,12 +9,14 @@ void AnalysisFilterModel::SetGroups(const std::set<QString>& chosen)
 {
     groups = chosen;
     invalidateRowsFilter();
+    emit choiceChanged();
 }
 
 void AnalysisFilterModel::SetIntent(const QString& chosen)
 {
     intent = chosen;
     invalidateRowsFilter();
+    emit choiceChanged();
 }
 
 bool AnalysisFilterModel::filterAcceptsRow(int sourceRow, const QModelIndex&) const

@@ -17,6 +17,12 @@ public:
     using QSortFilterProxyModel::QSortFilterProxyModel;
     void SetGroups(const std::set<QString>& chosen);
     void SetIntent(const QString& chosen);
+    const std::set<QString>& Groups() const { return groups; }
+    const QString& Intent() const { return intent; }
+
+signals:
+    // The groups or the intent chosen changed: a table read elsewhere narrows itself the same way.
+    void choiceChanged();
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex& sourceParent) const override;

@@ -284,7 +284,7 @@ AnalysisPanel::AnalysisPanel(AnalysisPipeline* pipeline, QWidget* parent) : QWid
 
 void AnalysisPanel::Refresh()
 {
-    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const AnalysisOutcomePointer& outcome = pipeline->Shown();
     const long rows = outcome ? long(outcome->groups.size()) : 0;
     QString text = rows ? U(u"已分析 %1 行").arg(rows) : U(u"分析会在挖到关键词后开始。");
     // A damaged file of the user's is named until it is mended, or nobody learns why it did nothing.
@@ -302,7 +302,7 @@ void AnalysisPanel::Refresh()
 
 void AnalysisPanel::RefreshGroups()
 {
-    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const AnalysisOutcomePointer& outcome = pipeline->Shown();
     std::set<QString> chosen;
     for (const QTreeWidgetItem* item : groups->selectedItems())
         chosen.insert(item->data(0, Qt::UserRole).toString());
@@ -333,7 +333,7 @@ void AnalysisPanel::RefreshGroups()
 
 void AnalysisPanel::RefreshIntents()
 {
-    const AnalysisOutcomePointer& outcome = pipeline->Latest();
+    const AnalysisOutcomePointer& outcome = pipeline->Shown();
     const QString current = intents->currentData().toString();
     const QSignalBlocker quiet(intents);
     intents->clear();

@@ -73,6 +73,14 @@ void AnalysisPipeline::SetRun(qint64 id)
 void AnalysisPipeline::SetDirectNote(const QString& note)
 {
     directNote = note;
+    if (note.isEmpty())
+        directSummary.reset();
+    emit updated();
+}
+
+void AnalysisPipeline::SetDirectSummary(AnalysisOutcomePointer summary)
+{
+    directSummary = std::move(summary);
     emit updated();
 }
 

@@ -41,6 +41,12 @@ public:
     // (empty: none).
     void SetDirectNote(const QString& note);
     const QString& DirectNote() const { return directNote; }
+    // The counts of the kept analysis of a library read directly, shown in place of the analysis's
+    // own until the note is taken away.
+    void SetDirectSummary(AnalysisOutcomePointer summary);
+    // What the panel shows: the kept analysis's counts while the table reads a library directly,
+    // the analysis's own otherwise.
+    const AnalysisOutcomePointer& Shown() const { return directNote.isEmpty() ? latest : directSummary; }
 
 signals:
     void updated();
@@ -65,6 +71,7 @@ private:
     QString problem;
     QString library;
     QString directNote;
+    AnalysisOutcomePointer directSummary;
     qint64 run = 0;
     qint64 endedRun = 0;  // a run that ended, whose last sightings are still to be read
 };

@@ -21,8 +21,6 @@
 namespace karvelo {
 
 namespace {
-
-constexpr int topRootCount = 20;
 // Keywords of the library the analyser takes at a time when it is read.
 constexpr std::size_t libraryBatchRows = 10000;
 #ifdef __linux__

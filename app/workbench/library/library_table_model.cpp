@@ -6,6 +6,7 @@
 #include <QDateTime>
 
 #include "analysis/heat.h"
+#include "library/library_tools.h"
 #include "app/workbench/mined_table.h"
 #include "app/workbench/problem_text.h"
 #include "mine/source_table.h"
@@ -53,21 +54,30 @@ LibraryTableSort SortOf(int column)
 
 }  // namespace
 
+bool LibraryTableSelector::OpenLibrary(const QString& path, LibraryProblem& problem)
+{
+    if (library && openPath == path)
+        return true;
+    library.reset();
+    openPath.clear();
+    library = Library::Open(path.toStdString(), Library::Access::Read, problem);
+    if (library)
+        openPath = path;
+    return bool(library);
+}
+
 void LibraryTableSelector::Select(quint64 generation, const QString& path, const LibraryTableQuery& query)
 {
     // A newer question came meanwhile: this one's answer would only be thrown away.
     if (generation != latest->load())
         return;
     stop->store(false);
-    if (!library || openPath != path) {
-        library.reset();
+    {
         LibraryProblem problem;
-        library = Library::Open(path.toStdString(), Library::Access::Read, problem);
-        if (!library) {
+        if (!OpenLibrary(path, problem)) {
             emit answered(generation, {}, LibraryProblemText(problem, path).summary, false);
             return;
         }
-        openPath = path;
     }
     std::vector<std::int64_t> ids;
     LibraryProblem problem;
@@ -87,6 +97,18 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
                       false);
 }
 
+void LibraryTableSelector::Count(const QString& path)
+{
+    LibraryProblem problem;
+    LibraryAnalysisCounts counts;
+    KeptAnalysisState state;
+    // Not stopped by a newer question of the table: it is asked seldom, and a run asks often.
+    if (!OpenLibrary(path, problem) || !ReadLibraryAnalysisCounts(*library, counts, nullptr, problem) ||
+        !ReadKeptAnalysisState(*library, state, problem))
+        counts = {};
+    emit counted(path, counts, state.Older());
+}
+
 void LibraryTableSelector::Forget()
 {
     library.reset();
@@ -102,6 +124,13 @@ LibraryTableModel::LibraryTableModel(QObject* parent)
     selector->moveToThread(&thread);
     connect(&thread, &QThread::finished, selector, &QObject::deleteLater);
     connect(selector, &LibraryTableSelector::answered, this, &LibraryTableModel::Answered, Qt::QueuedConnection);
+    qRegisterMetaType<karvelo::LibraryAnalysisCounts>();
+    connect(selector, &LibraryTableSelector::counted, this,
+            [this](const QString& of, const LibraryAnalysisCounts& counts, bool older) {
+                if (of == path)
+                    emit analysisCounted(counts, older);
+            },
+            Qt::QueuedConnection);
     thread.setObjectName(QStringLiteral("library table"));
     thread.start();
 }
@@ -174,6 +203,26 @@ void LibraryTableModel::SetFilter(const QString& text)
     if (!text.isEmpty() && SourceTitle(QStringLiteral("import")).contains(text))
         query.sourcesMatching.push_back("import");
     Ask();
+}
+
+void LibraryTableModel::SetAnalysisChoice(const std::set<QString>& groups, const QString& intent)
+{
+    std::vector<std::string> chosen;
+    for (const QString& group : groups)
+        chosen.push_back(group.toStdString());
+    if (chosen == query.groups && intent.toStdString() == query.intent)
+        return;
+    query.groups = std::move(chosen);
+    query.intent = intent.toStdString();
+    Ask();
+}
+
+void LibraryTableModel::CountAnalysis()
+{
+    if (path.isEmpty())
+        return;
+    QMetaObject::invokeMethod(selector, [selector = selector, path = path] { selector->Count(path); },
+                              Qt::QueuedConnection);
 }
 
 void LibraryTableModel::sort(int column, Qt::SortOrder order)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     void SetFreshOnly(bool only);
     // Rows any shown text of which holds `text`.
     void SetFilter(const QString& text);
+    // Only rows the kept analysis put in one of these groups (a group of the first level with its
+    // pages; none: all) and gave this intent (empty: any).
+    void SetAnalysisChoice(const std::set<QString>& groups, const QString& intent);
+    // Counts the kept analysis over what the table can show; the answer comes with `analysisCounted`.
+    void CountAnalysis();
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
     // Asks the library again, keeping the order and filter: a run has committed more keywords.
     void Reselect();
@@ -62,6 +68,8 @@ signals:
     void selected(bool first = false);
     // The library could not answer; in Chinese.
     void failed(const QString& problem);
+    // The kept analysis counted (`older`: runs came after it).
+    void analysisCounted(const karvelo::LibraryAnalysisCounts& counts, bool older);
 
 private:
     struct Row {
@@ -108,14 +116,18 @@ public:
     {
     }
     void Select(quint64 generation, const QString& path, const LibraryTableQuery& query);
+    void Count(const QString& path);
     // Lets go of the library, so that nothing of this program holds a file the person closed.
     void Forget();
 
 signals:
     // `first`: the first rows only, while the rest are still being read.
     void answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem, bool first);
+    void counted(const QString& path, const karvelo::LibraryAnalysisCounts& counts, bool older);
 
 private:
+    bool OpenLibrary(const QString& path, LibraryProblem& problem);
+
     std::shared_ptr<std::atomic<bool>> stop;
     std::shared_ptr<std::atomic<quint64>> latest;
     QString openPath;

@@ -111,9 +111,6 @@ void WorkbenchWindow::LoadLibraryRows()
             ShowStatus(problem, true);
             return;
         }
-        results->Analysis()->SetDirectNote(
-            U(u"词库有 %1 个关键词，表格直接读取词库：分组和意图取自上次“karvelo-cli analyse --library”保存的结果，"
-              u"热度按词库中的来源和排名计算。").arg(keywords));
         ShowStatus(U(u"词库中有 %1 个关键词；每行一个种子，选好来源后按“开始”或 Enter").arg(keywords), false);
         return;
     }
