@@ -106,12 +106,7 @@ int DisplayWidth(const QString& text)
     return width;
 }
 
-struct Sheet {
-    QStringList header;
-    std::vector<std::vector<QVariant>> cells;  // QString or int
-};
-
-bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
+bool WriteXlsx(const QString& path, const ExportRows& rows, QString& error)
 {
     // libxlsxwriter writes the whole file at close; a temporary beside the target keeps an old
     // file intact when that fails.
@@ -122,7 +117,9 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
     }
     const QByteArray temporaryName = temporary.name;
 
-    lxw_workbook* workbook = workbook_new(temporaryName.constData());
+    lxw_workbook_options options{};
+    options.constant_memory = rows.many ? LXW_TRUE : LXW_FALSE;
+    lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
     if (!workbook) {
         error = QStringLiteral("cannot start the workbook");
         return false;
@@ -150,11 +147,30 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
         if (failed == LXW_NO_ERROR)
             failed = result;
     };
-    for (int column = 0; column < sheet.header.size(); ++column)
-        put(0, lxw_col_t(column), sheet.header[column], bold);
-    for (std::size_t row = 0; row < sheet.cells.size(); ++row)
-        for (std::size_t column = 0; column < sheet.cells[row].size(); ++column)
-            put(lxw_row_t(row + 1), lxw_col_t(column), sheet.cells[row][column], nullptr);
+    for (int column = 0; column < rows.titles.size(); ++column)
+        put(0, lxw_col_t(column), rows.titles[column], bold);
+    QVariantList cells;
+    QString keyword;
+    for (lxw_row_t row = 1;; ++row) {
+        cells.clear();
+        const ExportRows::Next next = rows.next(cells, keyword);
+        if (next == ExportRows::Next::stop) {
+            workbook_close(workbook);
+            error = QString::fromUtf16(u"已取消");
+            return false;
+        }
+        if (next == ExportRows::Next::end)
+            break;
+        // A sheet ends at Excel's last row; cutting the rest off silently would lose keywords.
+        if (row >= LXW_ROW_MAX) {
+            workbook_close(workbook);
+            error = QString::fromUtf16(u"Excel 工作表最多容纳 %1 行，这里的行更多：请导出为 CSV 或文本文件")
+                        .arg(LXW_ROW_MAX - 1);
+            return false;
+        }
+        for (qsizetype column = 0; column < rows.titles.size(); ++column)
+            put(row, lxw_col_t(column), cells.value(column), nullptr);
+    }
     for (std::size_t column = 0; column < widths.size(); ++column)
         worksheet_set_column(worksheet, lxw_col_t(column), lxw_col_t(column),
                              std::clamp(widths[column] + 2, 6, 80), nullptr);
@@ -169,6 +185,71 @@ bool WriteXlsx(const QString& path, const Sheet& sheet, QString& error)
     if (failed != LXW_NO_ERROR) {
         error = closeErrno != 0 && closed != LXW_NO_ERROR ? WriteErrorText(closeErrno)
                                                           : QString::fromUtf8(lxw_strerror(failed));
+        return false;
+    }
+    int failure = 0;
+    if (!temporary.Commit(failure)) {
+        error = WriteErrorText(failure);
+        return false;
+    }
+    return true;
+}
+
+// CSV and the text formats, written a block at a time beside the target and put in its place
+// once whole.
+bool WriteText(const QString& path, ExportFormat format, const ExportRows& rows, QString& error)
+{
+    TemporaryBeside temporary(path);
+    if (temporary.fd < 0) {
+        error = WriteErrorText(errno);
+        return false;
+    }
+    QByteArray block;
+    auto flush = [&] {
+        for (qsizetype done = 0; done < block.size();) {
+            const ssize_t wrote = ::write(temporary.fd, block.constData() + done, std::size_t(block.size() - done));
+            if (wrote < 0 && errno == EINTR)
+                continue;
+            if (wrote <= 0) {
+                error = WriteErrorText(wrote < 0 ? errno : EIO);
+                return false;
+            }
+            done += wrote;
+        }
+        block.clear();
+        return true;
+    };
+    const bool csv = format == ExportFormat::csv;
+    if (csv)
+        block = byteOrderMark + CsvLine(rows.titles);
+    QVariantList cells;
+    QString keyword;
+    QStringList fields;
+    for (;;) {
+        cells.clear();
+        const ExportRows::Next next = rows.next(cells, keyword);
+        if (next == ExportRows::Next::stop) {
+            error = QString::fromUtf16(u"已取消");
+            return false;
+        }
+        if (next == ExportRows::Next::end)
+            break;
+        if (csv) {
+            fields.clear();
+            for (qsizetype column = 0; column < rows.titles.size(); ++column)
+                fields.append(cells.value(column).toString());
+            block += CsvLine(fields);
+        } else {
+            block += format == ExportFormat::txtGbk ? QByteArray::fromStdString(EncodeGbk(keyword)) : keyword.toUtf8();
+            block += "\r\n";
+        }
+        if (block.size() >= (1 << 20) && !flush())
+            return false;
+    }
+    if (!flush())
+        return false;
+    if (::fsync(temporary.fd) != 0) {
+        error = WriteErrorText(errno);
         return false;
     }
     int failure = 0;
@@ -209,37 +290,28 @@ ExportFormat SavedFormat(QString& path, ExportFormat filter)
     return filter;
 }
 
+bool ExportTableRows(const QString& path, ExportFormat format, const ExportRows& rows, QString& error)
+{
+    return format == ExportFormat::xlsx ? WriteXlsx(path, rows, error) : WriteText(path, format, rows, error);
+}
+
 bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& table, QString& error)
 {
-    switch (format) {
-    case ExportFormat::csv: {
-        QByteArray content = byteOrderMark + CsvLine(table.titles);
-        for (const QVariantList& row : table.rows) {
-            QStringList cells;
-            for (qsizetype column = 0; column < table.titles.size(); ++column)
-                cells.append(row.value(column).toString());
-            content += CsvLine(cells);
-        }
-        return WriteWhole(path, content, error);
-    }
-    case ExportFormat::txtGbk:
-    case ExportFormat::txtUtf8:
-        return WriteWhole(path, Lines(table.keywords, format == ExportFormat::txtGbk), error);
-    case ExportFormat::xlsx: {
-        Sheet sheet;
-        sheet.header = table.titles;
-        sheet.cells.reserve(table.rows.size());
-        for (const QVariantList& row : table.rows) {
-            std::vector<QVariant> cells;
-            cells.reserve(std::size_t(table.titles.size()));
-            for (qsizetype column = 0; column < table.titles.size(); ++column)
-                cells.push_back(row.value(column));
-            sheet.cells.push_back(std::move(cells));
-        }
-        return WriteXlsx(path, sheet, error);
-    }
-    }
-    return false;
+    std::size_t at = 0;
+    ExportRows rows;
+    rows.titles = table.titles;
+    rows.next = [&](QVariantList& cells, QString& keyword) {
+        // The text formats may be given keywords alone.
+        const std::size_t count = std::max(table.rows.size(), std::size_t(table.keywords.size()));
+        if (at >= count)
+            return ExportRows::Next::end;
+        if (at < table.rows.size())
+            cells = table.rows[at];
+        keyword = table.keywords.value(qsizetype(at));
+        ++at;
+        return ExportRows::Next::row;
+    };
+    return ExportTableRows(path, format, rows, error);
 }
 
 bool ExportClassicLists(const QString& path, ExportFormat format, const QStringList& words, const QStringList& answers,
@@ -268,11 +340,11 @@ bool ExportClassicLists(const QString& path, ExportFormat format, const QStringL
         return WriteWhole(path, Lines(lines, format == ExportFormat::txtGbk), error);
     }
     case ExportFormat::xlsx: {
-        Sheet sheet;
-        sheet.header = {QStringLiteral("keyword"), QStringLiteral("answer")};
+        ExportSheet sheet;
+        sheet.titles = {QStringLiteral("keyword"), QStringLiteral("answer")};
         for (const QStringList& pair : pairs)
-            sheet.cells.push_back({pair[0], pair[1]});
-        return WriteXlsx(path, sheet, error);
+            sheet.rows.push_back({pair[0], pair[1]});
+        return ExportTable(path, format, sheet, error);
     }
     }
     return false;

@@ -1,6 +1,7 @@
 // Writing mined keywords and the classic lists to CSV, plain text and Excel files.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include <QString>
@@ -36,6 +37,19 @@ struct ExportSheet {
 // umask (or the replaced file's); false with the reason in `error` otherwise (磁盘空间不足 when
 // the disk is full).
 bool ExportTable(const QString& path, ExportFormat format, const ExportSheet& table, QString& error);
+
+// A table handed over a row at a time, so that one too big to hold is never held whole.
+struct ExportRows {
+    enum class Next { row, end, stop };
+    QStringList titles;
+    // Fills the next row's cells and keyword; `stop` abandons the export (the file stays as it was).
+    std::function<Next(QVariantList& cells, QString& keyword)> next;
+    // Too many rows to hold: a workbook writes each row as it comes (strings inline in the sheet,
+    // which every spreadsheet reads) instead of keeping them all until the close.
+    bool many = false;
+};
+// As ExportTable, from rows handed over one by one; a stopped export says 已取消 in `error`.
+bool ExportTableRows(const QString& path, ExportFormat format, const ExportRows& rows, QString& error);
 
 // Writes the main window's lists side by side: line n of the word list with line n of the answer
 // list (CSV header keyword,answer; text: keyword, tab, answer). Pairs of empty lines are left out.

@@ -2,11 +2,15 @@
 #include "app/workbench/results_view.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -14,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QScrollBar>
 #include <QSortFilterProxyModel>
 #include <QTableView>
@@ -26,6 +31,7 @@
 #include "app/workbench/file_dialog.h"
 #include "app/workbench/fresh_filter.h"
 #include "app/workbench/library/library_table_model.h"
+#include "app/workbench/problem_text.h"
 #include "app/workbench/workbench_form.h"
 
 namespace karvelo {
@@ -391,9 +397,99 @@ void ResultsView::CopySelection() const
         QApplication::clipboard()->setText(text);
 }
 
+bool ResultsView::ExportLibrary(const QString& path, ExportFormat format, QString& error)
+{
+    // The ids as the table has them now; the rows are read again a stretch at a time by a reader
+    // of the export's own, so that a million keywords are never all in memory and the window
+    // keeps answering while they are written.
+    const QList<int> columns = ShownColumns();
+    ExportRows rows;
+    rows.many = true;
+    for (const int column : columns)
+        rows.titles.append(libraryTable->headerData(column, Qt::Horizontal).toString());
+    const QString file = libraryTable->Path();
+    const std::vector<std::int64_t> ids = libraryTable->Ids();
+    const qint64 run = libraryTable->Run();
+
+    std::atomic<bool> cancel{false};
+    std::atomic<std::size_t> done{0};
+    bool written = false;
+    QString problem;
+    QEventLoop loop;
+    std::thread worker([&] {
+        LibraryProblem opened;
+        std::unique_ptr<Library> reader = Library::Open(file.toStdString(), Library::Access::Read, opened);
+        if (!reader) {
+            problem = LibraryProblemText(opened, file).summary;
+        } else {
+            constexpr std::size_t stretch = 500;
+            std::size_t at = 0;
+            std::size_t inPage = 0;
+            LibraryTableModel::Page page;
+            bool unreadable = false;
+            rows.next = [&](QVariantList& cells, QString& keyword) {
+                for (;;) {
+                    // A keyword removed since the table was read is left out, not written empty.
+                    if (inPage < page.size() && page[inPage].keyword.isEmpty()) {
+                        ++inPage;
+                        continue;
+                    }
+                    if (cancel.load())
+                        return ExportRows::Next::stop;
+                    if (inPage < page.size())
+                        break;
+                    if (at >= ids.size())
+                        return ExportRows::Next::end;
+                    const std::vector<std::int64_t> wanted(ids.begin() + long(at),
+                                                           ids.begin() + long(std::min(ids.size(), at + stretch)));
+                    if (!LibraryTableModel::ReadPage(*reader, wanted, run, page)) {
+                        unreadable = true;
+                        return ExportRows::Next::stop;
+                    }
+                    at += wanted.size();
+                    inPage = 0;
+                    done.store(at);
+                }
+                const LibraryTableModel::Row& row = page[inPage++];
+                for (const int column : columns)
+                    cells.append(LibraryTableModel::Cell(row, column));
+                keyword = row.keyword;
+                return ExportRows::Next::row;
+            };
+            written = ExportTableRows(path, format, rows, problem);
+            if (unreadable)
+                problem = U(u"读取词库 %1 失败").arg(QDir::toNativeSeparators(file));
+        }
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+
+    QProgressDialog progress(U(u"正在导出 %1 行…").arg(ids.size()), U(u"取消"), 0, 1000, this);
+    progress.setWindowTitle(U(u"导出"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setAutoReset(false);
+    progress.setAutoClose(false);
+    progress.setMinimumDuration(400);
+    connect(&progress, &QProgressDialog::canceled, &loop, [&cancel] { cancel.store(true); });
+    QTimer tick;
+    connect(&tick, &QTimer::timeout, &progress, [&] {
+        if (!ids.empty())
+            progress.setValue(int(done.load() * 1000 / ids.size()));
+    });
+    tick.start(100);
+    loop.exec();
+    worker.join();
+    tick.stop();
+    progress.reset();
+    exportCancelled = cancel.load() && !written;
+    if (!written)
+        error = exportCancelled ? U(u"已取消") : problem;
+    return written;
+}
+
 bool ResultsView::Export(const QString& path, ExportFormat format, QString& error)
 {
-    if (!ExportTable(path, format, ShownSheet(), error))
+    exportCancelled = false;
+    if (direct ? !ExportLibrary(path, format, error) : !ExportTable(path, format, ShownSheet(), error))
         return false;
     // A filtered export leaves rows that no file holds.
     if (Current()->rowCount() == TotalRows())
@@ -427,6 +523,10 @@ bool ResultsView::ChooseExport()
     settings.setValue(QStringLiteral("exportFolder"), QFileInfo(path).absolutePath());
     QString error;
     if (!Export(path, format, error)) {
+        if (exportCancelled) {
+            emit status(U(u"导出已取消：%1 未改动").arg(QDir::toNativeSeparators(path)), false);
+            return false;
+        }
         emit status(U(u"导出失败：%1").arg(error), true);
         QMessageBox::warning(this, U(u"导出"), U(u"无法写入 %1：%2").arg(QDir::toNativeSeparators(path), error));
         return false;

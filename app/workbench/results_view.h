@@ -75,6 +75,8 @@ private:
     void SetColumnWidths();
     void CopySelection() const;
     void UpdateCount();
+    // Export of the library read directly: read again a stretch at a time beside the window.
+    bool ExportLibrary(const QString& path, ExportFormat format, QString& error);
     // The panel's note while the table reads a library directly, with what is said of its analysis.
     QString DirectNote(const QString& analysisPart) const;
     void ShowKeptAnalysis(const LibraryAnalysisCounts& counts, bool older);
@@ -97,6 +99,8 @@ private:
     QLabel* countLabel = nullptr;
     QTableView* table = nullptr;
     bool unexported = false;
+    // The last export was stopped by its person, not failed.
+    bool exportCancelled = false;
 };
 
 }  // namespace karvelo

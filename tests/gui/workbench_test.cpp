@@ -488,6 +488,19 @@ private slots:
         QStringList sorted = keywords;
         std::sort(sorted.begin(), sorted.end(), std::greater<QString>());
         QCOMPARE(keywords.first(), sorted.first());
+
+        // The export reads the library again: every row in the table's order, the columns it shows.
+        table->horizontalHeader()->hideSection(karvelo::LibraryTableModel::answerColumn);
+        QVERIFY2(window->Export(Q(files.File("sorted.txt")), ExportFormat::txtUtf8, error), qPrintable(error));
+        QCOMPARE(QString::fromStdString(ReadWholeFile(files.File("sorted.txt")).value_or("")),
+                 keywords.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+        QVERIFY2(window->Export(Q(files.File("sorted.csv")), ExportFormat::csv, error), qPrintable(error));
+        const auto lines = ParseCsv(QString::fromStdString(ReadWholeFile(files.File("sorted.csv")).value_or("")));
+        QCOMPARE(lines.size(), 21);
+        QVERIFY(!lines.front().contains(U(u"答案")));
+        QCOMPARE(QString(lines.front().first()).remove(QChar(0xFEFF)), U(u"关键词"));
+        QCOMPARE(lines[1].first(), keywords.first());
+        QCOMPARE(lines.back().first(), keywords.last());
     }
 
     // A big library's kept analysis fills the panel; a group or an intent chosen there narrows the

@@ -293,6 +293,63 @@ void LibraryTableModel::Answered(quint64 generation, std::vector<std::int64_t> a
     emit selected(first);
 }
 
+bool LibraryTableModel::ReadPage(Library& library, const std::vector<std::int64_t>& wanted, qint64 run, Page& rows)
+{
+    std::vector<LibraryTableRow> read;
+    LibraryProblem problem;
+    if (!ReadLibraryTableRows(library, wanted, run, read, problem))
+        return false;
+    // A keyword removed since the ids were read leaves a gap: its place shows nothing.
+    std::unordered_map<std::int64_t, LibraryTableRow*> byId;
+    for (LibraryTableRow& one : read)
+        byId.emplace(one.id, &one);
+    rows.assign(wanted.size(), Row{});
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
+        const auto held = byId.find(wanted[i]);
+        if (held == byId.end())
+            continue;
+        const LibraryTableRow& from = *held->second;
+        Row& to = rows[i];
+        to.keyword = QString::fromStdString(from.text);
+        to.source = SourceTitle(QString::fromStdString(from.source));
+        to.seed = QString::fromStdString(from.seed);
+        to.parent = QString::fromStdString(from.parent);
+        to.answer = QString::fromStdString(from.answer);
+        // The person's own clock: the library keeps UTC.
+        to.firstSeen = QDateTime::fromSecsSinceEpoch(from.firstSeen, Qt::LocalTime).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+        to.group = QString::fromStdString(from.group);
+        to.intents = QString::fromStdString(from.intents).replace(QLatin1Char('|'), QString::fromUtf16(u"、"));
+        to.depth = from.level;
+        to.sources = int(from.sources);
+        std::vector<Sighting> sightings;
+        for (const auto& [source, rank] : from.sightings)
+            sightings.push_back({source, rank});
+        // Worked out from the library's own sources and positions, as `analyse --library` does.
+        to.heat = HeatScore(sightings);
+        to.fresh = run > 0 && from.firstRun == run;
+    }
+    return true;
+}
+
+QVariant LibraryTableModel::Cell(const Row& row, int column)
+{
+    switch (column) {
+    case keywordColumn: return row.keyword;
+    case sourceColumn: return row.source;
+    case seedColumn: return row.seed;
+    case parentColumn: return row.parent;
+    case depthColumn: return row.depth;
+    case answerColumn: return row.answer;
+    case freshColumn: return row.fresh ? QString::fromUtf16(u"新") : QString();
+    case firstSeenColumn: return row.firstSeen;
+    case sourcesColumn: return row.sources;
+    case groupColumn: return row.group;
+    case intentColumn: return row.intents;
+    case heatColumn: return row.heat;
+    }
+    return {};
+}
+
 const LibraryTableModel::Row* LibraryTableModel::RowAt(int row) const
 {
     if (row < 0 || std::size_t(row) >= ids.size() || !reader)
@@ -303,40 +360,9 @@ const LibraryTableModel::Row* LibraryTableModel::RowAt(int row) const
         const std::size_t from = std::size_t(page) * pageRows;
         const std::vector<std::int64_t> wanted(ids.begin() + long(from),
                                                ids.begin() + long(std::min(ids.size(), from + pageRows)));
-        std::vector<LibraryTableRow> read;
-        LibraryProblem problem;
-        if (!ReadLibraryTableRows(*reader, wanted, run, read, problem))
+        Page rows;
+        if (!ReadPage(*reader, wanted, run, rows))
             return nullptr;
-        // A keyword removed since the ids were read leaves a gap: its place shows nothing.
-        std::unordered_map<std::int64_t, LibraryTableRow*> byId;
-        for (LibraryTableRow& one : read)
-            byId.emplace(one.id, &one);
-        Page rows(wanted.size());
-        for (std::size_t i = 0; i < wanted.size(); ++i) {
-            const auto held = byId.find(wanted[i]);
-            if (held == byId.end())
-                continue;
-            const LibraryTableRow& from = *held->second;
-            Row& to = rows[i];
-            to.keyword = QString::fromStdString(from.text);
-            to.source = SourceTitle(QString::fromStdString(from.source));
-            to.seed = QString::fromStdString(from.seed);
-            to.parent = QString::fromStdString(from.parent);
-            to.answer = QString::fromStdString(from.answer);
-            // The person's own clock: the library keeps UTC.
-            to.firstSeen = QDateTime::fromSecsSinceEpoch(from.firstSeen, Qt::LocalTime)
-                               .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
-            to.group = QString::fromStdString(from.group);
-            to.intents = QString::fromStdString(from.intents).replace(QLatin1Char('|'), QString::fromUtf16(u"、"));
-            to.depth = from.level;
-            to.sources = int(from.sources);
-            std::vector<Sighting> sightings;
-            for (const auto& [source, rank] : from.sightings)
-                sightings.push_back({source, rank});
-            // Worked out from the library's own sources and positions, as `analyse --library` does.
-            to.heat = HeatScore(sightings);
-            to.fresh = run > 0 && from.firstRun == run;
-        }
         if (pages.size() >= keptPages) {
             pages.erase(recent.back());
             recent.pop_back();
@@ -370,23 +396,7 @@ QVariant LibraryTableModel::data(const QModelIndex& index, int role) const
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
         return {};
     const Row* row = RowAt(index.row());
-    if (!row)
-        return {};
-    switch (index.column()) {
-    case keywordColumn: return row->keyword;
-    case sourceColumn: return row->source;
-    case seedColumn: return row->seed;
-    case parentColumn: return row->parent;
-    case depthColumn: return row->depth;
-    case answerColumn: return row->answer;
-    case freshColumn: return row->fresh ? QString::fromUtf16(u"新") : QString();
-    case firstSeenColumn: return row->firstSeen;
-    case sourcesColumn: return row->sources;
-    case groupColumn: return row->group;
-    case intentColumn: return row->intents;
-    case heatColumn: return row->heat;
-    }
-    return {};
+    return row ? Cell(*row, index.column()) : QVariant();
 }
 
 QVariant LibraryTableModel::headerData(int section, Qt::Orientation orientation, int role) const

@@ -71,7 +71,8 @@ signals:
     // The kept analysis counted (`older`: runs came after it).
     void analysisCounted(const karvelo::LibraryAnalysisCounts& counts, bool older);
 
-private:
+public:
+    // One row as the table shows it.
     struct Row {
         QString keyword, source, seed, parent, answer, firstSeen, group, intents;
         int depth = 0;
@@ -80,6 +81,17 @@ private:
         bool fresh = false;
     };
     using Page = std::vector<Row>;
+    // The rows of these ids as the table shows them (a keyword gone since leaves an empty row);
+    // false when the library cannot be read. Safe on any thread with a reader of its own.
+    static bool ReadPage(Library& library, const std::vector<std::int64_t>& ids, qint64 run, Page& rows);
+    static QVariant Cell(const Row& row, int column);
+
+    // What the table shows now, for a reader of its own (an export).
+    const QString& Path() const { return path; }
+    const std::vector<std::int64_t>& Ids() const { return ids; }
+    qint64 Run() const { return run; }
+
+private:
 
     void Ask();
     void Answered(quint64 generation, std::vector<std::int64_t> ids, const QString& problem, bool first);
