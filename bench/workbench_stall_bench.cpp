@@ -7,14 +7,20 @@
 // Usage: workbench_stall_bench [ROWS [ROWS_PER_REQUEST [MS_BETWEEN_REQUESTS [LIBRARY_ROWS]]]]
 // (default 10000 10 1 0: about the pace of a run against the loopback site, into an empty library;
 // LIBRARY_ROWS keywords are in the table, analysed, before the run starts). With
-// KARVELO_BENCH_LIBRARY=FILE the window first opens that library and prints how long its rows and
-// their analysis take, and the memory. Run it with QT_QPA_PLATFORM=offscreen, or under Xvfb.
+// KARVELO_BENCH_LIBRARY=FILE the window first opens a copy of that library and prints how long its
+// rows and their analysis take, and the memory. A library big enough to be read where it lies is
+// also sorted by 热度 and filtered once, and the run then writes its keywords into the library a
+// request at a time, as a run does, with the table asking for them again as they are committed.
+// Run it with QT_QPA_PLATFORM=offscreen, or under Xvfb.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,15 +29,20 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSettings>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
 #include "app/workbench/analysis/analysis_pipeline.h"
+#include "app/workbench/library/library_table_model.h"
 #include "app/workbench/results_view.h"
 #include "app/workbench/workbench_window.h"
+#include "library/library_run.h"
 
 using karvelo::MinedRow;
 
@@ -195,13 +206,52 @@ int main(int argc, char** argv)
     karvelo::AnalysisPipeline* pipeline = results->Analysis();
     // A library file of the person's (KARVELO_BENCH_LIBRARY, used as it is): how long it takes to
     // show its first rows, all of them, and their analysis, and the memory then.
+    karvelo::LibraryTableModel* direct = nullptr;
+    QString libraryCopy;
     if (const QString file = qEnvironmentVariable("KARVELO_BENCH_LIBRARY"); !file.isEmpty()) {
+        // A copy: the run writes into it.
+        libraryCopy = home.filePath(QStringLiteral("bench.sqlite"));
+        if (!QFile::copy(file, libraryCopy)) {
+            std::fprintf(stderr, "workbench_stall_bench: cannot copy %s\n", qPrintable(file));
+            return 1;
+        }
         QString problem;
         opening.restart();
-        if (!window.OpenLibrary(file, false, problem)) {
+        if (!window.OpenLibrary(libraryCopy, false, problem)) {
             std::fprintf(stderr, "workbench_stall_bench: %s\n", qPrintable(problem));
             return 1;
         }
+    }
+    if (!libraryCopy.isEmpty() && results->ReadsLibraryDirectly()) {
+        auto* table = window.findChild<QTableView*>(QStringLiteral("results"));
+        direct = qobject_cast<karvelo::LibraryTableModel*>(table->model());
+        qint64 firstRows = -1;
+        while ((firstRows < 0 || direct->Selecting()) && opening.elapsed() < 600000) {
+            app.processEvents(QEventLoop::AllEvents, 5);
+            if (firstRows < 0 && direct->rowCount() > 0)
+                firstRows = opening.elapsed();
+        }
+        std::printf("library read where it lies: %d keywords; first rows after %lld ms, every id after %lld ms; "
+                    "peak memory %.0f MiB\n",
+                    direct->rowCount(), firstRows, opening.elapsed(), PeakMiB());
+        // Until the table has its answer, as a person sees it.
+        const auto timed = [&](const char* what, const std::function<void()>& ask) {
+            QElapsedTimer took;
+            took.start();
+            ask();
+            while (!direct->Selecting() && took.elapsed() < 1000)
+                app.processEvents(QEventLoop::AllEvents, 1);
+            while (direct->Selecting() && took.elapsed() < 600000)
+                app.processEvents(QEventLoop::AllEvents, 1);
+            std::printf("%s: %lld ms, %d rows\n", what, took.elapsed(), direct->rowCount());
+        };
+        timed("sort by 热度", [&] { table->sortByColumn(karvelo::LibraryTableModel::heatColumn, Qt::DescendingOrder); });
+        auto* filter = window.findChild<QLineEdit*>(QStringLiteral("filter"));
+        if (filter) {
+            timed("filter 价格", [&] { filter->setText(QString::fromUtf16(u"价格")); });
+            timed("filter cleared", [&] { filter->clear(); });
+        }
+    } else if (!libraryCopy.isEmpty()) {
         qint64 firstRows = -1;
         qint64 allRows = -1;
         while ((allRows < 0 || !pipeline->Settled()) && pipeline->Problem().isEmpty() && opening.elapsed() < 600000) {
@@ -215,6 +265,7 @@ int main(int argc, char** argv)
                     "peak memory %.0f MiB\n",
                     window.Model().rowCount(), firstRows, allRows, opening.elapsed(), PeakMiB());
     }
+    const int libraryHeld = direct ? direct->rowCount() : 0;
     std::vector<MinedRow> rows = Keywords(total + libraryRows);
     if (libraryRows > 0) {
         // The library's keywords, as its reading hands them over, analysed before the run.
@@ -230,7 +281,7 @@ int main(int argc, char** argv)
     std::vector<double> gaps;
     gaps.reserve(100000);
     Clock::time_point lastBeat = Clock::now();
-    const Clock::time_point start = lastBeat;
+    Clock::time_point start = lastBeat;
     Clock::time_point fed{};
     bool allFed = false;
     int refreshes = 0;
@@ -260,6 +311,28 @@ int main(int argc, char** argv)
     // The mining thread's handing over: one request's rows at a time, queued to the window's thread
     // as the runner's signal is, at the pace of the engine.
     std::atomic<bool> quitting{false};
+    // A library read directly gets the run's keywords as a run writes them: a request at a time.
+    std::unique_ptr<karvelo::Library> writer;
+    std::optional<karvelo::LibraryRun> run;
+    if (direct) {
+        // What the window's 开始 does on its own thread before a run: open the library and begin the run.
+        QElapsedTimer beginning;
+        beginning.start();
+        karvelo::LibraryProblem problem;
+        writer = karvelo::Library::Open(libraryCopy.toStdString(), karvelo::Library::Access::Write, problem);
+        const qint64 opened = beginning.elapsed();
+        if (writer)
+            run.emplace(*writer);
+        const bool begun = writer && run->Begin("{}");
+        std::printf("a run's start: library opened for writing in %lld ms, run begun after %lld ms\n", opened,
+                    beginning.elapsed());
+        if (!begun) {
+            std::fprintf(stderr, "workbench_stall_bench: cannot write the library: %s\n",
+                         writer ? run->Problem().message.c_str() : problem.message.c_str());
+            return 1;
+        }
+        results->SetRun(run->RunId());
+    }
     const auto feed = [&] {
         std::size_t from = 0;
         while (from < rows.size() && !quitting) {
@@ -267,6 +340,18 @@ int main(int argc, char** argv)
             std::vector<MinedRow> batch(std::make_move_iterator(rows.begin() + long(from)),
                                         std::make_move_iterator(rows.begin() + long(to)));
             from = to;
+            if (run) {
+                karvelo::LibraryRequest request;
+                request.source = "baidu";
+                request.query = "bench " + std::to_string(from);
+                std::vector<karvelo::FoundKeyword> found;
+                for (const MinedRow& row : batch) {
+                    request.items.push_back({row.keyword.toStdString(), {}});
+                    found.push_back({row.keyword.toStdString(), {}, row.rank});
+                }
+                if (!run->RecordRequest(request, found))
+                    std::fprintf(stderr, "workbench_stall_bench: %s\n", run->Problem().message.c_str());
+            }
             const bool last = from == rows.size();
             QMetaObject::invokeMethod(
                 results,
@@ -290,9 +375,17 @@ int main(int argc, char** argv)
     QTimer watcher;
     watcher.setInterval(20);
     QObject::connect(&watcher, &QTimer::timeout, [&] {
-        if (allFed && (pipeline->Settled() || !pipeline->Problem().isEmpty()))
+        if (direct) {
+            // Every keyword the run wrote is in the table.
+            if (allFed && !direct->Selecting() && direct->rowCount() >= libraryHeld + total)
+                app.quit();
+        } else if (allFed && (pipeline->Settled() || !pipeline->Problem().isEmpty())) {
             app.quit();
+        }
     });
+    // The stalls counted are the run's, not the bench's own setting up.
+    lastBeat = start = Clock::now();
+    lastBeatCpu = ThreadCpuMs();
     heartbeat.start();
     watcher.start();
     std::thread feeder(feed);
@@ -305,6 +398,8 @@ int main(int argc, char** argv)
     app.timing = false;
     quitting = true;
     feeder.join();
+    if (run)
+        run->End("finished", 0);
     if (code != 0)
         return code;
     if (!pipeline->Problem().isEmpty()) {
