@@ -38,6 +38,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/common/beside.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/library/library_table_model.h"
 #include "app/workbench/results_view.h"
@@ -315,17 +316,35 @@ int main(int argc, char** argv)
     std::unique_ptr<karvelo::Library> writer;
     std::optional<karvelo::LibraryRun> run;
     if (direct) {
-        // What the window's 开始 does on its own thread before a run: open the library and begin the run.
+        // What the window's 开始 does before a run: open the library and begin the run, on a thread
+        // beside the window's thread, as 开始 does it; a heartbeat tells whether the window kept turning.
         QElapsedTimer beginning;
         beginning.start();
         karvelo::LibraryProblem problem;
-        writer = karvelo::Library::Open(libraryCopy.toStdString(), karvelo::Library::Access::Write, problem);
-        const qint64 opened = beginning.elapsed();
-        if (writer)
-            run.emplace(*writer);
-        const bool begun = writer && run->Begin("{}");
-        std::printf("a run's start: library opened for writing in %lld ms, run begun after %lld ms\n", opened,
-                    beginning.elapsed());
+        qint64 opened = 0;
+        bool begun = false;
+        double longestWait = 0;
+        Clock::time_point last = Clock::now();
+        QTimer beat;
+        beat.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&beat, &QTimer::timeout, [&] {
+            const Clock::time_point now = Clock::now();
+            longestWait = std::max(longestWait, Ms(now - last));
+            last = now;
+        });
+        beat.start(1);
+        karvelo::WaitBeside([&] {
+            writer = karvelo::Library::Open(libraryCopy.toStdString(), karvelo::Library::Access::Write, problem);
+            opened = beginning.elapsed();
+            if (writer)
+                run.emplace(*writer);
+            begun = writer && run->Begin("{}");
+        });
+        beat.stop();
+        longestWait = std::max(longestWait, Ms(Clock::now() - last));
+        std::printf("a run's start: library opened for writing in %lld ms, run begun after %lld ms; the window's "
+                    "loop waited %.1f ms at most meanwhile\n",
+                    opened, beginning.elapsed(), longestWait);
         if (!begun) {
             std::fprintf(stderr, "workbench_stall_bench: cannot write the library: %s\n",
                          writer ? run->Problem().message.c_str() : problem.message.c_str());

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -413,9 +414,9 @@ bool ResultsView::ExportLibrary(const QString& path, ExportFormat format, QStrin
 
     std::atomic<bool> cancel{false};
     std::atomic<std::size_t> done{0};
+    std::atomic<bool> finished{false};
     bool written = false;
     QString problem;
-    QEventLoop loop;
     std::thread worker([&] {
         LibraryProblem opened;
         std::unique_ptr<Library> reader = Library::Open(file.toStdString(), Library::Access::Read, opened);
@@ -460,7 +461,9 @@ bool ResultsView::ExportLibrary(const QString& path, ExportFormat format, QStrin
             if (unreadable)
                 problem = U(u"读取词库 %1 失败").arg(QDir::toNativeSeparators(file));
         }
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        finished.store(true);
+        // Wakes the wait below if it sleeps for want of events.
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
 
     QProgressDialog progress(U(u"正在导出 %1 行…").arg(ids.size()), U(u"取消"), 0, 1000, this);
@@ -469,14 +472,18 @@ bool ResultsView::ExportLibrary(const QString& path, ExportFormat format, QStrin
     progress.setAutoReset(false);
     progress.setAutoClose(false);
     progress.setMinimumDuration(400);
-    connect(&progress, &QProgressDialog::canceled, &loop, [&cancel] { cancel.store(true); });
+    connect(&progress, &QProgressDialog::canceled, this, [&cancel] { cancel.store(true); });
     QTimer tick;
     connect(&tick, &QTimer::timeout, &progress, [&] {
         if (!ids.empty())
             progress.setValue(int(done.load() * 1000 / ids.size()));
     });
     tick.start(100);
-    loop.exec();
+    // Until the dialog shows (and, modal, keeps the window's clicks from starting anything), what
+    // the person does waits for the export to end.
+    while (!finished.load())
+        QCoreApplication::processEvents(progress.isVisible() ? QEventLoop::WaitForMoreEvents
+                                                             : QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
     tick.stop();
     progress.reset();

@@ -32,7 +32,7 @@ constexpr int endWaitMs = 2000;
 bool WorkbenchWindow::Start()
 {
     // Seeds still coming from a file would be cut short.
-    if (runner || seedsLoader->IsBusy())
+    if (runner || starting || seedsLoader->IsBusy())
         return false;
     QString problem;
     std::optional<MineOptions> options = form->Options(problem);
@@ -44,7 +44,12 @@ bool WorkbenchWindow::Start()
         ShowStatus(U(u"未开始：没有打开词库"), true);
         return false;
     }
-    std::unique_ptr<LibraryRunStore> library = LibraryRunStore::Begin(libraryPath, *options, problem);
+    // Opening a big library for writing checks it first (most of a second at a million keywords):
+    // beside the window, which keeps painting meanwhile.
+    std::unique_ptr<LibraryRunStore> library;
+    starting = true;
+    Beside([&] { library = LibraryRunStore::Begin(libraryPath, *options, problem); });
+    starting = false;
     if (!library) {
         ShowStatus(problem, true);
         return false;

@@ -32,6 +32,7 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/common/beside.h"
 #include "app/common/qt_text.h"
 #include "app/workbench/library/library_menu.h"
 #include "app/workbench/library/library_session.h"
@@ -397,8 +398,23 @@ void WorkbenchWindow::UpdateButtons()
     form->SetRunning(running || seedsLoader->IsBusy());
 }
 
+void WorkbenchWindow::Beside(const std::function<void()>& work)
+{
+    // A window not shown yet has nothing to paint, and its own events are not all ready to run.
+    if (!isVisible()) {
+        work();
+        return;
+    }
+    WaitBeside(work);
+}
+
 void WorkbenchWindow::closeEvent(QCloseEvent* event)
 {
+    // A library being opened or a run being begun is waited for: they take a moment at most.
+    if (starting) {
+        event->ignore();
+        return;
+    }
     // Stopped as 停止 does; what the engine found stays.
     if (runner)
         EndRunNow(true);

@@ -1,6 +1,7 @@
 // The mining workbench: many seeds and sources mined at once, a live results table, export.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -127,6 +128,10 @@ private:
     QThread* runThread = nullptr;
     int runSerial = 0;  // tells a run's late signals from the current run's
     bool stopAsked = false;
+    // A library is being checked for a run or for opening, beside the window.
+    bool starting = false;
+    // Runs slow library work beside the window once it is on screen; before, at once.
+    void Beside(const std::function<void()>& work);
     std::optional<MineReport> lastReport;
     MineProgress lastProgress;
     int runDepth = 1;

@@ -56,13 +56,18 @@ void WorkbenchWindow::OpenLastLibrary()
 
 bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& problem, QString* detail)
 {
-    if (runner) {
+    if (runner || starting) {
         problem = U(u"挖掘进行中，结束后才能换词库");
         return false;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
     ProblemText refused;
-    if (!CheckLibrary(absolute, create, refused)) {
+    bool usable = false;
+    // A big library's check takes most of a second: beside the window, which keeps painting.
+    starting = true;
+    Beside([&] { usable = CheckLibrary(absolute, create, refused); });
+    starting = false;
+    if (!usable) {
         problem = refused.summary;
         if (detail)
             *detail = refused.detail;
