@@ -30,6 +30,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSettings>
@@ -251,6 +252,19 @@ int main(int argc, char** argv)
         if (filter) {
             timed("filter 价格", [&] { filter->setText(QString::fromUtf16(u"价格")); });
             timed("filter cleared", [&] { filter->clear(); });
+        }
+        // Every row the table shows, read again from the library as the export does it.
+        for (const auto& [format, name] : {std::pair{karvelo::ExportFormat::csv, "all.csv"},
+                                           std::pair{karvelo::ExportFormat::xlsx, "all.xlsx"}}) {
+            QElapsedTimer took;
+            took.start();
+            QString error;
+            const QString path = home.filePath(QString::fromLatin1(name));
+            const bool written = results->Export(path, format, error);
+            std::printf("export %s: %lld ms, %.0f MiB, peak memory %.0f MiB%s%s\n", name, took.elapsed(),
+                        double(QFileInfo(path).size()) / (1 << 20), PeakMiB(), written ? "" : ": ",
+                        qPrintable(error));
+            QFile::remove(path);
         }
     } else if (!libraryCopy.isEmpty()) {
         qint64 firstRows = -1;
