@@ -44,6 +44,30 @@ std::vector<std::int64_t> TextSortKeys::Sorted(bool descending)
 
 std::vector<std::int64_t> SortedByNumber(std::vector<std::pair<std::int64_t, std::int64_t>>& keyAndId, bool descending)
 {
+    // Heat, sources and level take few values over many keywords: counted into place in one pass
+    // (stable, so ids given in order stay in order among equal keys) instead of compared.
+    if (keyAndId.size() > 1024) {
+        const auto [low, high] = std::minmax_element(keyAndId.begin(), keyAndId.end());
+        const std::int64_t least = low->first;
+        const std::int64_t most = high->first;
+        const bool inIdOrder = std::is_sorted(keyAndId.begin(), keyAndId.end(),
+                                              [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (inIdOrder && most - least < (std::int64_t(1) << 16)) {
+            const std::size_t values = std::size_t(most - least) + 1;
+            std::vector<std::size_t> start(values + 1, 0);
+            const auto slot = [&](std::int64_t key) {
+                return descending ? std::size_t(most - key) : std::size_t(key - least);
+            };
+            for (const auto& one : keyAndId)
+                ++start[slot(one.first) + 1];
+            for (std::size_t i = 1; i < start.size(); ++i)
+                start[i] += start[i - 1];
+            std::vector<std::int64_t> ids(keyAndId.size());
+            for (const auto& [key, id] : keyAndId)
+                ids[start[slot(key)]++] = id;
+            return ids;
+        }
+    }
     std::sort(keyAndId.begin(), keyAndId.end(), [descending](const auto& a, const auto& b) {
         if (a.first != b.first)
             return descending ? a.first > b.first : a.first < b.first;

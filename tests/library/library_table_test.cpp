@@ -1,6 +1,8 @@
 // A table over a library: which keywords each sort and filter leaves, in which order, and the rows
 // of a stretch read back in the order asked.
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "library/library_analysis_store.h"
 #include "library/library_run.h"
 #include "library/library_table.h"
+#include "library/library_table_sort.h"
 #include "library/library_tools.h"
 #include "tests/support/site_server.h"
 
@@ -246,6 +249,51 @@ TEST_F(LibraryTableTest, AStopAskedEndsTheReadingWithoutAProblem)
     EXPECT_FALSE(problem) << problem.message;
     EXPECT_TRUE(ids.empty());
 }
+
+// Many keywords sorted by a number: the same order whether the keys take few values (counted into
+// place) or many (compared), ties by id, either way round, ids given in order or not.
+struct NumberSortCase {
+    const char* name;
+    std::int64_t spread;  // keys are drawn from [-spread/2, spread/2)
+    bool inIdOrder;
+    bool descending;
+};
+
+class NumberSorts : public testing::TestWithParam<NumberSortCase> {};
+
+TEST_P(NumberSorts, MatchAFullComparison)
+{
+    const NumberSortCase& c = GetParam();
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    std::uint64_t state = 12345;
+    const auto next = [&state] {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return state >> 33;
+    };
+    for (std::int64_t id = 1; id <= 5000; ++id)
+        keys.emplace_back(std::int64_t(next() % std::uint64_t(c.spread)) - c.spread / 2, id);
+    if (!c.inIdOrder)
+        std::reverse(keys.begin(), keys.end());
+    auto expected = keys;
+    std::sort(expected.begin(), expected.end(), [&c](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return c.descending ? a.first > b.first : a.first < b.first;
+        return a.second < b.second;
+    });
+    std::vector<std::int64_t> expectedIds;
+    for (const auto& one : expected)
+        expectedIds.push_back(one.second);
+    EXPECT_EQ(SortedByNumber(keys, c.descending), expectedIds);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, NumberSorts,
+    testing::Values(NumberSortCase{"fewValuesAscending", 60, true, false},
+                    NumberSortCase{"fewValuesDescending", 60, true, true},
+                    NumberSortCase{"fewValuesOutOfIdOrder", 60, false, true},
+                    NumberSortCase{"manyValuesAscending", std::int64_t(1) << 40, true, false},
+                    NumberSortCase{"manyValuesDescending", std::int64_t(1) << 40, true, true}),
+    [](const testing::TestParamInfo<NumberSortCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace karvelo
