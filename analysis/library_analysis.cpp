@@ -51,26 +51,35 @@ bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProb
     return read && ReadContainingExclusions(library, set.excludedWords, problem);
 }
 
+bool ReadLibraryExclusions(Library& library, LibraryKeywordSet& set, LibraryProblem& problem)
+{
+    set.excludedKeys.clear();
+    std::vector<std::string> keys;
+    if (!ReadExcludedKeys(library, keys, problem)) return false;
+    for (std::string& key : keys)
+        set.excludedKeys.insert(std::move(key));
+    return ReadContainingExclusions(library, set.excludedWords, problem);
+}
+
 bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
                           const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
                           LibraryProblem& problem, const ResultGrouping* byResults)
 {
-    std::vector<StoredKeywordAnalysis> rows;
-    for (std::size_t i = 0; i < analyser.Size(); ++i) {
-        const KeywordAnalysis keyword = analyser.Keyword(i);
+    // Each row made as it is written: a million kept analyses are never held beside the analyser.
+    KeywordAnalysis keyword;
+    const auto rowAt = [&](std::size_t i, StoredKeywordAnalysis& row) {
+        analyser.Keyword(i, keyword);
         const auto id = ids.find(keyword.keyword);
-        if (id == ids.end()) continue;  // from a list beside the library: printed, not kept
-        rows.push_back({id->second, keyword.group, Joined(keyword.intents, "|"), keyword.heat,
-                        Joined(keyword.words, " "), keyword.duplicateOf, {}, 0});
+        if (id == ids.end()) return false;  // from a list beside the library: printed, not kept
+        row = {id->second, keyword.group, Joined(keyword.intents, "|"), keyword.heat, Joined(keyword.words, " "),
+               keyword.duplicateOf, {}, 0};
         if (byResults && i < byResults->overlap.size() && byResults->overlap[i] >= 0) {
-            rows.back().resultGroup = byResults->group[i];
-            rows.back().resultOverlap = byResults->overlap[i];
+            row.resultGroup = byResults->group[i];
+            row.resultOverlap = byResults->overlap[i];
         }
-    }
-    stored = 0;
-    if (!ReplaceKeywordAnalysis(library, rows, minGroup, problem)) return false;
-    stored = static_cast<long>(rows.size());
-    return true;
+        return true;
+    };
+    return ReplaceKeywordAnalysis(library, analyser.Size(), rowAt, minGroup, stored, problem);
 }
 
 }  // namespace karvelo

@@ -28,6 +28,9 @@ struct LibraryKeywordSet {
 };
 
 bool ReadLibraryKeywordSet(Library& library, LibraryKeywordSet& set, LibraryProblem& problem);
+// Only what the user excluded (`excludedKeys`, `excludedWords`), for a reader that takes the
+// keywords one at a time afterwards.
+bool ReadLibraryExclusions(Library& library, LibraryKeywordSet& set, LibraryProblem& problem);
 
 // The same keywords one at a time, with their ids, as ReadLibraryKeywordSet reads them: a reader
 // that analyses as it goes need not hold a million rows at once. The excluded ones' keys go to

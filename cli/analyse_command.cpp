@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -31,6 +33,7 @@
 #include "base/file_read.h"
 #include "cli/exit_status.h"
 #include "cli/library_exit.h"
+#include "library/library_table.h"
 
 namespace karvelo {
 
@@ -316,7 +319,8 @@ std::optional<int> OpenAnalysedLibrary(const Settings& settings, std::unique_ptr
         return std::nullopt;
     LibraryProblem problem;
     library = Library::Open(settings.library, Library::Access::Write, problem);
-    if (library && !ReadLibraryKeywordSet(*library, librarySet, problem))
+    // Only what was excluded now; the keywords themselves go to the analyser as they are read.
+    if (library && !ReadLibraryExclusions(*library, librarySet, problem))
         library.reset();
     if (!library) {
         std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
@@ -383,6 +387,39 @@ std::optional<int> LoadAnalysisTables(IntentTable& intents, const SynonymSets*& 
     return std::nullopt;
 }
 
+// The library's keywords handed to the analyser as they are read, a batch at a time, with each
+// one's id kept for storing its analysis; false, said, when the library could not be read.
+std::optional<int> AddLibraryKeywords(Analyser& analyser, Library& library, std::size_t listed,
+                                      std::unordered_map<std::string, std::int64_t>& ids)
+{
+    constexpr std::size_t Batch = 65536;
+    LibraryProblem problem;
+    long count = 0;
+    if (!CountLibraryKeywords(library, count, problem)) {
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+        return LibraryExitStatus(problem.fault);
+    }
+    analyser.Reserve(static_cast<std::size_t>(count) + listed);
+    ids.reserve(static_cast<std::size_t>(count));
+    std::vector<KeywordRow> batch;
+    const bool read = ForEachLibraryKeywordRow(
+        library,
+        [&](std::int64_t id, KeywordRow&& row) {
+            ids.emplace(row.keyword, id);
+            batch.push_back(std::move(row));
+            if (batch.size() == Batch)
+                analyser.Add(std::exchange(batch, {}));
+        },
+        nullptr, problem);
+    if (!read) {
+        std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
+        return LibraryExitStatus(problem.fault);
+    }
+    if (!batch.empty())
+        analyser.Add(std::move(batch));
+    return std::nullopt;
+}
+
 // Hands the rows over a batch at a time, each batch's memory given back before the next: the
 // analysis of a million keywords then grows while the rows read shrink, and the two are never
 // held whole side by side.
@@ -435,7 +472,7 @@ int RunAnalyseCommand(int argc, char** argv)
     if (auto status = OpenAnalysedLibrary(settings, library, librarySet)) return *status;
     if (settings.files.empty() && !library)
         settings.files.push_back("-");
-    std::vector<KeywordRow> rows = std::move(librarySet.rows);
+    std::vector<KeywordRow> rows;
     if (auto status = ReadLists(settings, librarySet, rows)) return *status;
     IntentTable intents;
     const SynonymSets* synonyms = nullptr;
@@ -445,6 +482,9 @@ int RunAnalyseCommand(int argc, char** argv)
     static Analyser* kept = nullptr;
     kept = new Analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
     Analyser& analyser = *kept;
+    // The library's keywords first, then the lists', as they always came.
+    if (library)
+        if (auto status = AddLibraryKeywords(analyser, *library, rows.size(), librarySet.ids)) return *status;
     AddInBatches(analyser, std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())

@@ -1,11 +1,12 @@
 // Reading a library's keywords for the analysis, and keeping its results.
 #include "library/library_analysis_store.h"
 
-#include <unordered_map>
+#include <memory>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
 #include "library/library_access.h"
+#include "library/library_table_internal.h"
 
 namespace karvelo {
 
@@ -15,15 +16,24 @@ bool ForEachLibraryAnalysisKeyword(Library& library, const std::function<void(Li
     return library.Read(
         [&] {
             SQLite::Database& db = LibraryAccess::Database(library);
-            // The sources first, by keyword: the keywords' own order is by id, theirs by source.
-            std::unordered_map<std::int64_t, std::vector<std::pair<std::string, int>>> sources;
-            SQLite::Statement bySource(db,
-                                       "SELECT s.keyword_id, s.source, coalesce(s.best_rank, 0) FROM keyword_sources s "
-                                       "JOIN keywords k ON k.id = s.keyword_id WHERE k.status <> 'excluded'");
-            while (bySource.executeStep()) {
-                const int rank = bySource.getColumn(2).getInt();
-                sources[bySource.getColumn(0).getInt64()].emplace_back(bySource.getColumn(1).getString(),
-                                                                       rank > 0 ? rank : 0);
+            // Each source's entries in keyword order (its key is source, keyword), read alongside
+            // the keywords: no keyword's sources are held longer than its own turn.
+            struct SourceCursor {
+                std::string source;
+                std::unique_ptr<SQLite::Statement> entries;
+                bool more = false;
+                void Next() { more = entries->executeStep(); }
+                std::int64_t Id() const { return entries->getColumn(0).getInt64(); }
+            };
+            std::vector<SourceCursor> cursors;
+            for (std::string& source : table_detail::HeldSources(db)) {
+                SourceCursor cursor;
+                cursor.entries = std::make_unique<SQLite::Statement>(
+                    db, "SELECT keyword_id, coalesce(best_rank, 0) FROM keyword_sources WHERE source = ? ORDER BY keyword_id");
+                cursor.entries->bind(1, source);
+                cursor.source = std::move(source);
+                cursor.Next();
+                cursors.push_back(std::move(cursor));
             }
             SQLite::Statement keywords(db, "SELECT id, text, seed, status, key FROM keywords ORDER BY id");
             while (keywords.executeStep()) {
@@ -33,12 +43,33 @@ bool ForEachLibraryAnalysisKeyword(Library& library, const std::function<void(Li
                 keyword.seed = keywords.getColumn(2).getString();
                 keyword.excluded = keywords.getColumn(3).getString() == "excluded";
                 keyword.key = keywords.getColumn(4).getString();
-                if (auto found = sources.find(keyword.id); found != sources.end()) {
-                    keyword.sources = std::move(found->second);
-                    sources.erase(found);
+                for (SourceCursor& cursor : cursors) {
+                    while (cursor.more && cursor.Id() < keyword.id)
+                        cursor.Next();
+                    if (cursor.more && cursor.Id() == keyword.id) {
+                        // An excluded keyword's sources play no part.
+                        if (!keyword.excluded) {
+                            const int rank = cursor.entries->getColumn(1).getInt();
+                            keyword.sources.emplace_back(cursor.source, rank > 0 ? rank : 0);
+                        }
+                        cursor.Next();
+                    }
                 }
                 each(std::move(keyword));
             }
+        },
+        problem);
+}
+
+bool ReadExcludedKeys(Library& library, std::vector<std::string>& keys, LibraryProblem& problem)
+{
+    keys.clear();
+    return library.Read(
+        [&] {
+            keys.clear();
+            SQLite::Statement query(LibraryAccess::Database(library), "SELECT key FROM keywords WHERE status = 'excluded'");
+            while (query.executeStep())
+                keys.push_back(query.getColumn(0).getString());
         },
         problem);
 }
@@ -59,16 +90,37 @@ bool ReadContainingExclusions(Library& library, std::vector<std::string>& words,
 bool ReplaceKeywordAnalysis(Library& library, const std::vector<StoredKeywordAnalysis>& rows, int minGroup,
                             LibraryProblem& problem)
 {
+    long stored = 0;
+    return ReplaceKeywordAnalysis(
+        library, rows.size(),
+        [&rows](std::size_t i, StoredKeywordAnalysis& row) {
+            row = rows[i];
+            return true;
+        },
+        minGroup, stored, problem);
+}
+
+bool ReplaceKeywordAnalysis(Library& library, std::size_t count,
+                            const std::function<bool(std::size_t, StoredKeywordAnalysis&)>& rowAt, int minGroup,
+                            long& stored, LibraryProblem& problem)
+{
     const std::int64_t now = LibraryNow();
-    return library.Write(
+    stored = 0;
+    const bool written = library.Write(
         [&] {
+            // Counted afresh: a write waited for and tried again starts from the first row.
+            stored = 0;
             SQLite::Database& db = LibraryAccess::Database(library);
             db.exec("DELETE FROM keyword_analysis");
             SQLite::Statement insert(db,
                                      "INSERT OR REPLACE INTO keyword_analysis(keyword_id, group_name, intents, heat, words, "
                                      "duplicate_of, analysed, min_group, result_group, result_overlap) "
                                      "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-            for (const StoredKeywordAnalysis& row : rows) {
+            StoredKeywordAnalysis row;
+            for (std::size_t i = 0; i < count; ++i) {
+                row = {};
+                if (!rowAt(i, row))
+                    continue;
                 insert.reset();
                 insert.bind(1, row.keywordId);
                 insert.bind(2, row.group);
@@ -81,9 +133,13 @@ bool ReplaceKeywordAnalysis(Library& library, const std::vector<StoredKeywordAna
                 insert.bind(9, row.resultGroup);
                 insert.bind(10, row.resultOverlap);
                 insert.exec();
+                ++stored;
             }
         },
         problem);
+    if (!written)
+        stored = 0;
+    return written;
 }
 
 }  // namespace karvelo

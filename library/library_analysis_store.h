@@ -1,6 +1,7 @@
 // What the analysis reads from a library and keeps in it (table keyword_analysis), as plain values.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -25,6 +26,9 @@ struct LibraryAnalysisKeyword {
 bool ForEachLibraryAnalysisKeyword(Library& library, const std::function<void(LibraryAnalysisKeyword&&)>& each,
                                    LibraryProblem& problem);
 
+// The keys of the keywords excluded one by one.
+bool ReadExcludedKeys(Library& library, std::vector<std::string>& keys, LibraryProblem& problem);
+
 // The words excluded with everything that holds them (keys), in order.
 bool ReadContainingExclusions(Library& library, std::vector<std::string>& words, LibraryProblem& problem);
 
@@ -43,5 +47,10 @@ struct StoredKeywordAnalysis {
 // Replaces the whole kept analysis with these rows, in one transaction.
 bool ReplaceKeywordAnalysis(Library& library, const std::vector<StoredKeywordAnalysis>& rows, int minGroup,
                             LibraryProblem& problem);
+// The same from rows made one at a time (`rowAt` false: no row for that place), so that a
+// million are never held together; `stored` says how many were written.
+bool ReplaceKeywordAnalysis(Library& library, std::size_t count,
+                            const std::function<bool(std::size_t, StoredKeywordAnalysis&)>& rowAt, int minGroup,
+                            long& stored, LibraryProblem& problem);
 
 }  // namespace karvelo

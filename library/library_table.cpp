@@ -39,6 +39,22 @@ int StopAsked(void* stop)
     return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
 }
 
+std::vector<std::string> HeldSources(SQLite::Database& db)
+{
+    std::vector<std::string> sources;
+    SQLite::Statement next(db, "SELECT min(source) FROM keyword_sources WHERE source > ?");
+    std::string after;
+    for (;;) {
+        next.bind(1, after);
+        if (!next.executeStep() || next.getColumn(0).isNull())
+            break;
+        after = next.getColumn(0).getString();
+        sources.push_back(after);
+        next.reset();
+    }
+    return sources;
+}
+
 }  // namespace table_detail
 
 using namespace table_detail;
@@ -126,24 +142,6 @@ bool IsNumberSort(LibraryTableSort sort)
 bool FoldsCase(LibraryTableSort sort)
 {
     return sort == LibraryTableSort::Keyword || sort == LibraryTableSort::Seed || sort == LibraryTableSort::Parent;
-}
-
-// The sources the library holds, each found by one seek of the key's first column rather than a
-// scan of every keyword's entries.
-std::vector<std::string> HeldSources(SQLite::Database& db)
-{
-    std::vector<std::string> sources;
-    SQLite::Statement next(db, "SELECT min(source) FROM keyword_sources WHERE source > ?");
-    std::string after;
-    for (;;) {
-        next.bind(1, after);
-        if (!next.executeStep() || next.getColumn(0).isNull())
-            break;
-        after = next.getColumn(0).getString();
-        sources.push_back(after);
-        next.reset();
-    }
-    return sources;
 }
 
 // Each id's heat by the caller's rule, from every source's best position: one scan of the

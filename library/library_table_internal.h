@@ -1,7 +1,8 @@
-// What the table's reading and its counts share inside the library layer.
+// What the table's reading, its counts and the analysis's reading share inside the library layer.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 
@@ -13,5 +14,8 @@ bool HasTable(SQLite::Database& db, const char* name);
 std::string KeptKeywords(SQLite::Database& db);
 // SQLite's progress handler asking a std::atomic<bool> whether to stop.
 int StopAsked(void* stop);
+// The sources the library holds, in order, each found by one seek of the per-source table's key
+// rather than a scan of every keyword's entries.
+std::vector<std::string> HeldSources(SQLite::Database& db);
 
 }  // namespace karvelo::table_detail
