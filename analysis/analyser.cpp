@@ -279,6 +279,13 @@ std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
     return added;
 }
 
+std::optional<std::size_t> Analyser::Find(std::string_view keyword) const
+{
+    const auto known = byText.find(keyword);
+    if (known == byText.end()) return std::nullopt;
+    return known->second;
+}
+
 // Takes in one row; true when it is a keyword not seen before.
 bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords)
 {

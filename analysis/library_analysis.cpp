@@ -61,17 +61,16 @@ bool ReadLibraryExclusions(Library& library, LibraryKeywordSet& set, LibraryProb
     return ReadContainingExclusions(library, set.excludedWords, problem);
 }
 
-bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
-                          const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
-                          LibraryProblem& problem, const ResultGrouping* byResults)
+bool StoreLibraryAnalysis(Library& library, const Analyser& analyser, const std::vector<std::int64_t>& idOf,
+                          int minGroup, long& stored, LibraryProblem& problem, const ResultGrouping* byResults)
 {
     // Each row made as it is written: a million kept analyses are never held beside the analyser.
     KeywordAnalysis keyword;
     const auto rowAt = [&](std::size_t i, StoredKeywordAnalysis& row) {
+        // From a list beside the library: printed, not kept.
+        if (i >= idOf.size() || idOf[i] == 0) return false;
         analyser.Keyword(i, keyword);
-        const auto id = ids.find(keyword.keyword);
-        if (id == ids.end()) return false;  // from a list beside the library: printed, not kept
-        row = {id->second, keyword.group, Joined(keyword.intents, "|"), keyword.heat, Joined(keyword.words, " "),
+        row = {idOf[i], keyword.group, Joined(keyword.intents, "|"), keyword.heat, Joined(keyword.words, " "),
                keyword.duplicateOf, {}, 0};
         if (byResults && i < byResults->overlap.size() && byResults->overlap[i] >= 0) {
             row.resultGroup = byResults->group[i];

@@ -41,10 +41,10 @@ bool ForEachLibraryKeywordRow(Library& library, const std::function<void(std::in
 struct ResultGrouping;
 
 // Replaces the library's stored analysis with the analyser's results for the library's own
-// keywords (those in `ids`), in one transaction. `stored` says how many rows were written. With
-// `byResults`, each keeps its result group and overlap beside its word group.
-bool StoreLibraryAnalysis(Library& library, const Analyser& analyser,
-                          const std::unordered_map<std::string, std::int64_t>& ids, int minGroup, long& stored,
-                          LibraryProblem& problem, const ResultGrouping* byResults = nullptr);
+// keywords (`idOf`: the library id of the analyser's keyword at each place, 0 for one from a list
+// beside it), in one transaction. `stored` says how many rows were written. With `byResults`,
+// each keeps its result group and overlap beside its word group.
+bool StoreLibraryAnalysis(Library& library, const Analyser& analyser, const std::vector<std::int64_t>& idOf,
+                          int minGroup, long& stored, LibraryProblem& problem, const ResultGrouping* byResults = nullptr);
 
 }  // namespace karvelo

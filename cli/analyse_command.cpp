@@ -387,10 +387,11 @@ std::optional<int> LoadAnalysisTables(IntentTable& intents, const SynonymSets*& 
     return std::nullopt;
 }
 
-// The library's keywords handed to the analyser as they are read, a batch at a time, with each
-// one's id kept for storing its analysis; false, said, when the library could not be read.
+// The library's keywords handed to the analyser as they are read, a batch at a time, with the
+// library id of each place they take (`idOf`) for storing their analysis; said and an exit status
+// when the library could not be read.
 std::optional<int> AddLibraryKeywords(Analyser& analyser, Library& library, std::size_t listed,
-                                      std::unordered_map<std::string, std::int64_t>& ids)
+                                      std::vector<std::int64_t>& idOf)
 {
     constexpr std::size_t Batch = 65536;
     LibraryProblem problem;
@@ -400,15 +401,24 @@ std::optional<int> AddLibraryKeywords(Analyser& analyser, Library& library, std:
         return LibraryExitStatus(problem.fault);
     }
     analyser.Reserve(static_cast<std::size_t>(count) + listed);
-    ids.reserve(static_cast<std::size_t>(count));
+    idOf.reserve(static_cast<std::size_t>(count));
     std::vector<KeywordRow> batch;
+    std::vector<std::pair<std::string, std::int64_t>> batchIds;
+    const auto hand = [&] {
+        analyser.Add(std::exchange(batch, {}));
+        idOf.resize(analyser.Size(), 0);
+        for (const auto& [text, id] : batchIds)
+            if (const auto place = analyser.Find(text))
+                idOf[*place] = id;
+        batchIds.clear();
+    };
     const bool read = ForEachLibraryKeywordRow(
         library,
         [&](std::int64_t id, KeywordRow&& row) {
-            ids.emplace(row.keyword, id);
+            batchIds.emplace_back(row.keyword, id);
             batch.push_back(std::move(row));
             if (batch.size() == Batch)
-                analyser.Add(std::exchange(batch, {}));
+                hand();
         },
         nullptr, problem);
     if (!read) {
@@ -416,7 +426,7 @@ std::optional<int> AddLibraryKeywords(Analyser& analyser, Library& library, std:
         return LibraryExitStatus(problem.fault);
     }
     if (!batch.empty())
-        analyser.Add(std::move(batch));
+        hand();
     return std::nullopt;
 }
 
@@ -483,8 +493,9 @@ int RunAnalyseCommand(int argc, char** argv)
     kept = new Analyser(SharedWordSegmenter(), std::move(intents), settings.minGroup, *synonyms);
     Analyser& analyser = *kept;
     // The library's keywords first, then the lists', as they always came.
+    std::vector<std::int64_t> idOf;
     if (library)
-        if (auto status = AddLibraryKeywords(analyser, *library, rows.size(), librarySet.ids)) return *status;
+        if (auto status = AddLibraryKeywords(analyser, *library, rows.size(), idOf)) return *status;
     AddInBatches(analyser, std::move(rows));
     if (analyser.Size() == 0) {
         if (library && settings.files.empty())
@@ -513,12 +524,12 @@ int RunAnalyseCommand(int argc, char** argv)
     long stored = 0;
     if (library) {
         LibraryProblem problem;
-        if (!StoreLibraryAnalysis(*library, analyser, librarySet.ids, settings.minGroup, stored, problem,
+        if (!StoreLibraryAnalysis(*library, analyser, idOf, settings.minGroup, stored, problem,
                                   byResults ? &*byResults : nullptr)) {
             std::fprintf(stderr, "karvelo-cli analyse: %s\n", problem.message.c_str());
             return LibraryExitStatus(problem.fault);
         }
-        decltype(librarySet.ids)().swap(librarySet.ids);
+        std::vector<std::int64_t>().swap(idOf);
     }
 
     return PrintAnalysis(settings, analyser, library.get(), stored, byResults ? &*byResults : nullptr);
