@@ -2,11 +2,16 @@
 #include "library/library_access.h"
 #include "library/library_tools.h"
 
+#include <condition_variable>
+#include <deque>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -174,12 +179,97 @@ namespace {
 // What the import's next keyword is: one, the end, or a list that could not be read on.
 enum class NextKeyword { Keyword, End, Failed };
 
+// The lists read, decoded and cleaned on a thread of their own while this one puts the keywords
+// into the library: the two take about as long, so an import takes the time of the slower one.
+// A few batches wait at most, so memory stays small whatever the lists' size.
+class KeywordFeed {
+public:
+    explicit KeywordFeed(std::function<NextKeyword(std::string&, std::string&)> read)
+        : read(std::move(read)), reader([this] { Run(); })
+    {
+    }
+    ~KeywordFeed()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopped = true;
+        }
+        changed.notify_all();
+        reader.join();
+    }
+    KeywordFeed(const KeywordFeed&) = delete;
+    KeywordFeed& operator=(const KeywordFeed&) = delete;
+
+    NextKeyword Next(std::string& text, std::string& key)
+    {
+        if (at == current.size()) {
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return !ready.empty() || finished; });
+            if (ready.empty()) return ending;
+            current = std::move(ready.front());
+            ready.pop_front();
+            at = 0;
+            lock.unlock();
+            changed.notify_all();
+        }
+        text = std::move(current[at].first);
+        key = std::move(current[at].second);
+        ++at;
+        return NextKeyword::Keyword;
+    }
+
+private:
+    static constexpr std::size_t BatchSize = 4096;
+    static constexpr std::size_t WaitingBatches = 8;
+
+    void Run()
+    {
+        Batch batch;
+        batch.reserve(BatchSize);
+        for (;;) {
+            std::string text;
+            std::string key;
+            const NextKeyword got = read(text, key);
+            if (got == NextKeyword::Keyword) {
+                batch.emplace_back(std::move(text), std::move(key));
+                if (batch.size() < BatchSize) continue;
+            }
+            std::unique_lock<std::mutex> lock(mutex);
+            changed.wait(lock, [this] { return ready.size() < WaitingBatches || stopped; });
+            if (stopped) return;
+            if (!batch.empty()) ready.push_back(std::exchange(batch, {}));
+            if (got != NextKeyword::Keyword) {
+                finished = true;
+                ending = got;
+            }
+            lock.unlock();
+            changed.notify_all();
+            if (got != NextKeyword::Keyword) return;
+            batch.reserve(BatchSize);
+        }
+    }
+
+    using Batch = std::vector<std::pair<std::string, std::string>>;  // text, key
+    std::function<NextKeyword(std::string&, std::string&)> read;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Batch> ready;  // guarded by mutex, as are the three below
+    bool finished = false;
+    bool stopped = false;
+    NextKeyword ending = NextKeyword::End;
+    Batch current;  // this thread's own
+    std::size_t at = 0;
+    std::thread reader;  // last: it starts once the rest is made
+};
+
 // Thrown out of the transaction when a list could not be read on: nothing is kept.
 struct InputFailed : std::runtime_error {
     InputFailed() : std::runtime_error("a word list could not be read") {}
 };
 
-bool ImportKeywords(Library& library, const std::string& settingsJson, const std::function<NextKeyword(std::string&)>& next,
+// `next` gives each keyword with its key.
+bool ImportKeywords(Library& library, const std::string& settingsJson,
+                    const std::function<NextKeyword(std::string&, std::string&)>& next,
                     ImportCounts& counts, LibraryProblem& problem)
 {
     const std::int64_t now = LibraryNow();
@@ -206,11 +296,11 @@ bool ImportKeywords(Library& library, const std::string& settingsJson, const std
             std::int64_t sighted = db.execAndGet("SELECT coalesce(max(id), 0) FROM keywords").getInt64();
             std::int64_t last = sighted;
             std::string text;
+            std::string key;
             for (;;) {
-                const NextKeyword got = next(text);
+                const NextKeyword got = next(text, key);
                 if (got == NextKeyword::Failed) throw InputFailed();
                 if (got == NextKeyword::End) break;
-                const std::string key = KeywordKey(text);
                 if (key.empty()) continue;
                 bool contained = false;
                 for (const std::string& word : containing)
@@ -261,7 +351,7 @@ bool ImportWordLists(Library& library, std::vector<WordListReader>& lists, const
     inputProblem.clear();
     std::size_t list = 0;
     WordListEntry entry;
-    const auto next = [&](std::string& text) {
+    const auto next = [&](std::string& text, std::string& key) {
         while (list < lists.size()) {
             if (!lists[list].Next(entry, inputProblem)) {
                 if (!inputProblem.empty()) return NextKeyword::Failed;
@@ -275,13 +365,23 @@ bool ImportWordLists(Library& library, std::vector<WordListReader>& lists, const
                 if (verdict == KeywordVerdict::TooLong)
                     why = "is longer than " + std::to_string(MaxKeywordBytes) + " bytes";
             }
-            if (why.empty()) return NextKeyword::Keyword;
+            if (why.empty()) {
+                key = KeywordKey(text);
+                return NextKeyword::Keyword;
+            }
             ++counts.refused;
             if (refused) refused(lists[list].Path(), entry.line, why);
         }
         return NextKeyword::End;
     };
-    const bool kept = ImportKeywords(library, settingsJson, next, counts, problem);
+    bool kept = false;
+    {
+        KeywordFeed feed(next);
+        kept = ImportKeywords(
+            library, settingsJson, [&feed](std::string& text, std::string& key) { return feed.Next(text, key); },
+            counts, problem);
+    }
+    // Read only once the reading thread has ended.
     if (!kept && !inputProblem.empty()) problem = {};
     return kept;
 }
@@ -291,10 +391,13 @@ bool ImportLibraryKeywords(Library& library, const std::vector<std::string>& key
 {
     counts = {};
     std::size_t at = 0;
-    const auto next = [&](std::string& text) {
+    const auto next = [&](std::string& text, std::string& key) {
         while (at < keywords.size()) {
             const KeywordVerdict verdict = AcceptKeyword(keywords[at++], text);
-            if (verdict == KeywordVerdict::Accepted) return NextKeyword::Keyword;
+            if (verdict == KeywordVerdict::Accepted) {
+                key = KeywordKey(text);
+                return NextKeyword::Keyword;
+            }
             if (verdict == KeywordVerdict::TooLong) ++counts.refused;
         }
         return NextKeyword::End;
