@@ -71,6 +71,16 @@ struct TemporaryBeside {
     }
 };
 
+// Puts a written temporary in its target's place; false with the reason.
+bool PutInPlace(TemporaryBeside& temporary, QString& error)
+{
+    int failure = 0;
+    if (temporary.Commit(failure))
+        return true;
+    error = WriteErrorText(failure);
+    return false;
+}
+
 // Replaces the file with the content; the old file stays whole when this fails.
 bool WriteWhole(const QString& path, const QByteArray& content, QString& error)
 {
@@ -187,12 +197,7 @@ bool WriteXlsx(const QString& path, const ExportRows& rows, QString& error)
                                                           : QString::fromUtf8(lxw_strerror(failed));
         return false;
     }
-    int failure = 0;
-    if (!temporary.Commit(failure)) {
-        error = WriteErrorText(failure);
-        return false;
-    }
-    return true;
+    return PutInPlace(temporary, error);
 }
 
 // CSV and the text formats, written a block at a time beside the target and put in its place
@@ -252,12 +257,7 @@ bool WriteText(const QString& path, ExportFormat format, const ExportRows& rows,
         error = WriteErrorText(errno);
         return false;
     }
-    int failure = 0;
-    if (!temporary.Commit(failure)) {
-        error = WriteErrorText(failure);
-        return false;
-    }
-    return true;
+    return PutInPlace(temporary, error);
 }
 
 QByteArray Lines(const QStringList& lines, bool gbk)
