@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
 #include <sqlite3.h>
@@ -222,6 +225,51 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db
     return keys;
 }
 
+// Whether the text holds the needle, byte for byte, or with ASCII letters in either case when
+// `folded` (the needle then in lower case): what LIKE '%needle%' finds, without its pattern matching.
+bool Holds(const char* text, std::size_t textBytes, const char* needle, std::size_t needleBytes, bool folded)
+{
+    if (textBytes < needleBytes) return false;
+    if (!folded) return memmem(text, textBytes, needle, needleBytes) != nullptr;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t at = 0; at + needleBytes <= textBytes; ++at) {
+        std::size_t same = 0;
+        while (same < needleBytes && lower(text[at + same]) == needle[same])
+            ++same;
+        if (same == needleBytes) return true;
+    }
+    return false;
+}
+
+// karvelo_holds_text(needle, folded, text...): whether any text holds the needle (see Holds). A
+// filter over a million keywords asks it once a row, where instr() or LIKE was asked once a column,
+// and memmem finds a text far faster than instr(), which steps a character at a time.
+void HoldsText(sqlite3_context* context, int count, sqlite3_value** values)
+{
+    const auto* needle = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+    const int needleBytes = sqlite3_value_bytes(values[0]);
+    const bool folded = sqlite3_value_int(values[1]) != 0;
+    if (needle && needleBytes > 0)
+        for (int i = 2; i < count; ++i) {
+            if (sqlite3_value_type(values[i]) == SQLITE_NULL) continue;
+            const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[i]));
+            const int textBytes = sqlite3_value_bytes(values[i]);
+            if (text && Holds(text, static_cast<std::size_t>(textBytes), needle, static_cast<std::size_t>(needleBytes),
+                              folded)) {
+                sqlite3_result_int(context, 1);
+                return;
+            }
+        }
+    sqlite3_result_int(context, 0);
+}
+
+void RegisterHoldsText(SQLite::Database& db)
+{
+    // Registering again replaces the same function: cheap, and a reader opened anywhere has it.
+    sqlite3_create_function_v2(db.getHandle(), "karvelo_holds_text", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &HoldsText, nullptr, nullptr, nullptr);
+}
+
 // "%text%" with LIKE's own characters in the text taken as themselves.
 std::string LikePattern(const std::string& text)
 {
@@ -232,6 +280,14 @@ std::string LikePattern(const std::string& text)
         pattern += c;
     }
     return pattern + "%";
+}
+
+// The text with ASCII letters in lower case, as Holds compares a folded needle.
+std::string AsciiLower(std::string text)
+{
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
 }
 
 bool HasAsciiLetter(const std::string& text)
@@ -281,18 +337,20 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                 sql += " AND k.first_run = :found";
             const bool folded = HasAsciiLetter(query.containing);
             if (!query.containing.empty()) {
-                // LIKE folds ASCII letters as it compares (lower() would copy every text first); a
-                // text without them is found faster by instr, byte for byte.
-                auto holds = [folded](const char* column) {
-                    return folded ? std::string(column) + " LIKE :text ESCAPE '\\'"
-                                  : std::string("instr(") + column + ", :text) > 0";
-                };
-                sql += " AND (" + holds("k.text") + " OR " + holds("k.seed") + " OR " + holds("k.parent") + " OR " +
-                       holds("k.answer") + " OR " + holds("k.source");
+                // ASCII letters in either case, as LIKE has them; a needle without them byte for byte.
+                std::vector<std::string> columns = {"k.text", "k.seed", "k.parent", "k.answer", "k.source"};
+                if (analysis) {
+                    columns.push_back("a.group_name");
+                    columns.push_back("a.intents");
+                }
+                RegisterHoldsText(db);
+                std::string holds = folded ? "karvelo_holds_text(:text, 1" : "karvelo_holds_text(:text, 0";
+                for (const std::string& column : columns)
+                    holds += ", " + column;
+                holds += ")";
+                sql += " AND (" + holds;
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     sql += " OR k.source = :source" + std::to_string(i);
-                if (analysis)
-                    sql += " OR " + holds("a.group_name") + " OR " + holds("a.intents");
                 sql += ")";
             }
             // Without a kept analysis no keyword is in a group or has an intent.
@@ -321,7 +379,7 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             if (query.foundByRun != 0)
                 select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
             if (!query.containing.empty()) {
-                select.bind(":text", folded ? LikePattern(query.containing) : query.containing);
+                select.bind(":text", folded ? AsciiLower(query.containing) : query.containing);
                 for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
                     select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
             }
