@@ -406,12 +406,16 @@ void WorkbenchWindow::Beside(const std::function<void()>& work)
         return;
     }
     WaitBeside(work);
+    // Closed meanwhile: closed now, once what it waited for is done.
+    if (std::exchange(closeAsked, false))
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void WorkbenchWindow::closeEvent(QCloseEvent* event)
 {
-    // A library being opened or a run being begun is waited for: they take a moment at most.
+    // A library being opened or a run being begun is waited for (a moment at most), then closed.
     if (starting) {
+        closeAsked = true;
         event->ignore();
         return;
     }

@@ -130,6 +130,7 @@ private:
     bool stopAsked = false;
     // A library is being checked for a run or for opening, beside the window.
     bool starting = false;
+    bool closeAsked = false;  // the window was closed while it was starting
     // Runs slow library work beside the window once it is on screen; before, at once.
     void Beside(const std::function<void()>& work);
     std::optional<MineReport> lastReport;

@@ -1,9 +1,12 @@
 // The mining workbench against the loopback site, offscreen: runs, stop and close mid-run,
 // the table's filter and copy, export read back in every format, remembered settings.
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <set>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -31,6 +34,7 @@
 #include <QTableView>
 #include <QTabWidget>
 #include <QTextBrowser>
+#include <QThread>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QXmlStreamReader>
@@ -501,6 +505,38 @@ private slots:
         QCOMPARE(QString(lines.front().first()).remove(QChar(0xFEFF)), U(u"关键词"));
         QCOMPARE(lines[1].first(), keywords.first());
         QCOMPARE(lines.back().first(), keywords.last());
+    }
+
+    // Closing the window while a run is being begun (another program holds the library's lock a
+    // moment) waits for the begin, then closes the window.
+    void aCloseWhileARunBeginsClosesOnceItHasBegun()
+    {
+        SiteServer site;
+        QVERIFY(site.Running());
+        ScopedSiteProxy proxy(site);
+        window->show();
+        Fill({U(u"手机")}, {"zhidao"});
+        std::atomic<bool> held{false};
+        std::thread other([&held, path = window->LibraryPath().toStdString()] {
+            karvelo::LibraryProblem problem;
+            auto library = karvelo::Library::Open(path, karvelo::Library::Access::Write, problem);
+            if (library)
+                library->Write(
+                    [&held] {
+                        held = true;
+                        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    },
+                    problem);
+            held = true;
+        });
+        while (!held)
+            QThread::msleep(1);
+        QTimer::singleShot(50, window.get(), [this] { window->close(); });
+        const bool started = window->Start();
+        other.join();
+        QVERIFY(started);
+        QVERIFY(window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 5000);
     }
 
     // A big library's kept analysis fills the panel; a group or an intent chosen there narrows the
