@@ -1,10 +1,16 @@
 // What the table's reading, its counts and the analysis's reading share inside the library layer.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
+
+#include "library/library_table.h"
 
 namespace karvelo::table_detail {
 
@@ -17,5 +23,26 @@ int StopAsked(void* stop);
 // The sources the library holds, in order, each found by one seek of the per-source table's key
 // rather than a scan of every keyword's entries.
 std::vector<std::string> HeldSources(SQLite::Database& db);
+
+// What a sort reads (library_table_keys.cpp).
+// The column each keyword's key is read from for a sort done in memory.
+const char* KeyExpression(LibraryTableSort sort);
+// The same as SQLite orders it (texts with ASCII letters folded).
+std::string SortExpression(LibraryTableSort sort);
+bool IsNumberSort(LibraryTableSort sort);
+bool FoldsCase(LibraryTableSort sort);
+using HeatRule = std::function<int(const std::vector<std::pair<std::string, int>>&)>;
+// Each id's heat by the rule, paired with the id, from every source's best position; sorts `ids`.
+std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db, std::vector<std::int64_t>& ids,
+                                                            const HeatRule& rule);
+
+// The filter (library_table_filter.cpp).
+// The SQL condition on `k` (and `a`, with the analysis joined) that a row holds the text in any
+// column, or names one of `sources` matching sources (bound as :source0...); the text is bound as
+// :text, as TextFilterNeedle gives it.
+std::string TextFilter(SQLite::Database& db, const std::string& containing, bool analysis, std::size_t sources);
+std::string TextFilterNeedle(const std::string& containing);
+// A LIKE pattern for texts that start with `text`, its own % and _ taken as themselves (ESCAPE '\\').
+std::string LikeStartsWith(const std::string& text);
 
 }  // namespace karvelo::table_detail
