@@ -8,7 +8,7 @@
 
 namespace karvelo {
 
-void WaitBeside(const std::function<void()>& work)
+void WaitBeside(const std::function<void()>& work, const std::function<bool()>& inputTaken)
 {
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -18,7 +18,9 @@ void WaitBeside(const std::function<void()>& work)
         QMetaObject::invokeMethod(QCoreApplication::instance(), [] {}, Qt::QueuedConnection);
     });
     while (!done.load())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents(inputTaken && inputTaken()
+                                            ? QEventLoop::WaitForMoreEvents
+                                            : QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents);
     worker.join();
 }
 
