@@ -296,6 +296,28 @@ private:
         Find<QLineEdit>(QStringLiteral("knownFile"))->clear();
     }
 
+    // One run of `seed` at 百度知道 to its end; false when it did not start or end.
+    bool MineAndWait(const QString& seed)
+    {
+        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
+        Fill({seed}, {"zhidao"});
+        return window->Start() && finished.wait(30000);
+    }
+
+    // The window started again with a threshold so low that its library is read where it lies:
+    // the table's model then, or null when it is not the library's own.
+    karvelo::LibraryTableModel* ReopenReadingDirectly()
+    {
+        {
+            karvelo::WorkbenchSettings settings;
+            settings.setValue(QStringLiteral("table/directFrom"), 5);
+        }
+        window.reset();
+        window = std::make_unique<WorkbenchWindow>();
+        window->show();
+        return qobject_cast<karvelo::LibraryTableModel*>(Find<QTableView>(QStringLiteral("results"))->model());
+    }
+
     QSet<QString> Keywords() const
     {
         QSet<QString> keywords;
@@ -444,20 +466,10 @@ private slots:
         SiteServer site;
         QVERIFY(site.Running());
         ScopedSiteProxy proxy(site);
-        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
-        Fill({U(u"手机")}, {"zhidao"});
-        QVERIFY(window->Start());
-        QVERIFY(finished.wait(30000));
-        {
-            karvelo::WorkbenchSettings settings;
-            settings.setValue(QStringLiteral("table/directFrom"), 5);
-        }
-        window.reset();
-        window = std::make_unique<WorkbenchWindow>();
-        window->show();
-        auto* table = Find<QTableView>(QStringLiteral("results"));
-        auto* direct = qobject_cast<karvelo::LibraryTableModel*>(table->model());
+        QVERIFY(MineAndWait(U(u"手机")));
+        karvelo::LibraryTableModel* direct = ReopenReadingDirectly();
         QVERIFY(direct);
+        auto* table = Find<QTableView>(QStringLiteral("results"));
         QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 10, 10000);
         QVERIFY(window->Model().Rows().empty());
 
@@ -546,10 +558,7 @@ private slots:
         SiteServer site;
         QVERIFY(site.Running());
         ScopedSiteProxy proxy(site);
-        QSignalSpy finished(window.get(), &WorkbenchWindow::RunFinished);
-        Fill({U(u"手机")}, {"zhidao"});
-        QVERIFY(window->Start());
-        QVERIFY(finished.wait(30000));
+        QVERIFY(MineAndWait(U(u"手机")));
         {
             karvelo::LibraryProblem problem;
             auto library = karvelo::Library::Open(window->LibraryPath().toStdString(), karvelo::Library::Access::Write,
@@ -565,14 +574,7 @@ private slots:
                                 0});
             QVERIFY2(karvelo::ReplaceKeywordAnalysis(*library, rows, 2, problem), problem.message.c_str());
         }
-        {
-            karvelo::WorkbenchSettings settings;
-            settings.setValue(QStringLiteral("table/directFrom"), 5);
-        }
-        window.reset();
-        window = std::make_unique<WorkbenchWindow>();
-        window->show();
-        auto* direct = qobject_cast<karvelo::LibraryTableModel*>(Find<QTableView>(QStringLiteral("results"))->model());
+        karvelo::LibraryTableModel* direct = ReopenReadingDirectly();
         QVERIFY(direct);
         QTRY_COMPARE_WITH_TIMEOUT(direct->rowCount(), 10, 10000);
         auto* groups = Find<QTreeWidget>(QStringLiteral("groups"));
