@@ -17,11 +17,11 @@
 
 namespace karvelo {
 
-// What one analysis of the whole table gives: the cells of every row added so far (by table row)
-// and the figures the panel draws.
 // The 词根 chart's bars: the heaviest roots, as many as a panel shows readably.
 constexpr int topRootCount = 20;
 
+// What one analysis of the whole table gives: the cells of every row added so far (by table row)
+// and the figures the panel draws.
 struct AnalysisOutcome {
     quint64 generation = 0;
     QStringList groups;        // by table row
