@@ -210,6 +210,8 @@ int main(int argc, char** argv)
     // show its first rows, all of them, and their analysis, and the memory then.
     karvelo::LibraryTableModel* direct = nullptr;
     QString libraryCopy;
+    qint64 directFirstRows = -1;
+    qint64 checked = -1;
     if (const QString file = qEnvironmentVariable("KARVELO_BENCH_LIBRARY"); !file.isEmpty()) {
         // A copy: the run writes into it.
         libraryCopy = home.filePath(QStringLiteral("bench.sqlite"));
@@ -218,24 +220,33 @@ int main(int argc, char** argv)
             return 1;
         }
         QString problem;
+        // The first rows come while the file is still being checked: seen as the model gets them.
+        auto* model = window.findChild<karvelo::LibraryTableModel*>();
+        QMetaObject::Connection seen;
+        if (model)
+            seen = QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] {
+                if (directFirstRows < 0)
+                    directFirstRows = opening.elapsed();
+            });
         opening.restart();
         if (!window.OpenLibrary(libraryCopy, false, problem)) {
             std::fprintf(stderr, "workbench_stall_bench: %s\n", qPrintable(problem));
             return 1;
         }
+        checked = opening.elapsed();
+        QObject::disconnect(seen);
     }
     if (!libraryCopy.isEmpty() && results->ReadsLibraryDirectly()) {
         auto* table = window.findChild<QTableView*>(QStringLiteral("results"));
         direct = qobject_cast<karvelo::LibraryTableModel*>(table->model());
-        qint64 firstRows = -1;
-        while ((firstRows < 0 || direct->Selecting()) && opening.elapsed() < 600000) {
+        while ((directFirstRows < 0 || direct->Selecting()) && opening.elapsed() < 600000) {
             app.processEvents(QEventLoop::AllEvents, 5);
-            if (firstRows < 0 && direct->rowCount() > 0)
-                firstRows = opening.elapsed();
+            if (directFirstRows < 0 && direct->rowCount() > 0)
+                directFirstRows = opening.elapsed();
         }
-        std::printf("library read where it lies: %d keywords; first rows after %lld ms, every id after %lld ms; "
-                    "peak memory %.0f MiB\n",
-                    direct->rowCount(), firstRows, opening.elapsed(), PeakMiB());
+        std::printf("library read where it lies: %d keywords; first rows after %lld ms, checked after %lld ms, "
+                    "every id after %lld ms; peak memory %.0f MiB\n",
+                    direct->rowCount(), directFirstRows, checked, opening.elapsed(), PeakMiB());
         // Until the table has its answer, as a person sees it.
         const auto timed = [&](const char* what, const std::function<void()>& ask) {
             QElapsedTimer took;

@@ -246,6 +246,13 @@ void ResultsView::ShowHeldRows()
     UpdateCount();
 }
 
+void ResultsView::LetGoOfLibrary()
+{
+    ShowHeldRows();
+    libraryTable->Release();
+    Clear();
+}
+
 void ResultsView::SetRun(qint64 run)
 {
     libraryTable->SetRun(run);

@@ -41,6 +41,8 @@ public:
     bool ShowLibraryDirectly(const QString& path, long keywords, QString& problem);
     // Back to rows held by the table (a smaller library).
     void ShowHeldRows();
+    // Shows no rows, and returns once nothing of the table reads the library it showed.
+    void LetGoOfLibrary();
     bool ReadsLibraryDirectly() const { return direct; }
     // The run going now (0: none); the table read directly marks what it found 新.
     void SetRun(qint64 run);

@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTableView>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/common/beside.h"
@@ -39,7 +40,6 @@
 #include "app/common/look.h"
 #include "app/workbench/mine_report_text.h"
 #include "app/workbench/mine_runner.h"
-#include "app/common/qt_text.h"
 #include "app/workbench/analysis/analysis_panel.h"
 #include "app/workbench/analysis/analysis_pipeline.h"
 #include "app/workbench/file_dialog.h"
@@ -51,7 +51,6 @@ namespace karvelo {
 
 namespace {
 
-
 const QColor statusBlue(0, 136, 255);
 const QColor problemRed(204, 0, 0);
 
@@ -61,6 +60,8 @@ constexpr int defaultHeight = 760;
 constexpr int formMinimumHeight = 110;
 // Below this the settings start folded away.
 constexpr int shortScreenHeight = 700;
+// A library file this big (about 100,000 keywords) takes a moment to check.
+constexpr qint64 openShownFrom = 32 << 20;
 
 // The parts of the skin the main window's controls do not need: the table, the progress bar, and
 // the spin boxes, drawn whole with their arrows (the main window's skin styles disabled ones, which
@@ -149,7 +150,11 @@ WorkbenchWindow::WorkbenchWindow(QWidget* parent) : QWidget(parent, Qt::Window)
         SyncFormToggle();
     UpdateButtons();
     ShowStatus(U(u"就绪：每行一个种子，选好来源后按“开始”或 Enter"), false);
-    OpenLastLibrary();
+    // A big library is opened once the window is up: its first rows show while its check runs.
+    if (QFileInfo(LastLibraryPath()).size() >= openShownFrom)
+        QTimer::singleShot(0, this, &WorkbenchWindow::OpenLastLibrary);
+    else
+        OpenLastLibrary();
     form->SeedsBox()->setFocus();
 }
 

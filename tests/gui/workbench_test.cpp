@@ -39,6 +39,7 @@
 #include <QTreeWidget>
 #include <QXmlStreamReader>
 #include <QtTest>
+#include <SQLiteCpp/SQLiteCpp.h>
 
 #ifndef Q_MOC_RUN
 #include "app/common/export.h"
@@ -1466,6 +1467,74 @@ private slots:
         QVERIFY(!QFileInfo::exists(path + QStringLiteral("-journal")));
         QDir(path).removeRecursively();
         QFile::remove(path);
+    }
+
+    // A library is shown while its check runs beside the window; damage only the check finds takes
+    // it off the table again, and the library before comes back, read the same way as before.
+    void aLibraryDamagedDeepInsideGivesTheTableBackToTheOneBefore_data()
+    {
+        QTest::addColumn<bool>("direct");
+        QTest::newRow("rows held by the table") << false;
+        QTest::newRow("the library read where it lies") << true;
+    }
+
+    void aLibraryDamagedDeepInsideGivesTheTableBackToTheOneBefore()
+    {
+        QFETCH(bool, direct);
+        if (direct) {
+            karvelo::WorkbenchSettings settings;
+            settings.setValue(QStringLiteral("table/directFrom"), 5);
+        }
+        const auto make = [](const QString& path, const std::vector<std::string>& keywords) {
+            karvelo::LibraryProblem problem;
+            auto library = karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Create, problem);
+            karvelo::ImportCounts counts;
+            return library && karvelo::ImportLibraryKeywords(*library, keywords, "{}", counts, problem);
+        };
+        const std::string kind = direct ? "direct" : "held";
+        const QString good = Q(files.File("good-" + kind + ".sqlite"));
+        QVERIFY(make(good, {"手机", "电脑", "相机", "耳机", "平板", "手表"}));
+        std::vector<std::string> many;
+        for (int i = 0; i < 3000; ++i)
+            many.push_back("词" + std::to_string(i));
+        const QString bad = Q(files.File("deep-" + kind + ".sqlite"));
+        QVERIFY(make(bad, many));
+        long page = 0;
+        {
+            // Read-write, so that its close takes its log away again.
+            SQLite::Database db(bad.toStdString(), SQLite::OPEN_READWRITE);
+            page = db.execAndGet("SELECT pageno FROM dbstat WHERE name = 'sqlite_autoindex_keywords_1' "
+                                 "AND pagetype = 'leaf' ORDER BY pageno DESC LIMIT 1")
+                       .getInt64();
+        }
+        QVERIFY(page > 1);
+        QVERIFY(!QFileInfo::exists(bad + QStringLiteral("-wal")));
+        {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.seek((page - 1) * 4096));
+            file.write(QByteArray(4096, '\x5A'));
+        }
+
+        QString problem;
+        QVERIFY2(window->OpenLibrary(good, false, problem), qPrintable(problem));
+        auto* table = Find<QTableView>(QStringLiteral("results"));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 6, 10000);
+        QCOMPARE(qobject_cast<karvelo::LibraryTableModel*>(table->model()) != nullptr, direct);
+
+        QString detail;
+        QVERIFY(!window->OpenLibrary(bad, false, problem, &detail));
+        QVERIFY2(problem.contains(bad) && problem.contains(U(u"已损坏")), qPrintable(problem));
+        QCOMPARE(window->LibraryPath(), good);
+        QVERIFY(window->windowTitle().contains(good));
+        QTRY_COMPARE_WITH_TIMEOUT(table->model()->rowCount(), 6, 10000);
+        QCOMPARE(qobject_cast<karvelo::LibraryTableModel*>(table->model()) != nullptr, direct);
+        QSet<QString> shown;
+        for (int row = 0; row < table->model()->rowCount(); ++row)
+            shown.insert(table->model()->index(row, 0).data().toString());
+        QCOMPARE(shown, (QSet<QString>{U(u"手机"), U(u"电脑"), U(u"相机"), U(u"耳机"), U(u"平板"), U(u"手表")}));
+        for (const char* journal : {"-wal", "-shm", "-journal"})
+            QVERIFY2(!QFileInfo::exists(bad + QLatin1String(journal)), journal);
     }
 
     // 新建词库 on a file that exists, answered 新建空词库: a new, empty library in its place, the old

@@ -135,32 +135,38 @@ void RememberLibrary(const QString& path)
     settings.sync();
 }
 
-bool CheckLibrary(const QString& path, bool create, ProblemText& problem)
+QStringList JournalsBeside(const QString& path)
 {
+    QStringList journals;
+    for (const char* suffix : {"-wal", "-shm", "-journal"})
+        if (QFileInfo::exists(path + QLatin1String(suffix)))
+            journals.append(path + QLatin1String(suffix));
+    return journals;
+}
+
+bool CheckLibrary(const QString& path, bool create, ProblemText& problem, bool& noLibrary)
+{
+    noLibrary = false;
     // The default library's folder does not exist on a fresh system.
     if (create)
         QDir().mkpath(QFileInfo(path).absolutePath());
-    // A refused file is left as it was: no journal files of ours beside it.
-    const QStringList journals = {path + QStringLiteral("-wal"), path + QStringLiteral("-shm"),
-                                  path + QStringLiteral("-journal")};
-    QStringList before;
-    for (const QString& journal : journals)
-        if (QFileInfo::exists(journal))
-            before.append(journal);
     LibraryProblem libraryProblem;
     const std::unique_ptr<Library> library =
         Library::Open(path.toStdString(), create ? Library::Access::Create : Library::Access::Write, libraryProblem);
     if (library)
         return true;
     problem = LibraryProblemText(libraryProblem, path);
-    // Only for files that are no (usable) library: beside a busy one the journals are another
-    // program's, with its changes in them.
-    if (libraryProblem.fault != LibraryFault::NotLibrary && libraryProblem.fault != LibraryFault::Damaged)
-        return false;
-    for (const QString& journal : journals)
+    // Beside a busy or read-only library the journals are another program's, with its changes in them.
+    noLibrary = libraryProblem.fault == LibraryFault::NotLibrary || libraryProblem.fault == LibraryFault::Damaged;
+    return false;
+}
+
+void RemoveJournalsSince(const QString& path, const QStringList& before)
+{
+    // A refused file is left as it was: no journal files of ours beside it.
+    for (const QString& journal : JournalsBeside(path))
         if (!before.contains(journal) && QFileInfo(journal).isFile())
             QFile::remove(journal);
-    return false;
 }
 
 std::unique_ptr<LibraryRunStore> LibraryRunStore::Begin(const QString& path, const MineOptions& options,

@@ -29,9 +29,17 @@ void RememberLibrary(const QString& path);
 // The libraries opened before, most recent first.
 QStringList RecentLibraries();
 
+// The journal files beside a library file now; taken before the file is first looked at, so that
+// the ones a refused file gains from being looked at can be told apart and removed.
+QStringList JournalsBeside(const QString& path);
+
 // Opens (making it when missing and `create`) the library at `path` just to check it is one; false,
-// with a message naming the file, when it is not. The file is left as it was then.
-bool CheckLibrary(const QString& path, bool create, ProblemText& problem);
+// with a message naming the file, when it is not. `noLibrary` says then whether the file is no
+// (usable) library at all, whose new journals are ours to remove once nothing reads it.
+bool CheckLibrary(const QString& path, bool create, ProblemText& problem, bool& noLibrary);
+
+// Removes the journals beside `path` that were not among `before`.
+void RemoveJournalsSince(const QString& path, const QStringList& before);
 
 // One run's hold on the library: its own connection, the run's record and the engine's store. It
 // lives with the engine on the engine's thread.
@@ -57,7 +65,6 @@ private:
 // Reads a library's keywords on a thread of its own, so a large library never stops the window,
 // and hands them over in chunks: `deliver` and at last `done` (with a problem, or empty) run on
 // the thread of `context`. Destroying the loader stops the reading and waits for its thread.
-// Reads a library's keywords on the loader's thread, handing rows to `context`'s thread in chunks.
 class LibraryReader : public QObject {
     Q_OBJECT
 

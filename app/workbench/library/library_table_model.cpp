@@ -173,6 +173,13 @@ void LibraryTableModel::Close()
     endResetModel();
 }
 
+void LibraryTableModel::Release()
+{
+    Close();
+    // The question it may be answering was told to stop: a moment at most.
+    QMetaObject::invokeMethod(selector, [selector = selector] { selector->Forget(); }, Qt::BlockingQueuedConnection);
+}
+
 void LibraryTableModel::SetRun(qint64 value)
 {
     run = value;

@@ -39,6 +39,8 @@ public:
     // problem in Chinese, when it cannot be opened (the model is empty then).
     bool Open(const QString& path, QString& problem);
     void Close();
+    // Closes, and returns once the model's own thread has let go of the file too.
+    void Release();
     // The run going now (0: none): the keywords it found first are 新, and 只看本次 shows only them.
     void SetRun(qint64 run);
     void SetFreshOnly(bool only);

@@ -61,13 +61,37 @@ bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& pro
         return false;
     }
     const QString absolute = QFileInfo(path).absoluteFilePath();
+    // A library that is there already is shown while it is checked, which takes most of a second
+    // for a big one; should it be refused, the one shown before comes back.
+    const bool shownFirst = QFileInfo(absolute).isFile();
+    const QStringList journals = JournalsBeside(absolute);
+    const QString previous = libraryPath;
+    if (shownFirst) {
+        libraryPath = absolute;
+        LoadLibraryRows();
+    }
     ProblemText refused;
     bool usable = false;
-    // A big library's check takes most of a second: beside the window, which keeps painting.
+    bool noLibrary = false;
+    // Beside the window, which keeps painting.
     starting = true;
-    Beside([&] { usable = CheckLibrary(absolute, create, refused); });
+    Beside([&] { usable = CheckLibrary(absolute, create, refused, noLibrary); });
     starting = false;
     if (!usable) {
+        if (shownFirst) {
+            ++librarySerial;
+            loader.reset();
+            refresher.reset();
+            results->LetGoOfLibrary();
+            libraryPath = previous;
+        }
+        if (noLibrary)
+            RemoveJournalsSince(absolute, journals);
+        if (shownFirst) {
+            if (!previous.isEmpty())
+                LoadLibraryRows();
+            UpdateButtons();
+        }
         problem = refused.summary;
         if (detail)
             *detail = refused.detail;
@@ -80,7 +104,8 @@ bool WorkbenchWindow::OpenLibrary(const QString& path, bool create, QString& pro
     progressBar->setValue(0);
     ShowProblems(QString());
     UpdateButtons();
-    LoadLibraryRows();
+    if (!shownFirst)
+        LoadLibraryRows();
     return true;
 }
 
