@@ -10,6 +10,7 @@
 
 #include <sys/resource.h>
 
+#include "analysis/heat.h"
 #include "library/library.h"
 #include "library/library_table.h"
 
@@ -73,6 +74,32 @@ int main(int argc, char** argv)
         SelectLibraryTable(*library, query, ids, nullptr, problem);
         std::printf("sort by %-20s %.3f s (target <= 0.5 s)\n", sort.name, Seconds(start));
     }
+    // 热度 as the window works it out from the sources: once without the reader's memo, then the
+    // memo worked out (as the window does beside a library just opened) and sorted with.
+    query = {};
+    query.sort = LibraryTableSort::Heat;
+    query.descending = true;
+    query.heat = [](const std::vector<std::pair<std::string, int>>& seen) {
+        std::vector<Sighting> sightings;
+        for (const auto& [source, rank] : seen)
+            sightings.push_back({source, rank});
+        return HeatScore(sightings);
+    };
+    auto start = Clock::now();
+    SelectLibraryTable(*library, query, ids, nullptr, problem);
+    std::printf("sort by heat worked out   %.3f s (target <= 0.5 s)\n", Seconds(start));
+    LibraryTableMemo memo;
+    start = Clock::now();
+    WarmLibraryTableMemo(*library, query.heat, memo, nullptr, problem);
+    std::printf("its memo worked out       %.3f s, beside the window\n", Seconds(start));
+    start = Clock::now();
+    SelectLibraryTable(*library, query, ids, nullptr, problem, &memo);
+    std::printf("sort by heat from memo    %.3f s (target <= 0.5 s)\n", Seconds(start));
+    query.containing = "挖掘";
+    start = Clock::now();
+    SelectLibraryTable(*library, query, ids, nullptr, problem, &memo);
+    std::printf("filter \"挖掘\" by heat:   %.3f s, %zu rows (target <= 0.5 s)\n", Seconds(start), ids.size());
+
     for (const char* text : {"第123456个", "挖掘", "no such text"}) {
         query = {};
         query.containing = text;

@@ -71,7 +71,7 @@ std::string IdList(const std::vector<std::int64_t>& ids, std::size_t from, std::
 }  // namespace
 
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
-                        const std::atomic<bool>* stop, LibraryProblem& problem)
+                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo)
 {
     ids.clear();
     bool stopped = false;
@@ -165,7 +165,19 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                             break;
                     }
                     if (heatWorkedOut && !(stop && stop->load())) {
-                        auto keys = HeatKeys(db, ids, query.heat);
+                        std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+                        if (memo) {
+                            FreshenMemo(db, query.heat, *memo);
+                            const int none = query.heat({});
+                            keys.reserve(ids.size());
+                            for (const std::int64_t id : ids)
+                                keys.emplace_back(static_cast<std::size_t>(id) < memo->heat.size()
+                                                      ? memo->heat[static_cast<std::size_t>(id)]
+                                                      : none,
+                                                  id);
+                        } else {
+                            keys = HeatKeys(db, ids, query.heat);
+                        }
                         ids = SortedByNumber(keys, query.descending);
                     }
                 } else if (IsNumberSort(query.sort)) {
@@ -206,6 +218,36 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
         problem);
     if (stopped) {
         ids.clear();
+        problem = {};
+        return false;
+    }
+    return read;
+}
+
+bool WarmLibraryTableMemo(Library& library, const std::function<int(const std::vector<std::pair<std::string, int>>&)>& rule,
+                          LibraryTableMemo& memo, const std::atomic<bool>* stop, LibraryProblem& problem)
+{
+    SQLite::Database& db = LibraryAccess::Database(library);
+    bool stopped = false;
+    const bool read = library.Read(
+        [&] {
+            if (stop)
+                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+            try {
+                FreshenMemo(db, rule, memo);
+            } catch (const SQLite::Exception&) {
+                if (!stop || !stop->load()) {
+                    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+                    throw;
+                }
+            }
+            if (stop)
+                sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+            stopped = stop && stop->load();
+        },
+        problem);
+    if (stopped) {
+        memo.version = -1;
         problem = {};
         return false;
     }

@@ -57,11 +57,26 @@ struct LibraryTableRow {
     int heat = 0;
 };
 
+// What one reader keeps between questions about its library: each keyword's heat by the table's
+// rule, worked out once and used again while nothing is written to the library. It belongs to
+// the Library it was worked out with (a change is told by that connection's data_version), and
+// to one rule.
+struct LibraryTableMemo {
+    std::int64_t version = -1;  // none worked out yet
+    std::vector<int> heat;      // by keyword id
+};
+
 // The ids of the kept keywords the query leaves, in its order (ties in the order found, either
-// way). A
-// `stop` set meanwhile ends the reading early: false with no problem.
+// way). A `stop` set meanwhile ends the reading early: false with no problem. A sort by heat
+// worked out by a rule takes its heat from `memo` when given, working it out first if the
+// library changed since.
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
-                        const std::atomic<bool>* stop, LibraryProblem& problem);
+                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo = nullptr);
+
+// Works out the memo's heat by `rule` now, unless the library is as it was then: so the first sort
+// by heat is as quick as the next. A `stop` set meanwhile ends it early: false with no problem.
+bool WarmLibraryTableMemo(Library& library, const std::function<int(const std::vector<std::pair<std::string, int>>&)>& rule,
+                          LibraryTableMemo& memo, const std::atomic<bool>* stop, LibraryProblem& problem);
 
 // What the kept analysis says of the kept keywords as a whole, for a panel beside the table.
 struct LibraryAnalysisCounts {

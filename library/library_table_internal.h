@@ -35,6 +35,9 @@ using HeatRule = std::function<int(const std::vector<std::pair<std::string, int>
 // Each id's heat by the rule, paired with the id, from every source's best position; sorts `ids`.
 std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db, std::vector<std::int64_t>& ids,
                                                             const HeatRule& rule);
+// The memo's heat as the library is now: kept when nothing was written since it was worked out.
+// Throws what SQLite throws (a stop asked ends it so).
+void FreshenMemo(SQLite::Database& db, const HeatRule& rule, LibraryTableMemo& memo);
 
 // The filter (library_table_filter.cpp).
 // The SQL condition on `k` (and `a`, with the analysis joined) that a row holds the text in any

@@ -154,4 +154,23 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db
     return keys;
 }
 
+void FreshenMemo(SQLite::Database& db, const HeatRule& rule, LibraryTableMemo& memo)
+{
+    // Taken before the reading: a write meanwhile leaves the memo looking older than it is, never newer.
+    const std::int64_t version = db.execAndGet("PRAGMA data_version").getInt64();
+    if (memo.version == version)
+        return;
+    memo.version = -1;
+    std::vector<std::int64_t> ids;
+    SQLite::Statement every(db, "SELECT id FROM keywords");
+    while (every.executeStep())
+        ids.push_back(every.getColumn(0).getInt64());
+    const auto keys = HeatKeys(db, ids, rule);
+    std::vector<int> heat(ids.empty() ? 0 : static_cast<std::size_t>(ids.back()) + 1, rule({}));
+    for (const auto& [value, id] : keys)
+        heat[static_cast<std::size_t>(id)] = static_cast<int>(value);
+    memo.heat = std::move(heat);
+    memo.version = version;
+}
+
 }  // namespace karvelo::table_detail

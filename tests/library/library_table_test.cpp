@@ -171,6 +171,43 @@ TEST_F(LibraryTableTest, HeatIsSortedByTheRuleGiven)
     EXPECT_EQ(Texts(query), (std::vector<std::string>{"Apple 手机", "电脑配置", "手机壳"}));
 }
 
+// A reader keeps the heat it worked out between sorts, and works it out again once another
+// connection writes: a run that raises Apple 手机 to 手机壳's heat moves it up at the next sort.
+TEST_F(LibraryTableTest, HeatKeptBetweenSortsFollowsAWrite)
+{
+    LibraryProblem problem;
+    const auto reader = Library::Open(folder.File("lib.sqlite"), Library::Access::Read, problem);
+    ASSERT_TRUE(reader) << problem.message;
+    LibraryTableQuery query;
+    query.sort = LibraryTableSort::Heat;
+    query.descending = true;
+    query.heat = [](const std::vector<std::pair<std::string, int>>& sightings) {
+        int heat = 0;
+        for (const auto& [source, rank] : sightings)
+            heat += 10 + (rank > 0 ? 10 - rank : 0);
+        return heat;
+    };
+    LibraryTableMemo memo;
+    const auto sorted = [&] {
+        std::vector<std::int64_t> ids;
+        EXPECT_TRUE(SelectLibraryTable(*reader, query, ids, nullptr, problem, &memo)) << problem.message;
+        std::vector<LibraryTableRow> rows;
+        EXPECT_TRUE(ReadLibraryTableRows(*reader, ids, 0, rows, problem)) << problem.message;
+        std::vector<std::string> texts;
+        for (const LibraryTableRow& row : rows)
+            texts.push_back(row.text);
+        return texts;
+    };
+    ASSERT_TRUE(WarmLibraryTableMemo(*reader, query.heat, memo, nullptr, problem)) << problem.message;
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
+
+    // Apple 手机: baidu 2nd and now zhidao 1st (37), as 手机壳; ties stay in the order found.
+    Record("zhidao", "苹果", {"Apple 手机"}, 3000);
+    EXPECT_EQ(sorted(), (std::vector<std::string>{"手机壳", "Apple 手机", "电脑配置"}));
+    EXPECT_EQ(Texts(query), sorted());
+}
+
 // The kept analysis: 手机壳 a page under 手机配件, Apple 手机 in 手机配件 itself, 电脑配置 in 其他,
 // and the excluded 手机膜 in 手机配件 too (it must count nowhere).
 class KeptAnalysisTable : public LibraryTableTest {

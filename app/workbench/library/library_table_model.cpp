@@ -52,6 +52,16 @@ LibraryTableSort SortOf(int column)
     }
 }
 
+// 热度 as the table shows it, from each source's best position.
+int TableHeat(const std::vector<std::pair<std::string, int>>& seen)
+{
+    std::vector<Sighting> sightings;
+    sightings.reserve(seen.size());
+    for (const auto& [source, rank] : seen)
+        sightings.push_back({source, rank});
+    return HeatScore(sightings);
+}
+
 }  // namespace
 
 bool LibraryTableSelector::OpenLibrary(const QString& path, LibraryProblem& problem)
@@ -59,6 +69,7 @@ bool LibraryTableSelector::OpenLibrary(const QString& path, LibraryProblem& prob
     if (library && openPath == path)
         return true;
     library.reset();
+    memo = {};
     openPath.clear();
     library = Library::Open(path.toStdString(), Library::Access::Read, problem);
     if (library)
@@ -85,16 +96,23 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
     if (query.sort == LibraryTableSort::Found && query.limit == 0) {
         LibraryTableQuery first = query;
         first.limit = firstRows;
-        if (SelectLibraryTable(*library, first, ids, stop.get(), problem) && ids.size() == firstRows)
+        if (SelectLibraryTable(*library, first, ids, stop.get(), problem, &memo) && ids.size() == firstRows)
             emit answered(generation, std::move(ids), QString(), true);
         else if (!problem && !stop->load()) {
             emit answered(generation, std::move(ids), QString(), false);
             return;
         }
     }
-    if (SelectLibraryTable(*library, query, ids, stop.get(), problem) || problem)
-        emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(),
-                      false);
+    if (!SelectLibraryTable(*library, query, ids, stop.get(), problem, &memo) && !problem)
+        return;
+    const bool answeredWell = !problem;
+    emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(), false);
+    // While nothing else is asked, the heat of a library just opened is worked out for the first
+    // sort by 热度; a newer question stops it. Not again after every commit of a run: a sort asks then.
+    if (answeredWell && memo.version < 0 && generation == latest->load()) {
+        LibraryProblem ignored;
+        WarmLibraryTableMemo(*library, TableHeat, memo, stop.get(), ignored);
+    }
 }
 
 void LibraryTableSelector::Count(const QString& path)
@@ -112,6 +130,7 @@ void LibraryTableSelector::Count(const QString& path)
 void LibraryTableSelector::Forget()
 {
     library.reset();
+    memo = {};
     openPath.clear();
 }
 
@@ -238,13 +257,7 @@ void LibraryTableModel::sort(int column, Qt::SortOrder order)
     query.descending = column >= 0 && order == Qt::DescendingOrder;
     query.heat = nullptr;
     if (query.sort == LibraryTableSort::Heat)
-        query.heat = [](const std::vector<std::pair<std::string, int>>& seen) {
-            std::vector<Sighting> sightings;
-            sightings.reserve(seen.size());
-            for (const auto& [source, rank] : seen)
-                sightings.push_back({source, rank});
-            return HeatScore(sightings);
-        };
+        query.heat = TableHeat;
     Ask();
 }
 

@@ -146,6 +146,7 @@ private:
     std::shared_ptr<std::atomic<quint64>> latest;
     QString openPath;
     std::unique_ptr<Library> library;
+    LibraryTableMemo memo;  // of `library`
 };
 
 }  // namespace karvelo
