@@ -240,14 +240,15 @@ bool WarmLibraryTableMemo(Library& library, const std::function<int(const std::v
                     sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
                     throw;
                 }
+                // Ended halfway: the memo says it holds nothing. A stop asked after the last
+                // reading leaves a whole memo, which the next question uses.
+                stopped = true;
             }
             if (stop)
                 sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
-            stopped = stop && stop->load();
         },
         problem);
     if (stopped) {
-        memo.version = -1;
         problem = {};
         return false;
     }
