@@ -132,7 +132,9 @@ void Analyser::Regroup(Grouping& out) const
             continue;
         for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
             const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
-            if (CodePointCount(topicText) >= 2 && word.text.find(topicText) != std::string::npos) {
+            // Only with a word of its own beside it: 血压计 is a thing of its own, not 血压.
+            if (CodePointCount(topicText) >= 2 && word.text.find(topicText) != std::string::npos &&
+                CodePointCount(word.text) >= CodePointCount(topicText) + 2) {
                 topics[seed].Add(static_cast<std::uint32_t>(key));
                 for (std::uint32_t piece : word.pieces)
                     topics[seed].Add(synonymOf[piece]);

@@ -52,6 +52,22 @@ TEST(Topics, TheSeedAndItsPiecesNameNoGroup)
     EXPECT_EQ(GroupsOf(result).at("二手 车 过户 费用"), "过户");
 }
 
+// A word holding a topic word with a word of its own beside it is the topic (高血压 患者); with one
+// character more it is another thing (血压计), a page of its own.
+TEST(Topics, AWordHoldingATopicWordNamesAPageWhenItIsAnotherThing)
+{
+    const auto result = Analyse({"血压计 哪个 好", "血压计 怎么 用", "电子 血压计 准 吗", "高血压患者 饮食",
+                                 "高血压患者 饮食 禁忌", "高血压 饮食"},
+                                2, "高血压");
+    const auto groups = GroupsOf(result);
+    EXPECT_EQ(groups.at("血压计 哪个 好"), "血压计");
+    EXPECT_EQ(groups.at("电子 血压计 准 吗"), "血压计");
+    EXPECT_EQ(groups.at("高血压患者 饮食"), "饮食");
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            EXPECT_NE(root, "高血压患者") << keyword.keyword;
+}
+
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
