@@ -44,6 +44,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_table_bench: %s\n", problem.message.c_str());
         return 1;
     }
+    // A second reader of the same file, as the window keeps for a filter's other half.
+    auto second = Library::Open(argv[1], Library::Access::Read, problem);
     std::vector<std::int64_t> ids;
     LibraryTableQuery query;
     if (!SelectLibraryTable(*library, query, ids, nullptr, problem)) {
@@ -97,16 +99,19 @@ int main(int argc, char** argv)
     std::printf("sort by heat from memo    %.3f s (target <= 0.5 s)\n", Seconds(start));
     query.containing = "挖掘";
     start = Clock::now();
-    SelectLibraryTable(*library, query, ids, nullptr, problem, &memo);
-    std::printf("filter \"挖掘\" by heat:   %.3f s, %zu rows (target <= 0.5 s)\n", Seconds(start), ids.size());
+    SelectLibraryTable(*library, query, ids, nullptr, problem, &memo, second.get());
+    std::printf("filter \"挖掘\" by heat in two halves: %.3f s, %zu rows (target <= 0.5 s)\n", Seconds(start), ids.size());
 
-    for (const char* text : {"第123456个", "挖掘", "no such text"}) {
-        query = {};
-        query.containing = text;
-        const auto start = Clock::now();
-        SelectLibraryTable(*library, query, ids, nullptr, problem);
-        std::printf("filter \"%s\": %.3f s, %zu rows (target <= 0.5 s)\n", text, Seconds(start), ids.size());
-    }
+    // A filter alone, then read in two halves at once through a second reader, as the window does.
+    for (Library* helper : {static_cast<Library*>(nullptr), second.get()})
+        for (const char* text : {"第123456个", "挖掘", "no such text"}) {
+            query = {};
+            query.containing = text;
+            const auto start = Clock::now();
+            SelectLibraryTable(*library, query, ids, nullptr, problem, nullptr, helper);
+            std::printf("filter \"%s\"%s: %.3f s, %zu rows (target <= 0.5 s)\n", text, helper ? " in two halves" : "",
+                        Seconds(start), ids.size());
+        }
 
     query = {};
     SelectLibraryTable(*library, query, ids, nullptr, problem);

@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <SQLiteCpp/SQLiteCpp.h>
@@ -68,10 +71,51 @@ std::string IdList(const std::vector<std::int64_t>& ids, std::size_t from, std::
     return list;
 }
 
+// The ids `lower` leaves, then those the same question leaves above `half` in `second`, read on a
+// thread of its own meanwhile: the two halves of one scan at once. Throws what either throws.
+std::vector<std::int64_t> SplitScan(SQLite::Statement& lower, SQLite::Database& second, const std::string& upperSql,
+                                    std::int64_t half, const std::function<void(SQLite::Statement&)>& bindAll,
+                                    const std::atomic<bool>* stop)
+{
+    RegisterHoldsText(second);
+    std::vector<std::int64_t> upper;
+    std::exception_ptr failed;
+    std::thread beside([&] {
+        if (stop)
+            sqlite3_progress_handler(second.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+        try {
+            SQLite::Statement select(second, upperSql);
+            bindAll(select);
+            select.bind(":half", half);
+            while (select.executeStep())
+                upper.push_back(select.getColumn(0).getInt64());
+        } catch (...) {
+            failed = std::current_exception();
+        }
+        if (stop)
+            sqlite3_progress_handler(second.getHandle(), 0, nullptr, nullptr);
+    });
+    std::vector<std::int64_t> ids;
+    std::exception_ptr own;
+    try {
+        while (lower.executeStep())
+            ids.push_back(lower.getColumn(0).getInt64());
+    } catch (...) {
+        own = std::current_exception();
+    }
+    beside.join();
+    if (own)
+        std::rethrow_exception(own);
+    if (failed)
+        std::rethrow_exception(failed);
+    ids.insert(ids.end(), upper.begin(), upper.end());
+    return ids;
+}
+
 }  // namespace
 
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
-                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo)
+                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo, Library* second)
 {
     ids.clear();
     bool stopped = false;
@@ -84,6 +128,11 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             // rather than copied; every other column is sorted here from one scan.
             const bool inMemory = query.sort != LibraryTableSort::Found && query.sort != LibraryTableSort::Answer &&
                                   (query.sort != LibraryTableSort::Heat || heatWorkedOut);
+            // A filter reads every row: with a second reader, the upper half of the ids is read on a
+            // thread of its own. Only where the halves' answers join in order: ids only, by id.
+            const bool split = second && !query.containing.empty() && query.limit == 0 &&
+                               (query.sort == LibraryTableSort::Found || query.sort == LibraryTableSort::Keyword ||
+                                heatWorkedOut);
             std::string sql = "SELECT k.id";
             if (inMemory && !heatWorkedOut && query.sort != LibraryTableSort::Keyword)
                 sql += std::string(", ") + KeyExpression(query.sort);
@@ -110,47 +159,65 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             }
             if (!query.intent.empty() && analysis)
                 sql += " AND instr('|' || a.intents || '|', :intent) > 0";
+            std::string order;
             if (!inMemory) {
-                sql += std::string(" ORDER BY ") + SortExpression(query.sort) + (query.descending ? " DESC" : "");
+                order = std::string(" ORDER BY ") + SortExpression(query.sort) + (query.descending ? " DESC" : "");
                 // Ties stay in the order found whichever way the column goes, as a stable sort leaves them.
                 if (query.sort != LibraryTableSort::Found)
-                    sql += ", k.id";
+                    order += ", k.id";
                 if (query.limit > 0)
-                    sql += " LIMIT " + std::to_string(query.limit);
+                    order += " LIMIT " + std::to_string(query.limit);
             }
-            SQLite::Statement select(db, sql);
-            if (query.onlyRun > 0)
-                select.bind(":run", static_cast<std::int64_t>(query.onlyRun));
-            if (query.foundByRun != 0)
-                select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
-            if (!query.containing.empty()) {
-                select.bind(":text", TextFilterNeedle(query.containing));
-                for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
-                    select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
-            }
-            if (analysis) {
-                for (std::size_t i = 0; i < query.groups.size(); ++i) {
-                    select.bind(":group" + std::to_string(i), query.groups[i]);
-                    select.bind(":pages" + std::to_string(i), LikeStartsWith(query.groups[i] + " › "));
+            const auto bindAll = [&](SQLite::Statement& select) {
+                if (query.onlyRun > 0)
+                    select.bind(":run", static_cast<std::int64_t>(query.onlyRun));
+                if (query.foundByRun != 0)
+                    select.bind(":found", static_cast<std::int64_t>(query.foundByRun));
+                if (!query.containing.empty()) {
+                    select.bind(":text", TextFilterNeedle(query.containing));
+                    for (std::size_t i = 0; i < query.sourcesMatching.size(); ++i)
+                        select.bind(":source" + std::to_string(i), query.sourcesMatching[i]);
                 }
-                if (!query.intent.empty())
-                    select.bind(":intent", "|" + query.intent + "|");
-            }
+                if (analysis) {
+                    for (std::size_t i = 0; i < query.groups.size(); ++i) {
+                        select.bind(":group" + std::to_string(i), query.groups[i]);
+                        select.bind(":pages" + std::to_string(i), LikeStartsWith(query.groups[i] + " › "));
+                    }
+                    if (!query.intent.empty())
+                        select.bind(":intent", "|" + query.intent + "|");
+                }
+            };
+            std::int64_t half = 0;
+            if (split)
+                half = db.execAndGet("SELECT coalesce(max(id), 0) FROM keywords").getInt64() / 2;
+            SQLite::Statement select(db, sql + (split ? " AND k.id <= :half" : "") + order);
+            bindAll(select);
+            if (split)
+                select.bind(":half", half);
             // A sort or filter of a million rows happens before the first step: the handler lets a
             // newer question end it there.
             if (stop)
                 sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
             try {
+                if (split)
+                    ids = SplitScan(select, LibraryAccess::Database(*second), sql + " AND k.id > :half" + order, half,
+                                    bindAll, stop);
                 if (query.sort == LibraryTableSort::Keyword) {
                     // The key's own index is the keyword's order (letters of either case and width
                     // together): the ids the filter leaves are marked, then read off along it.
                     std::vector<bool> left;
-                    while (select.executeStep()) {
-                        const auto id = static_cast<std::size_t>(select.getColumn(0).getInt64());
+                    const auto mark = [&left](std::int64_t marked) {
+                        const auto id = static_cast<std::size_t>(marked);
                         if (id >= left.size())
                             left.resize(std::max(id + 1, left.size() * 2));
                         left[id] = true;
-                    }
+                    };
+                    if (split)
+                        for (const std::int64_t id : std::exchange(ids, {}))
+                            mark(id);
+                    else
+                        while (select.executeStep())
+                            mark(select.getColumn(0).getInt64());
                     SQLite::Statement along(db, std::string("SELECT id FROM keywords ORDER BY key") +
                                                     (query.descending ? " DESC" : ""));
                     while (along.executeStep()) {
@@ -159,7 +226,7 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                             ids.push_back(static_cast<std::int64_t>(id));
                     }
                 } else if (!inMemory || heatWorkedOut) {
-                    while (select.executeStep()) {
+                    while (!split && select.executeStep()) {
                         ids.push_back(select.getColumn(0).getInt64());
                         if (stop && (ids.size() & 0xFFFF) == 0 && stop->load())
                             break;

@@ -69,9 +69,11 @@ struct LibraryTableMemo {
 // The ids of the kept keywords the query leaves, in its order (ties in the order found, either
 // way). A `stop` set meanwhile ends the reading early: false with no problem. A sort by heat
 // worked out by a rule takes its heat from `memo` when given, working it out first if the
-// library changed since.
+// library changed since. With `second`, another reader of the same library, a filter reads half
+// of the rows through it on a thread of its own.
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
-                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo = nullptr);
+                        const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo = nullptr,
+                        Library* second = nullptr);
 
 // Works out the memo's heat by `rule` now, unless the library is as it was then: so the first sort
 // by heat is as quick as the next. A `stop` set meanwhile ends it early: false with no problem.

@@ -50,13 +50,6 @@ void HoldsText(sqlite3_context* context, int count, sqlite3_value** values)
     sqlite3_result_int(context, 0);
 }
 
-void RegisterHoldsText(SQLite::Database& db)
-{
-    // Registering again replaces the same function: cheap, and a reader opened anywhere has it.
-    sqlite3_create_function_v2(db.getHandle(), "karvelo_holds_text", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                               &HoldsText, nullptr, nullptr, nullptr);
-}
-
 // The text with ASCII letters in lower case, as Holds compares a folded needle.
 std::string AsciiLower(std::string text)
 {
@@ -71,6 +64,13 @@ bool HasAsciiLetter(const std::string& text)
 }
 
 }  // namespace
+
+void RegisterHoldsText(SQLite::Database& db)
+{
+    // Registering again replaces the same function: cheap, and a reader opened anywhere has it.
+    sqlite3_create_function_v2(db.getHandle(), "karvelo_holds_text", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
+                               &HoldsText, nullptr, nullptr, nullptr);
+}
 
 std::string TextFilter(SQLite::Database& db, const std::string& containing, bool analysis, std::size_t sources)
 {

@@ -45,6 +45,8 @@ void FreshenMemo(SQLite::Database& db, const HeatRule& rule, LibraryTableMemo& m
 // :text, as TextFilterNeedle gives it.
 std::string TextFilter(SQLite::Database& db, const std::string& containing, bool analysis, std::size_t sources);
 std::string TextFilterNeedle(const std::string& containing);
+// Makes karvelo_holds_text, which the filter asks, known to a connection (TextFilter does it too).
+void RegisterHoldsText(SQLite::Database& db);
 // A LIKE pattern for texts that start with `text`, its own % and _ taken as themselves (ESCAPE '\\').
 std::string LikeStartsWith(const std::string& text);
 

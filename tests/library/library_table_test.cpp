@@ -208,6 +208,53 @@ TEST_F(LibraryTableTest, HeatKeptBetweenSortsFollowsAWrite)
     EXPECT_EQ(Texts(query), sorted());
 }
 
+// A filter read in two halves at once, the upper one through a second reader, leaves what one
+// reader leaves, in the same order.
+struct SplitCase {
+    const char* name;
+    LibraryTableSort sort;
+    bool descending;
+    const char* containing;
+};
+
+class SplitFilter : public LibraryTableTest, public testing::WithParamInterface<SplitCase> {};
+
+TEST_P(SplitFilter, LeavesWhatOneReaderLeaves)
+{
+    LibraryProblem problem;
+    std::vector<std::string> more;
+    for (int i = 0; i < 2000; ++i)
+        more.push_back((i % 3 ? "手机壳 " : "APPLE 壳 ") + std::to_string(i));
+    ImportCounts counts;
+    ASSERT_TRUE(ImportLibraryKeywords(*library, more, "{}", counts, problem)) << problem.message;
+    const auto second = Library::Open(folder.File("lib.sqlite"), Library::Access::Read, problem);
+    ASSERT_TRUE(second) << problem.message;
+    LibraryTableQuery query;
+    query.sort = GetParam().sort;
+    query.descending = GetParam().descending;
+    query.containing = GetParam().containing;
+    if (query.sort == LibraryTableSort::Heat)
+        query.heat = [](const std::vector<std::pair<std::string, int>>& sightings) {
+            return static_cast<int>(sightings.size()) * 10 + (sightings.empty() ? 0 : sightings.front().second);
+        };
+    std::vector<std::int64_t> alone;
+    ASSERT_TRUE(SelectLibraryTable(*library, query, alone, nullptr, problem)) << problem.message;
+    std::vector<std::int64_t> split;
+    LibraryTableMemo memo;
+    ASSERT_TRUE(SelectLibraryTable(*library, query, split, nullptr, problem, &memo, second.get())) << problem.message;
+    EXPECT_GT(alone.size(), 100u);
+    EXPECT_EQ(split, alone);
+}
+
+INSTANTIATE_TEST_SUITE_P(LibraryTable, SplitFilter,
+                         testing::Values(SplitCase{"found", LibraryTableSort::Found, false, "手机"},
+                                         SplitCase{"keyword", LibraryTableSort::Keyword, false, "apple"},
+                                         SplitCase{"keyword_descending", LibraryTableSort::Keyword, true, "壳"},
+                                         SplitCase{"heat", LibraryTableSort::Heat, true, "壳"},
+                                         SplitCase{"heat_ascending", LibraryTableSort::Heat, false, "1"},
+                                         SplitCase{"sources_not_split", LibraryTableSort::Sources, true, "壳"}),
+                         [](const testing::TestParamInfo<SplitCase>& info) { return std::string(info.param.name); });
+
 // The kept analysis: 手机壳 a page under 手机配件, Apple 手机 in 手机配件 itself, 电脑配置 in 其他,
 // and the excluded 手机膜 in 手机配件 too (it must count nowhere).
 class KeptAnalysisTable : public LibraryTableTest {

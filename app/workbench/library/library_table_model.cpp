@@ -69,6 +69,7 @@ bool LibraryTableSelector::OpenLibrary(const QString& path, LibraryProblem& prob
     if (library && openPath == path)
         return true;
     library.reset();
+    second.reset();
     memo = {};
     openPath.clear();
     library = Library::Open(path.toStdString(), Library::Access::Read, problem);
@@ -90,10 +91,16 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
             return;
         }
     }
+    // A filter reads every row of the library: half of them through a reader of its own.
+    if (!query.containing.empty() && !second) {
+        LibraryProblem ignored;
+        second = Library::Open(path.toStdString(), Library::Access::Read, ignored);
+    }
     std::vector<std::int64_t> ids;
     LibraryProblem problem;
-    // In the order found, the first screens come at once, long before a big library's last id.
-    if (query.sort == LibraryTableSort::Found && query.limit == 0) {
+    // In the order found, the first screens come at once, long before a big library's last id. A
+    // filter's scan in two halves is over sooner than one that finds little would find them.
+    if (query.sort == LibraryTableSort::Found && query.limit == 0 && (query.containing.empty() || !second)) {
         LibraryTableQuery first = query;
         first.limit = firstRows;
         if (SelectLibraryTable(*library, first, ids, stop.get(), problem, &memo) && ids.size() == firstRows)
@@ -103,7 +110,7 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
             return;
         }
     }
-    if (!SelectLibraryTable(*library, query, ids, stop.get(), problem, &memo) && !problem)
+    if (!SelectLibraryTable(*library, query, ids, stop.get(), problem, &memo, second.get()) && !problem)
         return;
     const bool answeredWell = !problem;
     emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(), false);
@@ -130,6 +137,7 @@ void LibraryTableSelector::Count(const QString& path)
 void LibraryTableSelector::Forget()
 {
     library.reset();
+    second.reset();
     memo = {};
     openPath.clear();
 }

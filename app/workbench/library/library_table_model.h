@@ -146,7 +146,8 @@ private:
     std::shared_ptr<std::atomic<quint64>> latest;
     QString openPath;
     std::unique_ptr<Library> library;
-    LibraryTableMemo memo;  // of `library`
+    std::unique_ptr<Library> second;  // of the same file, for the other half of a filter's scan
+    LibraryTableMemo memo;            // of `library`
 };
 
 }  // namespace karvelo
