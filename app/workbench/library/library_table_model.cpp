@@ -84,6 +84,7 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
     if (generation != latest->load())
         return;
     stop->store(false);
+    warmStop->store(false);
     {
         LibraryProblem problem;
         if (!OpenLibrary(path, problem)) {
@@ -114,12 +115,19 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
         return;
     const bool answeredWell = !problem;
     emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(), false);
-    // While nothing else is asked, the heat of a library just opened is worked out for the first
-    // sort by 热度; a newer question stops it. Not again after every commit of a run: a sort asks then.
-    if (answeredWell && memo.version < 0 && generation == latest->load()) {
-        LibraryProblem ignored;
-        WarmLibraryTableMemo(*library, TableHeat, memo, stop.get(), ignored);
-    }
+    // Once what was asked before is answered (the kept analysis's counts too), the heat of a library
+    // just opened is worked out for the first sort by 热度. Not again after every commit of a run:
+    // a sort asks then.
+    if (answeredWell && memo.version < 0)
+        QMetaObject::invokeMethod(this, &LibraryTableSelector::WarmMemo, Qt::QueuedConnection);
+}
+
+void LibraryTableSelector::WarmMemo()
+{
+    if (!library || memo.version >= 0 || warmStop->load())
+        return;
+    LibraryProblem ignored;
+    WarmLibraryTableMemo(*library, TableHeat, memo, warmStop.get(), ignored);
 }
 
 void LibraryTableSelector::Count(const QString& path)
@@ -145,9 +153,10 @@ void LibraryTableSelector::Forget()
 LibraryTableModel::LibraryTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       stop(std::make_shared<std::atomic<bool>>(false)),
+      warmStop(std::make_shared<std::atomic<bool>>(false)),
       latest(std::make_shared<std::atomic<quint64>>(0))
 {
-    selector = new LibraryTableSelector(stop, latest);
+    selector = new LibraryTableSelector(stop, warmStop, latest);
     selector->moveToThread(&thread);
     connect(&thread, &QThread::finished, selector, &QObject::deleteLater);
     connect(selector, &LibraryTableSelector::answered, this, &LibraryTableModel::Answered, Qt::QueuedConnection);
@@ -165,6 +174,7 @@ LibraryTableModel::LibraryTableModel(QObject* parent)
 LibraryTableModel::~LibraryTableModel()
 {
     stop->store(true);
+    warmStop->store(true);
     latest->store(~quint64(0));
     thread.quit();
     thread.wait();
@@ -190,6 +200,7 @@ void LibraryTableModel::Close()
     latest->store(++asked);
     answered = asked;
     stop->store(true);
+    warmStop->store(true);
     QMetaObject::invokeMethod(selector, [selector = selector] { selector->Forget(); }, Qt::QueuedConnection);
     beginResetModel();
     reader.reset();
@@ -281,8 +292,10 @@ void LibraryTableModel::Ask()
     query.foundByRun = freshOnly ? (run > 0 ? run : -1) : 0;
     const quint64 generation = ++asked;
     latest->store(generation);
-    // The question before it is of no use any more: end it where it is.
+    // The question before it is of no use any more: end it where it is. The heat being worked out
+    // beside is left to finish for a sort by 热度, which then takes it.
     stop->store(true);
+    warmStop->store(query.sort != LibraryTableSort::Heat);
     askedAt.start();
     QMetaObject::invokeMethod(selector, [selector = selector, generation, path = path, query = query] {
         selector->Select(generation, path, query);

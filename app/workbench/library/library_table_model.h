@@ -104,6 +104,7 @@ private:
     QThread thread;
     LibraryTableSelector* selector = nullptr;
     std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<bool>> warmStop;
     std::shared_ptr<std::atomic<quint64>> latest;
     quint64 asked = 0;
     quint64 answered = 0;
@@ -125,14 +126,17 @@ class LibraryTableSelector : public QObject {
     Q_OBJECT
 
 public:
-    LibraryTableSelector(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<quint64>> latest)
-        : stop(std::move(stop)), latest(std::move(latest))
+    LibraryTableSelector(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> warmStop,
+                         std::shared_ptr<std::atomic<quint64>> latest)
+        : stop(std::move(stop)), warmStop(std::move(warmStop)), latest(std::move(latest))
     {
     }
     void Select(quint64 generation, const QString& path, const LibraryTableQuery& query);
     void Count(const QString& path);
     // Lets go of the library, so that nothing of this program holds a file the person closed.
     void Forget();
+    // Works out each keyword's heat for the next sort by 热度 unless `warmStop` says otherwise.
+    void WarmMemo();
 
 signals:
     // `first`: the first rows only, while the rest are still being read.
@@ -143,6 +147,7 @@ private:
     bool OpenLibrary(const QString& path, LibraryProblem& problem);
 
     std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<std::atomic<bool>> warmStop;  // set by any question but a sort by heat
     std::shared_ptr<std::atomic<quint64>> latest;
     QString openPath;
     std::unique_ptr<Library> library;
