@@ -234,7 +234,7 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                     if (heatWorkedOut && !(stop && stop->load())) {
                         std::vector<std::pair<std::int64_t, std::int64_t>> keys;
                         if (memo) {
-                            FreshenMemo(db, query.heat, *memo);
+                            FreshenMemo(second ? LibraryAccess::Database(*second) : db, query.heat, *memo);
                             const int none = query.heat({});
                             keys.reserve(ids.size());
                             for (const std::int64_t id : ids)

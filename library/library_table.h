@@ -67,10 +67,11 @@ struct LibraryTableMemo {
 };
 
 // The ids of the kept keywords the query leaves, in its order (ties in the order found, either
-// way). A `stop` set meanwhile ends the reading early: false with no problem. A sort by heat
-// worked out by a rule takes its heat from `memo` when given, working it out first if the
-// library changed since. With `second`, another reader of the same library, a filter reads half
-// of the rows through it on a thread of its own.
+// way). A `stop` set meanwhile ends the reading early: false with no problem. With `second`,
+// another reader of the same library, a filter reads half of the rows through it on a thread of
+// its own. A sort by heat worked out by a rule takes its heat from `memo` when given, working it
+// out first if the library changed since; the memo belongs to `second` when given, else to
+// `library`.
 bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::vector<std::int64_t>& ids,
                         const std::atomic<bool>* stop, LibraryProblem& problem, LibraryTableMemo* memo = nullptr,
                         Library* second = nullptr);

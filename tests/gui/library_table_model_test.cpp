@@ -137,6 +137,31 @@ private slots:
         QVERIFY(heats.first() > heats.last());
     }
 
+    // The heat worked out beside the table is worked out again once a run writes: sorted by it, a
+    // keyword that more sources now name comes first.
+    void theHeatSortFollowsARunsWrites()
+    {
+        LibraryTableModel model;
+        QVERIFY(OpenAndWait(model));
+        model.sort(LibraryTableModel::heatColumn, Qt::DescendingOrder);
+        QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
+        QVERIFY(Column(model, LibraryTableModel::keywordColumn).first() != U(u"二手手机"));
+        {
+            karvelo::LibraryProblem problem;
+            auto library = karvelo::Library::Open(path.toStdString(), karvelo::Library::Access::Write, problem);
+            QVERIFY2(library, problem.message.c_str());
+            for (const char* source : {"sogou", "bing", "zhidao"})
+                QVERIFY(Record(*library, source, "手机", {"二手手机"}) > 0);
+        }
+        model.Reselect();
+        QTRY_VERIFY_WITH_TIMEOUT(!model.Selecting(), 5000);
+        QCOMPARE(Column(model, LibraryTableModel::keywordColumn).first(), U(u"二手手机"));
+        QList<int> heats;
+        for (int row = 0; row < model.rowCount(); ++row)
+            heats.append(model.index(row, LibraryTableModel::heatColumn).data().toInt());
+        QVERIFY(std::is_sorted(heats.begin(), heats.end(), std::greater<int>()));
+    }
+
     // A run adds keywords after those shown: they are inserted, and the rows before stay where
     // they are rather than the whole table being reset.
     void keywordsARunAddsAreInsertedAfterTheOthers()

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <sys/resource.h>
+
 #include <QDateTime>
 
 #include "analysis/heat.h"
@@ -64,18 +66,49 @@ int TableHeat(const std::vector<std::pair<std::string, int>>& seen)
 
 }  // namespace
 
+LibraryTableSelector::~LibraryTableSelector()
+{
+    EndWarm();
+}
+
 bool LibraryTableSelector::OpenLibrary(const QString& path, LibraryProblem& problem)
 {
     if (library && openPath == path)
         return true;
-    library.reset();
-    second.reset();
-    memo = {};
-    openPath.clear();
+    Forget();
     library = Library::Open(path.toStdString(), Library::Access::Read, problem);
-    if (library)
-        openPath = path;
-    return bool(library);
+    if (!library)
+        return false;
+    openPath = path;
+    // A second reader: the other half of a filter's scan, and the heat worked out beside it from
+    // the start for the first sort by 热度.
+    LibraryProblem ignored;
+    second = Library::Open(path.toStdString(), Library::Access::Read, ignored);
+    StartWarm();
+    return true;
+}
+
+void LibraryTableSelector::StartWarm()
+{
+    EndWarm();
+    if (!second)
+        return;
+    warmStop.store(false);
+    warming = std::thread([this] {
+        // Work nobody waits for yet: the window's own thread and a run go first. On Linux a
+        // thread's nice value is its own.
+        setpriority(PRIO_PROCESS, 0, 10);
+        const std::lock_guard<std::mutex> held(secondHeld);
+        LibraryProblem ignored;
+        WarmLibraryTableMemo(*second, TableHeat, memo, &warmStop, ignored);
+    });
+}
+
+void LibraryTableSelector::EndWarm()
+{
+    warmStop.store(true);
+    if (warming.joinable())
+        warming.join();
 }
 
 void LibraryTableSelector::Select(quint64 generation, const QString& path, const LibraryTableQuery& query)
@@ -84,7 +117,6 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
     if (generation != latest->load())
         return;
     stop->store(false);
-    warmStop->store(false);
     {
         LibraryProblem problem;
         if (!OpenLibrary(path, problem)) {
@@ -92,42 +124,39 @@ void LibraryTableSelector::Select(quint64 generation, const QString& path, const
             return;
         }
     }
-    // A filter reads every row of the library: half of them through a reader of its own.
-    if (!query.containing.empty() && !second) {
-        LibraryProblem ignored;
-        second = Library::Open(path.toStdString(), Library::Access::Read, ignored);
+    // The second reader, and the heat worked out with it, serve one at a time: a sort by heat
+    // waits for the heat being worked out, a filter ends that and works it out again after.
+    const bool byHeat = query.sort == LibraryTableSort::Heat && query.heat;
+    const bool usesSecond = second && (byHeat || !query.containing.empty());
+    std::unique_lock<std::mutex> held(secondHeld, std::defer_lock);
+    if (usesSecond) {
+        if (!byHeat)
+            warmStop.store(true);
+        held.lock();
     }
     std::vector<std::int64_t> ids;
     LibraryProblem problem;
     // In the order found, the first screens come at once, long before a big library's last id. A
     // filter's scan in two halves is over sooner than one that finds little would find them.
-    if (query.sort == LibraryTableSort::Found && query.limit == 0 && (query.containing.empty() || !second)) {
+    if (query.sort == LibraryTableSort::Found && query.limit == 0 && !usesSecond) {
         LibraryTableQuery first = query;
         first.limit = firstRows;
-        if (SelectLibraryTable(*library, first, ids, stop.get(), problem, &memo) && ids.size() == firstRows)
+        if (SelectLibraryTable(*library, first, ids, stop.get(), problem) && ids.size() == firstRows)
             emit answered(generation, std::move(ids), QString(), true);
         else if (!problem && !stop->load()) {
             emit answered(generation, std::move(ids), QString(), false);
             return;
         }
     }
-    if (!SelectLibraryTable(*library, query, ids, stop.get(), problem, &memo, second.get()) && !problem)
+    const bool read = SelectLibraryTable(*library, query, ids, stop.get(), problem, usesSecond ? &memo : nullptr,
+                                         usesSecond ? second.get() : nullptr);
+    if (held.owns_lock())
+        held.unlock();
+    if (usesSecond && memo.version < 0)
+        StartWarm();
+    if (!read && !problem)
         return;
-    const bool answeredWell = !problem;
     emit answered(generation, std::move(ids), problem ? LibraryProblemText(problem, path).summary : QString(), false);
-    // Once what was asked before is answered (the kept analysis's counts too), the heat of a library
-    // just opened is worked out for the first sort by 热度. Not again after every commit of a run:
-    // a sort asks then.
-    if (answeredWell && memo.version < 0)
-        QMetaObject::invokeMethod(this, &LibraryTableSelector::WarmMemo, Qt::QueuedConnection);
-}
-
-void LibraryTableSelector::WarmMemo()
-{
-    if (!library || memo.version >= 0 || warmStop->load())
-        return;
-    LibraryProblem ignored;
-    WarmLibraryTableMemo(*library, TableHeat, memo, warmStop.get(), ignored);
 }
 
 void LibraryTableSelector::Count(const QString& path)
@@ -144,6 +173,7 @@ void LibraryTableSelector::Count(const QString& path)
 
 void LibraryTableSelector::Forget()
 {
+    EndWarm();
     library.reset();
     second.reset();
     memo = {};
@@ -153,10 +183,9 @@ void LibraryTableSelector::Forget()
 LibraryTableModel::LibraryTableModel(QObject* parent)
     : QAbstractTableModel(parent),
       stop(std::make_shared<std::atomic<bool>>(false)),
-      warmStop(std::make_shared<std::atomic<bool>>(false)),
       latest(std::make_shared<std::atomic<quint64>>(0))
 {
-    selector = new LibraryTableSelector(stop, warmStop, latest);
+    selector = new LibraryTableSelector(stop, latest);
     selector->moveToThread(&thread);
     connect(&thread, &QThread::finished, selector, &QObject::deleteLater);
     connect(selector, &LibraryTableSelector::answered, this, &LibraryTableModel::Answered, Qt::QueuedConnection);
@@ -174,7 +203,6 @@ LibraryTableModel::LibraryTableModel(QObject* parent)
 LibraryTableModel::~LibraryTableModel()
 {
     stop->store(true);
-    warmStop->store(true);
     latest->store(~quint64(0));
     thread.quit();
     thread.wait();
@@ -200,7 +228,6 @@ void LibraryTableModel::Close()
     latest->store(++asked);
     answered = asked;
     stop->store(true);
-    warmStop->store(true);
     QMetaObject::invokeMethod(selector, [selector = selector] { selector->Forget(); }, Qt::QueuedConnection);
     beginResetModel();
     reader.reset();
@@ -292,10 +319,8 @@ void LibraryTableModel::Ask()
     query.foundByRun = freshOnly ? (run > 0 ? run : -1) : 0;
     const quint64 generation = ++asked;
     latest->store(generation);
-    // The question before it is of no use any more: end it where it is. The heat being worked out
-    // beside is left to finish for a sort by 热度, which then takes it.
+    // The question before it is of no use any more: end it where it is.
     stop->store(true);
-    warmStop->store(query.sort != LibraryTableSort::Heat);
     askedAt.start();
     QMetaObject::invokeMethod(selector, [selector = selector, generation, path = path, query = query] {
         selector->Select(generation, path, query);

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -104,7 +106,6 @@ private:
     QThread thread;
     LibraryTableSelector* selector = nullptr;
     std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<std::atomic<bool>> warmStop;
     std::shared_ptr<std::atomic<quint64>> latest;
     quint64 asked = 0;
     quint64 answered = 0;
@@ -126,17 +127,16 @@ class LibraryTableSelector : public QObject {
     Q_OBJECT
 
 public:
-    LibraryTableSelector(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<bool>> warmStop,
-                         std::shared_ptr<std::atomic<quint64>> latest)
-        : stop(std::move(stop)), warmStop(std::move(warmStop)), latest(std::move(latest))
+    LibraryTableSelector(std::shared_ptr<std::atomic<bool>> stop, std::shared_ptr<std::atomic<quint64>> latest)
+        : stop(std::move(stop)), latest(std::move(latest))
     {
     }
+    ~LibraryTableSelector() override;
     void Select(quint64 generation, const QString& path, const LibraryTableQuery& query);
     void Count(const QString& path);
     // Lets go of the library, so that nothing of this program holds a file the person closed.
     void Forget();
-    // Works out each keyword's heat for the next sort by 热度 unless `warmStop` says otherwise.
-    void WarmMemo();
+
 
 signals:
     // `first`: the first rows only, while the rest are still being read.
@@ -145,14 +145,22 @@ signals:
 
 private:
     bool OpenLibrary(const QString& path, LibraryProblem& problem);
+    // Works out each keyword's heat with the second reader on a thread of its own.
+    void StartWarm();
+    // Ends that (where it is) and waits for its thread.
+    void EndWarm();
 
     std::shared_ptr<std::atomic<bool>> stop;
-    std::shared_ptr<std::atomic<bool>> warmStop;  // set by any question but a sort by heat
     std::shared_ptr<std::atomic<quint64>> latest;
     QString openPath;
     std::unique_ptr<Library> library;
-    std::unique_ptr<Library> second;  // of the same file, for the other half of a filter's scan
-    LibraryTableMemo memo;            // of `library`
+    // Of the same file: the other half of a filter's scan, and the heat worked out with it. The
+    // thread working it out and a question take `secondHeld` to use either.
+    std::unique_ptr<Library> second;
+    LibraryTableMemo memo;
+    std::mutex secondHeld;
+    std::thread warming;
+    std::atomic<bool> warmStop{false};
 };
 
 }  // namespace karvelo
