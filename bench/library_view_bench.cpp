@@ -4,6 +4,7 @@
 // Usage: library_view_bench LIBRARY   (library_bench FOLDER leaves a 1,000,000-keyword one there)
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <random>
 
 #include <sys/resource.h>
@@ -24,6 +25,14 @@ long PeakKiB()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
+}
+
+// The processor time of the calling thread so far.
+double ThreadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
 }
 
 // Lets the window work until the model has its answer; the milliseconds it took.
@@ -93,11 +102,14 @@ int main(int argc, char** argv)
     std::mt19937 random(11);
     qint64 longest = 0;
     qint64 total = 0;
+    int overTarget = 0;
+    double longestCpu = 0;  // how much of the longest the window's thread was on a processor
     constexpr int scrolls = 300;
     QScrollBar* bar = view.verticalScrollBar();
     for (int i = 0; i < scrolls; ++i) {
         QElapsedTimer timer;
         timer.start();
+        const double cpuBefore = ThreadCpuMs();
         // Half the scrolls go a screen on, as a wheel does; half jump, as a dragged bar does.
         if (i % 2 == 0)
             bar->setValue(std::min(bar->maximum(), bar->value() + bar->pageStep()));
@@ -105,11 +117,15 @@ int main(int argc, char** argv)
             bar->setValue(int(random() % std::max(1, bar->maximum())));
         view.viewport()->repaint();
         const qint64 ms = timer.elapsed();
+        if (ms > longest)
+            longestCpu = ThreadCpuMs() - cpuBefore;
         longest = std::max(longest, ms);
         total += ms;
+        overTarget += ms > 50;
     }
-    std::printf("a scroll and its repaint: %.1f ms on average, %lld ms at most (target <= 50 ms)\n",
-                double(total) / scrolls, static_cast<long long>(longest));
+    std::printf("a scroll and its repaint: %.1f ms on average, %lld ms at most (the thread ran %.1f ms of it), %d of %d "
+                "over 50 ms (target <= 50 ms)\n",
+                double(total) / scrolls, static_cast<long long>(longest), longestCpu, overTarget, scrolls);
     std::printf("peak memory: %ld KiB (target <= 300 MiB)\n", PeakKiB());
     return 0;
 }
