@@ -21,6 +21,15 @@ namespace {
 
 using testsupport::TempFolder;
 
+// A heat rule: ten points a source, and the better a position the more.
+int TenPointsASource(const std::vector<std::pair<std::string, int>>& sightings)
+{
+    int heat = 0;
+    for (const auto& [source, rank] : sightings)
+        heat += 10 + (rank > 0 ? 10 - rank : 0);
+    return heat;
+}
+
 // Two runs: the first asks baidu about 手机 and finds three keywords, the second asks zhidao about
 // 台式机 and meets 手机壳 again; then 手机膜 is excluded.
 class LibraryTableTest : public testing::Test {
@@ -59,13 +68,16 @@ protected:
         return run.RunId();
     }
 
-    std::vector<std::string> Texts(const LibraryTableQuery& query)
+    // The keywords the query leaves, asked of `reader` (the fixture's library when none) with its memo.
+    std::vector<std::string> Texts(const LibraryTableQuery& query, Library* reader = nullptr,
+                                   LibraryTableMemo* memo = nullptr)
     {
+        Library& asked = reader ? *reader : *library;
         std::vector<std::int64_t> ids;
         LibraryProblem problem;
-        EXPECT_TRUE(SelectLibraryTable(*library, query, ids, nullptr, problem)) << problem.message;
+        EXPECT_TRUE(SelectLibraryTable(asked, query, ids, nullptr, problem, memo)) << problem.message;
         std::vector<LibraryTableRow> rows;
-        EXPECT_TRUE(ReadLibraryTableRows(*library, ids, 0, rows, problem)) << problem.message;
+        EXPECT_TRUE(ReadLibraryTableRows(asked, ids, 0, rows, problem)) << problem.message;
         std::vector<std::string> texts;
         for (const LibraryTableRow& row : rows)
             texts.push_back(row.text);
@@ -158,13 +170,7 @@ TEST_F(LibraryTableTest, HeatIsSortedByTheRuleGiven)
     LibraryTableQuery query;
     query.sort = LibraryTableSort::Heat;
     query.descending = true;
-    // Ten points a source, and the better a position the more.
-    query.heat = [](const std::vector<std::pair<std::string, int>>& sightings) {
-        int heat = 0;
-        for (const auto& [source, rank] : sightings)
-            heat += 10 + (rank > 0 ? 10 - rank : 0);
-        return heat;
-    };
+    query.heat = TenPointsASource;
     // 手机壳: baidu 1st and zhidao 2nd (37); Apple 手机: baidu 2nd (18); 电脑配置: zhidao 1st (19).
     EXPECT_EQ(Texts(query), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
     query.descending = false;
@@ -181,23 +187,9 @@ TEST_F(LibraryTableTest, HeatKeptBetweenSortsFollowsAWrite)
     LibraryTableQuery query;
     query.sort = LibraryTableSort::Heat;
     query.descending = true;
-    query.heat = [](const std::vector<std::pair<std::string, int>>& sightings) {
-        int heat = 0;
-        for (const auto& [source, rank] : sightings)
-            heat += 10 + (rank > 0 ? 10 - rank : 0);
-        return heat;
-    };
+    query.heat = TenPointsASource;
     LibraryTableMemo memo;
-    const auto sorted = [&] {
-        std::vector<std::int64_t> ids;
-        EXPECT_TRUE(SelectLibraryTable(*reader, query, ids, nullptr, problem, &memo)) << problem.message;
-        std::vector<LibraryTableRow> rows;
-        EXPECT_TRUE(ReadLibraryTableRows(*reader, ids, 0, rows, problem)) << problem.message;
-        std::vector<std::string> texts;
-        for (const LibraryTableRow& row : rows)
-            texts.push_back(row.text);
-        return texts;
-    };
+    const auto sorted = [&] { return Texts(query, reader.get(), &memo); };
     ASSERT_TRUE(WarmLibraryTableMemo(*reader, query.heat, memo, nullptr, problem)) << problem.message;
     EXPECT_EQ(sorted(), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
     EXPECT_EQ(sorted(), (std::vector<std::string>{"手机壳", "电脑配置", "Apple 手机"}));
