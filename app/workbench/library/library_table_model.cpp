@@ -95,8 +95,7 @@ void LibraryTableSelector::StartWarm()
         return;
     warmStop.store(false);
     warming = std::thread([this] {
-        // Work nobody waits for yet: the window's own thread and a run go first. On Linux a
-        // thread's nice value is its own.
+        // Work nobody waits for yet: the window's own thread, a run and a question go first.
         setpriority(PRIO_PROCESS, 0, 10);
         const std::lock_guard<std::mutex> held(secondHeld);
         LibraryProblem ignored;
@@ -198,6 +197,10 @@ LibraryTableModel::LibraryTableModel(QObject* parent)
             Qt::QueuedConnection);
     thread.setObjectName(QStringLiteral("library table"));
     thread.start();
+    // The window's own thread goes first when the processors are busy (a run, a sort of a million):
+    // a question waits a moment longer rather than the window stalling. On Linux a thread's nice
+    // value is its own, and the threads it starts inherit it.
+    QMetaObject::invokeMethod(selector, [] { setpriority(PRIO_PROCESS, 0, 5); }, Qt::QueuedConnection);
 }
 
 LibraryTableModel::~LibraryTableModel()
