@@ -39,9 +39,27 @@ std::string KeptKeywords(SQLite::Database& db)
     return condition;
 }
 
+namespace {
+
 int StopAsked(void* stop)
 {
     return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+StopHandler::StopHandler(SQLite::Database& db, const std::atomic<bool>* stop) : db(db), set(stop != nullptr)
+{
+    // Every 10,000 steps of SQLite's machine: a sort or filter of a million rows happens before
+    // the first row comes back.
+    if (set)
+        sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+}
+
+StopHandler::~StopHandler()
+{
+    if (set)
+        sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
 }
 
 }  // namespace table_detail
@@ -81,8 +99,7 @@ std::vector<std::int64_t> SplitScan(SQLite::Statement& lower, SQLite::Database& 
     std::vector<std::int64_t> upper;
     std::exception_ptr failed;
     std::thread beside([&] {
-        if (stop)
-            sqlite3_progress_handler(second.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+        const StopHandler stops(second, stop);
         try {
             SQLite::Statement select(second, upperSql);
             bindAll(select);
@@ -92,8 +109,6 @@ std::vector<std::int64_t> SplitScan(SQLite::Statement& lower, SQLite::Database& 
         } catch (...) {
             failed = std::current_exception();
         }
-        if (stop)
-            sqlite3_progress_handler(second.getHandle(), 0, nullptr, nullptr);
     });
     std::vector<std::int64_t> ids;
     std::exception_ptr own;
@@ -194,10 +209,8 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
             bindAll(select);
             if (split)
                 select.bind(":half", half);
-            // A sort or filter of a million rows happens before the first step: the handler lets a
-            // newer question end it there.
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+            // A newer question ends this one where it is.
+            const StopHandler stops(db, stop);
             try {
                 if (split)
                     ids = SplitScan(select, LibraryAccess::Database(*second), sql + " AND k.id > :half" + order, half,
@@ -232,19 +245,9 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                             break;
                     }
                     if (heatWorkedOut && !(stop && stop->load())) {
-                        std::vector<std::pair<std::int64_t, std::int64_t>> keys;
-                        if (memo) {
-                            FreshenMemo(second ? LibraryAccess::Database(*second) : db, query.heat, *memo);
-                            const int none = query.heat({});
-                            keys.reserve(ids.size());
-                            for (const std::int64_t id : ids)
-                                keys.emplace_back(static_cast<std::size_t>(id) < memo->heat.size()
-                                                      ? memo->heat[static_cast<std::size_t>(id)]
-                                                      : none,
-                                                  id);
-                        } else {
-                            keys = HeatKeys(db, ids, query.heat);
-                        }
+                        auto keys = memo ? MemoHeatKeys(second ? LibraryAccess::Database(*second) : db, ids,
+                                                        query.heat, *memo)
+                                         : HeatKeys(db, ids, query.heat);
                         ids = SortedByNumber(keys, query.descending);
                     }
                 } else if (IsNumberSort(query.sort)) {
@@ -270,14 +273,10 @@ bool SelectLibraryTable(Library& library, const LibraryTableQuery& query, std::v
                     if (!(stop && stop->load()))
                         ids = keys.Sorted(query.descending);
                 }
-            } catch (const SQLite::Exception& error) {
-                if (!stop || !stop->load()) {
-                    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+            } catch (const SQLite::Exception&) {
+                if (!stop || !stop->load())
                     throw;
-                }
             }
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
             if (inMemory && query.limit > 0 && ids.size() > query.limit)
                 ids.resize(query.limit);
             stopped = stop && stop->load();
@@ -298,21 +297,16 @@ bool WarmLibraryTableMemo(Library& library, const std::function<int(const std::v
     bool stopped = false;
     const bool read = library.Read(
         [&] {
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
+            const StopHandler stops(db, stop);
             try {
                 FreshenMemo(db, rule, memo);
             } catch (const SQLite::Exception&) {
-                if (!stop || !stop->load()) {
-                    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
+                if (!stop || !stop->load())
                     throw;
-                }
                 // Ended halfway: the memo says it holds nothing. A stop asked after the last
                 // reading leaves a whole memo, which the next question uses.
                 stopped = true;
             }
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
         },
         problem);
     if (stopped) {

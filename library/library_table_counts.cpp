@@ -4,7 +4,6 @@
 #include <unordered_map>
 
 #include <SQLiteCpp/SQLiteCpp.h>
-#include <sqlite3.h>
 
 #include "library/library_access.h"
 #include "library/library_table.h"
@@ -29,22 +28,17 @@ bool ReadLibraryAnalysisCounts(Library& library, LibraryAnalysisCounts& counts, 
             std::unordered_map<std::string, long> intentSets;
             SQLite::Statement select(db, "SELECT a.group_name, a.intents FROM keyword_analysis a "
                                          "JOIN keywords k ON k.id = a.keyword_id WHERE " + KeptKeywords(db));
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 10000, StopAsked, const_cast<std::atomic<bool>*>(stop));
             try {
+                const StopHandler stops(db, stop);
                 while (select.executeStep()) {
                     ++groups[select.getColumn(0).getString()];
                     ++intentSets[select.getColumn(1).getString()];
                     ++counts.analysed;
                 }
             } catch (const SQLite::Exception&) {
-                if (stop)
-                    sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
                 if (!stop || !stop->load())
                     throw;
             }
-            if (stop)
-                sqlite3_progress_handler(db.getHandle(), 0, nullptr, nullptr);
             stopped = stop && stop->load();
             const std::string other = "其他";
             counts.groups.assign(groups.begin(), groups.end());

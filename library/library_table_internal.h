@@ -1,6 +1,7 @@
 // What the table's reading, its counts and the analysis's reading share inside the library layer.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -18,8 +19,19 @@ bool HasTable(SQLite::Database& db, const char* name);
 // The SQL condition on `k` (a keywords row) that leaves what an export writes: none excluded,
 // none holding a word excluded wherever it stands.
 std::string KeptKeywords(SQLite::Database& db);
-// SQLite's progress handler asking a std::atomic<bool> whether to stop.
-int StopAsked(void* stop);
+// While it lives, a `stop` set ends the statement the connection is running (SQLite throws); with
+// no `stop`, nothing.
+class StopHandler {
+public:
+    StopHandler(SQLite::Database& db, const std::atomic<bool>* stop);
+    ~StopHandler();
+    StopHandler(const StopHandler&) = delete;
+    StopHandler& operator=(const StopHandler&) = delete;
+
+private:
+    SQLite::Database& db;
+    const bool set;
+};
 // The sources the library holds, in order, each found by one seek of the per-source table's key
 // rather than a scan of every keyword's entries.
 std::vector<std::string> HeldSources(SQLite::Database& db);
@@ -38,6 +50,10 @@ std::vector<std::pair<std::int64_t, std::int64_t>> HeatKeys(SQLite::Database& db
 // The memo's heat as the library is now: kept when nothing was written since it was worked out.
 // Throws what SQLite throws (a stop asked ends it so).
 void FreshenMemo(SQLite::Database& db, const HeatRule& rule, LibraryTableMemo& memo);
+// Each id's heat from the memo (freshened first through `db`, the memo's own reader), paired with
+// the id, in the order of `ids`.
+std::vector<std::pair<std::int64_t, std::int64_t>> MemoHeatKeys(SQLite::Database& db, const std::vector<std::int64_t>& ids,
+                                                                const HeatRule& rule, LibraryTableMemo& memo);
 
 // The filter (library_table_filter.cpp).
 // The SQL condition on `k` (and `a`, with the analysis joined) that a row holds the text in any

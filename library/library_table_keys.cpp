@@ -173,4 +173,17 @@ void FreshenMemo(SQLite::Database& db, const HeatRule& rule, LibraryTableMemo& m
     memo.version = version;
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> MemoHeatKeys(SQLite::Database& db, const std::vector<std::int64_t>& ids,
+                                                                const HeatRule& rule, LibraryTableMemo& memo)
+{
+    FreshenMemo(db, rule, memo);
+    const int none = rule({});
+    std::vector<std::pair<std::int64_t, std::int64_t>> keys;
+    keys.reserve(ids.size());
+    for (const std::int64_t id : ids)
+        keys.emplace_back(static_cast<std::size_t>(id) < memo.heat.size() ? memo.heat[static_cast<std::size_t>(id)] : none,
+                          id);
+    return keys;
+}
+
 }  // namespace karvelo::table_detail
