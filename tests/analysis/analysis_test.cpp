@@ -119,6 +119,10 @@ const IntentCase intentCases[] = {
     {"free_alone_is_no_download", "免费看电影", ""},
     {"no_cue_no_tag", "咖啡", ""},
     {"latin_letters_in_any_case", "Python教程", "方法"},
+    {"what_happens_is_no_judgement", "咖啡喝多了会怎么样", ""},
+    {"which_brand_is_easy_to_use", "扫地机器人什么牌子好用", "比较"},
+    {"is_it_accurate", "电子体温计准吗", "比较"},
+    {"which_shop_is_cheap", "手机壳哪家便宜", "价格|比较"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
