@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -16,6 +17,8 @@
 #include "text/charset.h"
 #include "base/files.h"
 #include "base/user_folders.h"
+#include "base/utf8.h"
+#include "analysis/words.h"
 
 namespace karvelo {
 
@@ -294,6 +297,50 @@ std::string WordSegmenter::Tag(std::string_view utf8) const
 
 bool WordSegmenter::Knows(std::string_view utf8) const { return ready && engine->dictionary.Holds(utf8); }
 
+namespace {
+
+// Characters that the character model glues to a neighbour in short search texts (泡脚能, 茶好,
+// 能过) though they belong to no word: particles, auxiliaries and the like.
+bool IsGluedFunctionCharacter(std::string_view character, bool atEnd)
+{
+    static const std::unordered_set<std::string_view> anywhere = {
+        "的", "了", "吗", "呢", "吧", "啊", "呀", "嘛", "是", "在", "和", "与", "及", "或", "跟", "就", "都",
+        "也", "还", "又", "很", "最", "更", "太", "能", "会", "可", "要", "想", "把", "被", "让", "给", "对", "从"};
+    static const std::unordered_set<std::string_view> last = {"好", "吗", "么", "啦", "哦", "比"};
+    return anywhere.count(character) != 0 || (atEnd && last.count(character) != 0);
+}
+
+}  // namespace
+
+// A word the dictionary lacks that the model made of a word and a function character is cut in
+// two: 泡脚能 is 泡脚 能, so 泡脚 can be a root and 能 is what it always is.
+void WordSegmenter::SplitGluedCharacters(std::vector<std::string>& words) const
+{
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string_view word = words[i];
+        if (word.size() < 6 || static_cast<unsigned char>(word[0]) < 0xE0)
+            continue;
+        std::size_t lastStart = word.size() - 1;
+        while (lastStart > 0 && (static_cast<unsigned char>(word[lastStart]) & 0xC0) == 0x80)
+            --lastStart;
+        const std::size_t firstLength = DecodeUtf8Char(word, 0).length;
+        // Where the part is cut off: after the first character or before the last, or nowhere.
+        std::size_t cut = 0;
+        if (IsGluedFunctionCharacter(word.substr(0, firstLength), false) &&
+            (CodePointCount(word.substr(firstLength)) == 1 || engine->dictionary.Holds(word.substr(firstLength))))
+            cut = firstLength;
+        else if (IsGluedFunctionCharacter(word.substr(lastStart), true) &&
+                 (CodePointCount(word.substr(0, lastStart)) == 1 || engine->dictionary.Holds(word.substr(0, lastStart))))
+            cut = lastStart;
+        if (cut == 0 || engine->dictionary.Holds(word))
+            continue;
+        std::string second = words[i].substr(cut);
+        words[i].resize(cut);
+        words.insert(words.begin() + static_cast<std::ptrdiff_t>(i) + 1, std::move(second));
+        ++i;
+    }
+}
+
 std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
 {
     std::vector<std::string> words;
@@ -305,6 +352,7 @@ std::vector<std::string> WordSegmenter::Cut(std::string_view utf8) const
     for (std::string& word : words)
         if (!IsBlank(word) && word != "\xE3\x80\x80")  // U+3000, the ideographic space
             kept.push_back(std::move(word));
+    SplitGluedCharacters(kept);
     return kept;
 }
 

@@ -62,6 +62,7 @@ public:
 private:
     void LoadOnce(const std::vector<std::string>& folders, const std::string& userDictionary,
                   const std::vector<std::string>& extraWords);
+    void SplitGluedCharacters(std::vector<std::string>& words) const;
     std::once_flag once;
     std::unique_ptr<Engine> engine;
     std::atomic<bool> ready{false};

@@ -82,6 +82,9 @@ const SegmentCase segmentCases[] = {
     {"a_cue_does_not_cut_a_longer_word_that_holds_it", "故宫在哪里", "故宫|在哪里"},
     {"nor_a_longer_cue", "电脑蓝屏是什么原因", "电脑|蓝屏|是什么原因"},
     {"everyday_words_the_stock_dictionary_cuts_apart", "减肥平台期网课", "减肥|平台期|网课"},
+    {"a_particle_the_model_glued_to_a_word_is_cut_off", "高血压喝什么茶好", "高血压|喝|什么|茶|好"},
+    {"and_one_glued_in_front", "高血压公务员体检能过吗", "高血压|公务员|体检|能|过|吗"},
+    {"a_word_the_dictionary_holds_stays_whole", "饮料太好喝了", "饮料|太|好喝|了"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Segmentation, testing::ValuesIn(segmentCases), CaseName<SegmentCase>);
 
