@@ -290,18 +290,39 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
         if (intents.Tags()[tag] == ComparisonTag || intents.Tags()[tag] == PriceTag)
             brandPages |= std::uint64_t(1) << tag;
     out.groupOf.assign(count, 0);
+    // A brand or model that few keywords name is one of several on the page that compares them or
+    // lists their prices: a keyword that asks that goes to that page. (tag + 1, or 0: stays)
+    std::vector<std::uint8_t> brandPage(count, 0);
+    std::unordered_map<std::uint64_t, std::pair<long, std::uint64_t>> nameLeft;  // (seed, root) -> kept, tags taken
+    for (std::size_t i = 0; i < count; ++i) {
+        const Entry& entry = entries[i];
+        if (choice[i] < 0 || !vocabulary[static_cast<std::uint32_t>(choice[i])].name)
+            continue;
+        const std::uint64_t group = Key(entry.seed, static_cast<std::uint32_t>(choice[i]));
+        auto& [kept, taken] = nameLeft[group];
+        if ((entry.intents & brandPages) != 0 && members.at(group) < SmallestNamePage) {
+            brandPage[i] = static_cast<std::uint8_t>(64 - __builtin_clzll(entry.intents & brandPages));
+            taken |= std::uint64_t(1) << (brandPage[i] - 1);
+        } else {
+            ++kept;
+        }
+    }
+    // What those pages leave of a name's group is too little for a page: it follows them.
+    for (std::size_t i = 0; i < count; ++i) {
+        if (brandPage[i] != 0 || choice[i] < 0 || !vocabulary[static_cast<std::uint32_t>(choice[i])].name)
+            continue;
+        const auto& [kept, taken] = nameLeft.at(Key(entries[i].seed, static_cast<std::uint32_t>(choice[i])));
+        if (taken != 0 && kept < minGroup)
+            brandPage[i] = static_cast<std::uint8_t>(64 - __builtin_clzll(taken));
+    }
     // A name is made once for each page it can stand for: a million keywords share a few thousand.
     std::unordered_map<NameKey, std::uint32_t, NameKeyHash> made;
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
-        // A brand or model that few keywords name is one of several on the page that compares them
-        // or lists their prices: a keyword that asks that goes to that page.
-        const bool smallName = choice[i] >= 0 && vocabulary[static_cast<std::uint32_t>(choice[i])].name &&
-                               (entry.intents & brandPages) != 0 &&
-                               members.at(Key(entry.seed, static_cast<std::uint32_t>(choice[i]))) < SmallestNamePage;
+        const bool smallName = brandPage[i] != 0;
         NameKey key{Key(3, entry.seed), 0};
         if (smallName)
-            key = {Key(0, entry.seed), static_cast<std::uint64_t>(63 - __builtin_clzll(entry.intents & brandPages))};
+            key = {Key(0, entry.seed), static_cast<std::uint64_t>(brandPage[i] - 1)};
         else if (choice[i] >= 0)
             key = {Key(1, entry.seed), Key(static_cast<std::uint32_t>(choice[i]), static_cast<std::uint32_t>(sub[i] + 1))};
         else if (entry.intents != 0 && !intents.Tags().empty())

@@ -134,9 +134,11 @@ TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
 TEST(Groups, ABrandOfFewKeywordsIsPartOfTheComparisonOrPricePage)
 {
     // 比亚迪 is a brand held by three keywords: as comparisons or prices they belong to the topic's
-    // comparison and price pages; without an intent it still makes a page of its own. 特斯拉, held
-    // by many keywords, is a page of its own whatever they ask.
+    // comparison and price pages, and the one left without an intent is too little for a page: it
+    // follows them to the comparison page. 蔚来 keeps two keywords that ask nothing: a page of its
+    // own. 特斯拉, held by many keywords, is a page of its own whatever they ask.
     std::vector<std::string> keywords = {"电动车 比亚迪 哪个好", "电动车 比亚迪 多少钱", "电动车 比亚迪 图片",
+                                         "电动车 蔚来 哪个好",   "电动车 蔚来 图片",     "电动车 蔚来 官网",
                                          "电动车 推荐",          "电动车 价格",          "电动车 充电 多久",
                                          "电动车 充电 桩"};
     for (const char* ask : {"哪个好", "多少钱", "推荐", "怎么样", "价格", "图片"})
@@ -144,7 +146,10 @@ TEST(Groups, ABrandOfFewKeywordsIsPartOfTheComparisonOrPricePage)
     const auto groups = GroupsOf(Analyse(keywords, 2, "电动车"));
     EXPECT_EQ(groups.at("电动车 比亚迪 哪个好"), "电动车 › 比较");
     EXPECT_EQ(groups.at("电动车 比亚迪 多少钱"), "电动车 › 价格");
-    EXPECT_EQ(groups.at("电动车 比亚迪 图片"), "比亚迪");
+    EXPECT_EQ(groups.at("电动车 比亚迪 图片"), "电动车 › 比较");
+    EXPECT_EQ(groups.at("电动车 蔚来 哪个好"), "电动车 › 比较");
+    EXPECT_EQ(groups.at("电动车 蔚来 图片"), "蔚来");
+    EXPECT_EQ(groups.at("电动车 蔚来 官网"), "蔚来");
     EXPECT_EQ(groups.at("电动车 特斯拉 哪个好"), "特斯拉");
 }
 
