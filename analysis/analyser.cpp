@@ -387,6 +387,9 @@ std::vector<KeywordAnalysis> Analyser::Keywords() const
 
 std::vector<RootWeight> Analyser::Roots() const { return Current().roots; }
 
+// Each name is made for a keyword that takes it, so every name is a group.
+std::size_t Analyser::GroupCount() const { return Current().names.size(); }
+
 std::vector<GroupSummary> Analyser::Groups(std::size_t topCount) const
 {
     const Grouping& now = Current();

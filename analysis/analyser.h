@@ -107,6 +107,8 @@ public:
     std::vector<RootWeight> Roots() const;
     // Every group, biggest first, 其他 last; up to `topCount` keywords each.
     std::vector<GroupSummary> Groups(std::size_t topCount = 5) const;
+    // How many groups there are, without their summaries.
+    std::size_t GroupCount() const;
     // Where a keyword stands among those taken in, by its text as kept.
     std::optional<std::size_t> Find(std::string_view keyword) const;
     // The group of the keyword at `index`, as the set now stands.

@@ -2,10 +2,10 @@
 #include "analysis/segmenter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -301,13 +301,21 @@ namespace {
 
 // Characters that the character model glues to a neighbour in short search texts (泡脚能, 茶好,
 // 能过) though they belong to no word: particles, auxiliaries and the like.
-bool IsGluedFunctionCharacter(std::string_view character, bool atEnd)
+bool IsGluedFunctionCharacter(std::string_view text, std::size_t at, bool atEnd)
 {
-    static const std::unordered_set<std::string_view> anywhere = {
-        "的", "了", "吗", "呢", "吧", "啊", "呀", "嘛", "是", "在", "和", "与", "及", "或", "跟", "就", "都",
-        "也", "还", "又", "很", "最", "更", "太", "能", "会", "可", "要", "想", "把", "被", "让", "给", "对", "从"};
-    static const std::unordered_set<std::string_view> last = {"好", "吗", "么", "啦", "哦", "比"};
-    return anywhere.count(character) != 0 || (atEnd && last.count(character) != 0);
+    enum : std::uint8_t { Anywhere = 1, AtEnd = 2 };
+    static const std::array<std::uint8_t, 0x10000> kinds = [] {
+        std::array<std::uint8_t, 0x10000> table{};
+        for (char32_t c : {U'的', U'了', U'吗', U'呢', U'吧', U'啊', U'呀', U'嘛', U'是', U'在', U'和', U'与', U'及', U'或', U'跟',
+                           U'就', U'都', U'也', U'还', U'又', U'很', U'最', U'更', U'太', U'能', U'会', U'可', U'要', U'想', U'把',
+                           U'被', U'让', U'给', U'对', U'从'})
+            table[c] = Anywhere | AtEnd;
+        for (char32_t c : {U'好', U'么', U'啦', U'哦', U'比'})
+            table[c] = AtEnd;
+        return table;
+    }();
+    const char32_t c = DecodeUtf8Char(text, at).code;
+    return c < kinds.size() && (kinds[c] & (atEnd ? AtEnd : Anywhere)) != 0;
 }
 
 }  // namespace
@@ -326,10 +334,10 @@ void WordSegmenter::SplitGluedCharacters(std::vector<std::string>& words) const
         const std::size_t firstLength = DecodeUtf8Char(word, 0).length;
         // Where the part is cut off: after the first character or before the last, or nowhere.
         std::size_t cut = 0;
-        if (IsGluedFunctionCharacter(word.substr(0, firstLength), false) &&
+        if (IsGluedFunctionCharacter(word, 0, false) &&
             (CodePointCount(word.substr(firstLength)) == 1 || engine->dictionary.Holds(word.substr(firstLength))))
             cut = firstLength;
-        else if (IsGluedFunctionCharacter(word.substr(lastStart), true) &&
+        else if (IsGluedFunctionCharacter(word, lastStart, true) &&
                  (CodePointCount(word.substr(0, lastStart)) == 1 || engine->dictionary.Holds(word.substr(0, lastStart))))
             cut = lastStart;
         if (cut == 0 || engine->dictionary.Holds(word))

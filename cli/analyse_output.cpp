@@ -188,7 +188,13 @@ int PrintAnalysis(const AnalysisOutput& output, const Analyser& analyser, bool l
                   const ResultGrouping* byResults)
 {
     Printer out(output.format);
-    const std::vector<GroupSummary> groups = byResults ? ResultGroupSummaries(analyser, *byResults) : analyser.Groups();
+    // The summaries are worked out only to be printed: the count alone is the names'.
+    std::vector<GroupSummary> groups;
+    if (byResults)
+        groups = ResultGroupSummaries(analyser, *byResults);
+    else if (output.groups)
+        groups = analyser.Groups();
+    const std::size_t groupCount = byResults || output.groups ? groups.size() : analyser.GroupCount();
     if (output.roots)
         PrintRoots(out, analyser.Roots());
     if (output.groups)
@@ -197,7 +203,7 @@ int PrintAnalysis(const AnalysisOutput& output, const Analyser& analyser, bool l
     if (!output.roots && !output.groups)
         duplicates = byResults ? PrintResultKeywords(out, analyser, *byResults) : PrintKeywords(out, analyser);
     const int status = out.Finish();
-    std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groups.size());
+    std::fprintf(stderr, "karvelo-cli analyse: keywords %zu, groups %zu", analyser.Size(), groupCount);
     if (!output.roots && !output.groups)
         std::fprintf(stderr, ", duplicates %zu", duplicates);
     if (library)
