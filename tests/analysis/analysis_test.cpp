@@ -126,6 +126,10 @@ const IntentCase intentCases[] = {
     {"which_brand_is_easy_to_use", "扫地机器人什么牌子好用", "比较"},
     {"is_it_accurate", "电子体温计准吗", "比较"},
     {"which_shop_is_cheap", "手机壳哪家便宜", "价格|比较"},
+    {"colloquial_how_is_it", "这款手机咋样", "比较"},
+    {"colloquial_why", "猫咪呕吐为啥", "原因"},
+    {"colloquial_what_does_it_mean", "内卷是啥意思", "定义"},
+    {"colloquial_when", "快递几时到", "时间"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
