@@ -136,6 +136,46 @@ bool IsDirectionWord(const std::string& word)
     return directions.count(word) != 0;
 }
 
+// The words of a keyword that holds its seed. The character model at times makes one word of the
+// seed's last character and the one after it (雅思考不过: 雅 思考 不过), or of the seed's end and
+// the next word (新能源汽车保险: 汽车保险), which leaves neither the topic nor the word beside it:
+// where a word crosses an edge of the seed, the text is cut on each side of the seed on its own. A
+// word that holds the whole seed (雅思考试) is no such fault and is kept.
+std::vector<std::string> CutAroundSeed(const WordSegmenter& segmenter, const std::string& text, const std::string& seed)
+{
+    std::vector<std::string> words = segmenter.Cut(text);
+    if (seed.empty())
+        return words;
+    std::vector<std::size_t> edges;  // start and end of each time the seed is written
+    for (std::size_t at = text.find(seed); at != std::string::npos; at = text.find(seed, at + seed.size())) {
+        edges.push_back(at);
+        edges.push_back(at + seed.size());
+    }
+    if (edges.empty())
+        return words;
+    bool crossed = false;
+    std::size_t from = 0;
+    for (const std::string& word : words) {
+        const std::size_t start = text.find(word, from);
+        if (start == std::string::npos)
+            return words;  // the cut changed the text (it drops blanks only): nothing to line up
+        const std::size_t stop = start + word.size();
+        from = stop;
+        for (std::size_t e = 0; e < edges.size() && !crossed; e += 2) {
+            const bool holdsSeed = start <= edges[e] && stop >= edges[e + 1];
+            crossed = !holdsSeed && ((start < edges[e] && stop > edges[e]) || (start < edges[e + 1] && stop > edges[e + 1]));
+        }
+    }
+    if (!crossed)
+        return words;
+    words.clear();
+    edges.push_back(text.size());
+    for (std::size_t e = 0, begin = 0; e < edges.size(); begin = edges[e++])
+        for (std::string& word : segmenter.Cut(std::string_view(text).substr(begin, edges[e] - begin)))
+            words.push_back(std::move(word));
+    return words;
+}
+
 }  // namespace
 
 // The shorter words a word is made of that may be roots: its prefixes and suffixes the dictionary
@@ -302,7 +342,9 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     std::vector<std::string> words;
     // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them, and
     // traditional characters as simplified ones: one search either way.
-    for (std::string& word : segmenter.Cut(FoldTraditional(FoldWidthAndCase(keyword, false))))
+    const std::string seedText = row.seed.size() <= LongestAnalysedKeyword ? Trim(MendUtf8(row.seed)) : std::string();
+    for (std::string& word : CutAroundSeed(segmenter, FoldTraditional(FoldWidthAndCase(keyword, false)),
+                                           FoldTraditional(FoldWidthAndCase(seedText, false))))
         if (IsContentWord(word))
             words.push_back(std::move(word));
     intents.Match(words, matched, cueWords);
@@ -320,7 +362,7 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
                   "a keyword's words fit one block and its count");
     entry.firstWord = wordRuns.Add(wordIds);
     entry.wordCount = static_cast<std::uint16_t>(wordIds.size());
-    entry.seed = SeedId(Trim(MendUtf8(row.seed.size() <= LongestAnalysedKeyword ? row.seed : std::string())));
+    entry.seed = SeedId(seedText);
     if (!wordIds.empty()) {
         static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
         const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(wordIds)),

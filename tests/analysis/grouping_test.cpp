@@ -68,6 +68,36 @@ TEST(Topics, AWordHoldingATopicWordNamesAPageWhenItIsAnotherThing)
             EXPECT_NE(root, "高血压患者") << keyword.keyword;
 }
 
+// A keyword holds its seed whole: a word the character model made across the seed's edge is cut
+// again on each side of it, so that neither the topic nor the word beside it is lost.
+struct SeedCutCase {
+    const char* name;
+    const char* seed;
+    const char* keyword;
+    const char* words;
+};
+
+class SeedCut : public testing::TestWithParam<SeedCutCase> {};
+
+TEST_P(SeedCut, KeepsTheSeedAndTheWordBesideIt)
+{
+    const auto result = Analyse({GetParam().keyword}, 2, GetParam().seed);
+    ASSERT_EQ(result.size(), 1u);
+    EXPECT_EQ(Joined(result[0].words), GetParam().words);
+}
+
+const SeedCutCase seedCutCases[] = {
+    {"a_word_across_the_seeds_end", "雅思", "雅思考不过怎么办", "雅思|考|不过|怎么办"},
+    {"a_compound_across_the_seeds_end", "新能源汽车", "新能源汽车保险多少钱", "新能源|汽车|保险|多少钱"},
+    {"every_time_the_seed_is_written", "雅思", "雅思考完雅思考不过", "雅思|考完|雅思|考|不过"},
+    {"a_word_holding_the_whole_seed_stays", "雅思", "雅思考试时间", "雅思考试|时间"},
+    {"without_a_seed_the_dictionary_decides", "", "雅思考不过怎么办", "雅|思考|不过|怎么办"},
+    {"a_seed_the_keyword_lacks", "托福", "雅思考不过怎么办", "雅|思考|不过|怎么办"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Topics, SeedCut, testing::ValuesIn(seedCutCases),
+                         [](const testing::TestParamInfo<SeedCutCase>& info) { return std::string(info.param.name); });
+
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
