@@ -297,10 +297,8 @@ std::size_t Analyser::Add(const std::vector<KeywordRow>& rows)
 // Only ever grows them: asked for less than they hold room for, reserve() would rehash them smaller.
 void Analyser::Reserve(std::size_t keywords)
 {
-    if (keywords > byText.bucket_count() * byText.max_load_factor())
-        byText.reserve(keywords);
-    if (keywords > byWords.bucket_count() * byWords.max_load_factor())
-        byWords.reserve(keywords);
+    byText.Reserve(keywords);
+    byWords.Reserve(keywords);
 }
 
 std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
@@ -308,7 +306,7 @@ std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
     std::size_t added = 0;
     std::vector<int> matched;
     std::vector<bool> cueWords;
-    Reserve(byText.size() + rows.size());
+    Reserve(byText.Size() + rows.size());
     for (KeywordRow& row : rows) {
         added += AddRow(row, matched, cueWords) ? 1 : 0;
         row = KeywordRow();
@@ -321,9 +319,19 @@ std::size_t Analyser::Add(std::vector<KeywordRow>&& rows)
 
 std::optional<std::size_t> Analyser::Find(std::string_view keyword) const
 {
-    const auto known = byText.find(keyword);
-    if (known == byText.end()) return std::nullopt;
-    return known->second;
+    const std::uint32_t known = FindText(keyword);
+    if (known == HashIndex::None) return std::nullopt;
+    return known;
+}
+
+std::uint32_t Analyser::FindText(std::string_view keyword, std::uint64_t hash) const
+{
+    return byText.Find(hash, [&](std::uint32_t entry) { return entries[entry].keyword == keyword; });
+}
+
+std::uint32_t Analyser::FindText(std::string_view keyword) const
+{
+    return FindText(keyword, std::hash<std::string_view>{}(keyword));
 }
 
 // Takes in one row; true when it is a keyword not seen before.
@@ -332,8 +340,9 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     std::string keyword = Trim(MendUtf8(row.keyword));
     if (keyword.empty() || keyword.size() > LongestAnalysedKeyword)
         return false;
-    if (auto known = byText.find(keyword); known != byText.end()) {
-        Entry& entry = entries[known->second];
+    const std::uint64_t textHash = std::hash<std::string_view>{}(keyword);
+    if (const std::uint32_t known = FindText(keyword, textHash); known != HashIndex::None) {
+        Entry& entry = entries[known];
         MergeSightings(entry.sightings, row.sightings);
         entry.heat = HeatScore(entry.sightings);
         return false;
@@ -365,10 +374,12 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     entry.seed = SeedId(seedText);
     if (!wordIds.empty()) {
         static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
-        const auto [first, fresh] = byWords.emplace(std::hash<std::string>{}(DuplicateKey(wordIds)),
-                                                    static_cast<std::uint32_t>(entries.size()));
-        if (!fresh)
-            entry.duplicateOf = static_cast<std::int32_t>(first->second);
+        const std::uint64_t key = std::hash<std::string>{}(DuplicateKey(wordIds));
+        const std::uint32_t first = byWords.Find(key, [](std::uint32_t) { return true; });
+        if (first == HashIndex::None)
+            byWords.Insert(key, static_cast<std::uint32_t>(entries.size()));
+        else
+            entry.duplicateOf = static_cast<std::int32_t>(first);
     }
     MergeSightings(entry.sightings, row.sightings);
     entry.sightings.shrink_to_fit();
@@ -376,7 +387,7 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     static_assert(LongestAnalysedKeyword <= decltype(keywordText)::BlockSize, "a keyword fits one block");
     entry.keyword = std::string_view(keywordText.Get(keywordText.Add(keyword), keyword.size()).data(), keyword.size());
     entries.push_back(std::move(entry));
-    byText.emplace(entries.back().keyword, static_cast<std::uint32_t>(entries.size() - 1));
+    byText.Insert(textHash, static_cast<std::uint32_t>(entries.size() - 1));
     return true;
 }
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+
+#include "analysis/hash_index.h"
 #include <vector>
 
 #include "analysis/heat.h"
@@ -196,6 +198,9 @@ private:
     };
 
     bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
+    // The entry of a keyword as kept, or HashIndex::None.
+    std::uint32_t FindText(std::string_view keyword, std::uint64_t hash) const;
+    std::uint32_t FindText(std::string_view keyword) const;
     std::uint32_t Intern(const std::string& text);
     std::vector<std::uint32_t> PiecesOf(const std::string& lower);
     std::uint32_t SeedId(const std::string& seed);
@@ -227,10 +232,10 @@ private:
     RunStore<char, 20> keywordText;                                 // stable: entries point into it
     RunStore<std::uint32_t, 16> wordRuns;
     std::deque<Entry> entries;
-    std::unordered_map<std::string_view, std::uint32_t> byText;
+    HashIndex byText;  // the keyword's hash -> its entry
     // The 64-bit hash of a duplicate key -> its first entry: a million keys as strings would cost a
     // hundred megabytes, and two searches sharing a hash are as likely as a cosmic ray.
-    std::unordered_map<std::uint64_t, std::uint32_t> byWords;
+    HashIndex byWords;
     std::deque<Word> vocabulary;                                    // stable: wordIds points into it
     std::unordered_map<std::string_view, std::uint32_t> wordIds;
     std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as

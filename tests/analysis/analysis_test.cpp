@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analyser.h"
+#include "analysis/hash_index.h"
 #include "analysis/heat.h"
 #include "analysis/intents.h"
 #include "analysis/segmenter.h"
@@ -454,6 +455,25 @@ TEST(Dictionary, TheUsersWordsAreCutWholeAndABadLineIsNamed)
     EXPECT_EQ(segmenter.Folder(), KARVELO_TEST_DICT_DIR);
     EXPECT_EQ(Joined(segmenter.Cut("手机壳推荐钢化膜")), "手机壳|推荐|钢化膜");
     EXPECT_EQ(Joined(segmenter.Notes()), folder.File("user.dict") + " line 4 is not a word; left out");
+}
+
+// ---- the keyword index ---------------------------------------------------------------------
+
+// Keys whose hashes collide are told apart by the caller's check, and every entry is found again
+// after the table has grown many times over.
+TEST(HashIndexTest, KeepsCollidingKeysApartAndFindsAllAfterGrowing)
+{
+    HashIndex index;
+    std::vector<std::uint64_t> hashOf;
+    for (std::uint32_t value = 0; value < 5000; ++value) {
+        hashOf.push_back(value % 7 == 0 ? 42 : value * 2654435761u);  // one in seven shares hash 42
+        index.Insert(hashOf.back(), value);
+    }
+    EXPECT_EQ(index.Size(), 5000u);
+    for (std::uint32_t value = 0; value < 5000; ++value)
+        EXPECT_EQ(index.Find(hashOf[value], [&](std::uint32_t found) { return found == value; }), value);
+    EXPECT_EQ(index.Find(42, [](std::uint32_t) { return false; }), HashIndex::None);
+    EXPECT_EQ(HashIndex().Find(42, [](std::uint32_t) { return true; }), HashIndex::None);
 }
 
 }  // namespace
