@@ -221,6 +221,16 @@ std::uint32_t Analyser::Intern(const std::string& text)
         word.name = word.weight > 0 && IsName(lower, segmenter.Tag(lower));
         if (word.weight > 0)
             word.pieces = PiecesOf(lower);
+        // A cue that is a thing and a shorter cue after it (合同范本: 合同 and 范本) keeps the thing
+        // as a root; a verb before a cue (免费下载) is how, not what.
+        if (word.pieces.size() >= 2 && intents.MarksAlone(lower))
+            for (std::uint32_t piece : word.pieces) {
+                const std::string& text = vocabulary[piece].text;
+                const std::string tag = segmenter.Tag(text);
+                if (lower.compare(0, text.size(), text) == 0 && intents.MarksAlone(lower.substr(text.size())) &&
+                    !intents.MarksAlone(text) && !tag.empty() && tag[0] != 'v')
+                    word.thingOfCue.push_back(piece);
+            }
     }
     word.folded = FoldWidthAndCase(text);
     word.particle = IsParticle(word.folded);

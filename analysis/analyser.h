@@ -169,6 +169,9 @@ private:
         float weight = 0;                   // how strongly it names a group; 0: never a root
         bool name = false;                  // a brand, model, person or organisation
         std::vector<std::uint32_t> pieces;  // shorter words it is made of that may be roots
+        // When the word is a cue made of a thing and a shorter cue (合同范本: 合同 and 范本), the thing,
+        // which stays a root though the word is a cue.
+        std::vector<std::uint32_t> thingOfCue;
         std::string folded;                 // width and case folded, as duplicate keys hold it
         bool particle = false;              // left out of duplicate keys
         bool direction = false;             // keeps a duplicate key's order

@@ -59,9 +59,12 @@ Analyser::RootLists Analyser::AllCandidateRoots() const
         const std::size_t begin = all.roots.size();
         const std::span<const std::uint32_t> words = WordsOf(entry);
         for (std::size_t i = 0; i < words.size(); ++i) {
-            if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i)))
-                continue;
             const Word& word = vocabulary[vocabulary[words[i]].lower];
+            if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i))) {
+                for (std::uint32_t thing : word.thingOfCue)
+                    all.roots.push_back(synonymOf[thing]);
+                continue;
+            }
             if (word.weight <= 0)
                 continue;
             all.roots.push_back(synonymOf[word.lower]);

@@ -162,6 +162,12 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
     return true;
 }
 
+bool IntentTable::MarksAlone(const std::string& word) const
+{
+    const auto cue = cues.find(LowerAscii(word));
+    return cue != cues.end() && std::any_of(cue->second.begin(), cue->second.end(), [](int tag) { return tag >= 0; });
+}
+
 std::vector<std::string> IntentTable::Cues() const
 {
     std::vector<std::string> all;

@@ -21,6 +21,8 @@ public:
 
     // Every cue word (each part of a cue with a gap), in no particular order.
     std::vector<std::string> Cues() const;
+    // Whether the word on its own is a cue that marks an intent.
+    bool MarksAlone(const std::string& word) const;
 
     // The tags in table order.
     const std::vector<std::string>& Tags() const { return tags; }

@@ -125,6 +125,17 @@ TEST(Roots, ACompoundGathersWithItsOwnWords)
     EXPECT_EQ(groups.at("雅思 报名费"), "报名");
 }
 
+// 合同范本 is a download cue, but the contract is what it is about; 免费下载 holds no thing.
+TEST(Roots, ACueMadeOfAThingAndAShorterCueKeepsTheThing)
+{
+    const auto result = Analyse({"装修合同范本", "装修 合同 注意事项", "装修 合同 纠纷", "装修 免费下载", "装修 图纸 免费下载"},
+                                2, "装修");
+    const auto groups = GroupsOf(result);
+    EXPECT_EQ(groups.at("装修合同范本"), "合同");
+    EXPECT_EQ(Joined(result[0].intents), "下载");
+    EXPECT_EQ(groups.at("装修 免费下载"), "装修 › 下载");
+}
+
 // A word's first character stands as a root of its own only where it is a verb with its object.
 struct VerbPieceCase {
     const char* word;
