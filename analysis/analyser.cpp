@@ -249,6 +249,7 @@ std::uint32_t Analyser::SeedId(const std::string& seed)
     const auto [found, fresh] = seedIds.emplace(seed, static_cast<std::uint32_t>(seedNames.size()));
     if (fresh) {
         seedNames.push_back(seed);
+        seedCutForms.push_back(FoldTraditional(FoldWidthAndCase(seed, false)));
         for (const std::string& word : segmenter.Cut(seed))
             Intern(word);
     }
@@ -361,9 +362,9 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
     std::vector<std::string> words;
     // Full-width letters and digits are cut as the ASCII they stand for, as mining keys them, and
     // traditional characters as simplified ones: one search either way.
-    const std::string seedText = row.seed.size() <= LongestAnalysedKeyword ? Trim(MendUtf8(row.seed)) : std::string();
+    entry.seed = SeedId(row.seed.size() <= LongestAnalysedKeyword ? Trim(MendUtf8(row.seed)) : std::string());
     for (std::string& word : CutAroundSeed(segmenter, FoldTraditional(FoldWidthAndCase(keyword, false)),
-                                           FoldTraditional(FoldWidthAndCase(seedText, false))))
+                                           seedCutForms[entry.seed]))
         if (IsContentWord(word))
             words.push_back(std::move(word));
     intents.Match(words, matched, cueWords);
@@ -381,7 +382,6 @@ bool Analyser::AddRow(const KeywordRow& row, std::vector<int>& matched, std::vec
                   "a keyword's words fit one block and its count");
     entry.firstWord = wordRuns.Add(wordIds);
     entry.wordCount = static_cast<std::uint16_t>(wordIds.size());
-    entry.seed = SeedId(seedText);
     if (!wordIds.empty()) {
         static_assert(sizeof(std::size_t) == 8, "duplicate keys are 64-bit hashes");
         const std::uint64_t key = std::hash<std::string>{}(DuplicateKey(wordIds));

@@ -243,6 +243,7 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> wordIds;
     std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as
     std::vector<std::string> seedNames{std::string()};
+    std::vector<std::string> seedCutForms{std::string()};  // each seed as keywords are cut: width, case, simplified
     std::unordered_map<std::string, std::uint32_t> seedIds{{std::string(), 0}};
     mutable Grouping grouping;
 };

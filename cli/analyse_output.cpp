@@ -93,6 +93,20 @@ private:
     int failure = 0;
 };
 
+// What every keyword row ends with, whatever grouped it: intents, heat, words, duplicate of.
+void AddKeywordFields(nlohmann::ordered_json& object, const KeywordAnalysis& keyword)
+{
+    object["intents"] = keyword.intents;
+    object["heat"] = keyword.heat;
+    object["words"] = keyword.words;
+    object["duplicate_of"] = keyword.duplicateOf.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keyword.duplicateOf);
+}
+
+std::vector<std::string> KeywordFields(const KeywordAnalysis& keyword)
+{
+    return {Joined(keyword.intents, "|"), std::to_string(keyword.heat), Joined(keyword.words, " "), keyword.duplicateOf};
+}
+
 // Keyword by keyword: a copy of the whole analysed set would double the memory.
 std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
 {
@@ -106,14 +120,13 @@ std::size_t PrintKeywords(Printer& out, const Analyser& analyser)
             nlohmann::ordered_json object;
             object["keyword"] = keyword.keyword;
             object["group"] = keyword.group;
-            object["intents"] = keyword.intents;
-            object["heat"] = keyword.heat;
-            object["words"] = keyword.words;
-            object["duplicate_of"] = keyword.duplicateOf.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keyword.duplicateOf);
+            AddKeywordFields(object, keyword);
             out.Put(Json(object));
         } else {
-            out.Row({keyword.keyword, keyword.group, Joined(keyword.intents, "|"), std::to_string(keyword.heat),
-                     Joined(keyword.words, " "), keyword.duplicateOf});
+            std::vector<std::string> row = {keyword.keyword, keyword.group};
+            for (std::string& field : KeywordFields(keyword))
+                row.push_back(std::move(field));
+            out.Row(row);
         }
     }
     return duplicates;
@@ -135,14 +148,14 @@ std::size_t PrintResultKeywords(Printer& out, const Analyser& analyser, const Re
             object["group"] = grouping.group[i];
             object["word_group"] = grouping.wordGroup[i];
             object["overlap"] = overlap >= 0 ? nlohmann::ordered_json(overlap) : nlohmann::ordered_json();
-            object["intents"] = keyword.intents;
-            object["heat"] = keyword.heat;
-            object["words"] = keyword.words;
-            object["duplicate_of"] = keyword.duplicateOf.empty() ? nlohmann::ordered_json() : nlohmann::ordered_json(keyword.duplicateOf);
+            AddKeywordFields(object, keyword);
             out.Put(Json(object));
         } else {
-            out.Row({keyword.keyword, grouping.group[i], grouping.wordGroup[i], overlap >= 0 ? std::to_string(overlap) : std::string(),
-                     Joined(keyword.intents, "|"), std::to_string(keyword.heat), Joined(keyword.words, " "), keyword.duplicateOf});
+            std::vector<std::string> row = {keyword.keyword, grouping.group[i], grouping.wordGroup[i],
+                                            overlap >= 0 ? std::to_string(overlap) : std::string()};
+            for (std::string& field : KeywordFields(keyword))
+                row.push_back(std::move(field));
+            out.Row(row);
         }
     }
     return duplicates;
