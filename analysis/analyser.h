@@ -215,8 +215,11 @@ private:
     std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
     RootLists TopicFreeRoots(const RootLists& all, const std::vector<std::vector<std::uint32_t>>& topics) const;
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
-    void AssignGroups(Grouping& grouping, const RootLists& candidates,
-                      const std::vector<std::string>& topicNames) const;
+    void AssignGroups(Grouping& grouping, const std::vector<std::string>& topicNames) const;
+    // Takes out of `candidates` the roots that cut across the topic's pages (国考 beside 公务员考试:
+    // 国考报名, 国考面试, 国考职位表), as its topic words are; true when there were any.
+    bool DropCrossCuttingRoots(RootLists& candidates, const std::unordered_map<std::uint64_t, long>& held,
+                               const std::vector<long>& choice) const;
     // Per keyword the root of its page within a group too big for one page (-1: none); `members`
     // counts each (seed, root) group's keywords.
     std::vector<long> ChooseSubRoots(const RootLists& candidates, const std::vector<long>& choice,

@@ -26,6 +26,11 @@ constexpr char ComparisonTag[] = "\xE6\xAF\x94\xE8\xBE\x83";  // 比较
 constexpr char PriceTag[] = "\xE4\xBB\xB7\xE6\xA0\xBC";       // 价格
 // A brand or model held by fewer keywords than this is no page of its own.
 constexpr long SmallestNamePage = 5;
+// A group of this many keywords at least, half of which have a place in other groups, in this many
+// different ones, cuts across the topic.
+constexpr long SmallestCrossCutting = 5;
+constexpr double CrossCuttingShare = 0.5;
+constexpr long CrossCuttingGroups = 3;
 // Rounds of dissolving groups that end up with fewer than the smallest group's keywords.
 constexpr int DissolveRounds = 4;
 
@@ -177,7 +182,7 @@ void Analyser::Regroup(Grouping& out) const
     std::unordered_map<std::uint64_t, long>().swap(tally.held);
     out.candidates = TopicFreeRoots(all, out.topics);
     all = RootLists();  // given back before the groups are worked out
-    AssignGroups(out, out.candidates, TopicNames(out.topics));
+    AssignGroups(out, TopicNames(out.topics));
 }
 
 // 二手车: 二手车, 二手, 车 and every other prefix and suffix of the seed's words that a keyword holds.
@@ -254,15 +259,24 @@ std::vector<std::string> Analyser::TopicNames(const std::vector<std::vector<std:
     return names;
 }
 
-void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
-                            const std::vector<std::string>& topicNames) const
+void Analyser::AssignGroups(Grouping& out, const std::vector<std::string>& topicNames) const
 {
     const std::size_t count = entries.size();
+    const RootLists& candidates = out.candidates;
     std::unordered_map<std::uint64_t, long> held;
-    for (std::size_t i = 0; i < count; ++i)
-        for (std::uint32_t root : candidates[i])
-            ++held[Key(entries[i].seed, root)];
-    std::vector<long> choice = ChooseRoots(candidates, held, [this](std::size_t i) { return entries[i].seed; });
+    auto countHeld = [&] {
+        held.clear();
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::uint32_t root : candidates[i])
+                ++held[Key(entries[i].seed, root)];
+    };
+    countHeld();
+    const auto seedOf = [this](std::size_t i) { return entries[i].seed; };
+    std::vector<long> choice = ChooseRoots(candidates, held, seedOf);
+    if (DropCrossCuttingRoots(out.candidates, held, choice)) {
+        countHeld();
+        choice = ChooseRoots(candidates, held, seedOf);
+    }
 
     // The second level: inside a group too big for one page, the next root its keywords share.
     std::unordered_map<std::uint64_t, long> members;
@@ -360,6 +374,68 @@ void Analyser::AssignGroups(Grouping& out, const RootLists& candidates,
     }
 
     WeighRoots(out, held);
+}
+
+// A group most of whose keywords have their place in other groups, in several of them, is no page
+// but a side of the whole topic: a short name of the seed (国考 for 公务员考试), or what every sight
+// of a place is asked (门票). Its keywords go to those other groups.
+bool Analyser::DropCrossCuttingRoots(RootLists& candidates, const std::unordered_map<std::uint64_t, long>& held,
+                                     const std::vector<long>& choice) const
+{
+    const std::size_t count = entries.size();
+    std::unordered_map<std::uint64_t, long> members;
+    for (std::size_t i = 0; i < count; ++i)
+        if (choice[i] >= 0)
+            ++members[Key(entries[i].seed, static_cast<std::uint32_t>(choice[i]))];
+    struct Elsewhere {
+        long keywords = 0;                  // of the group, that fit another group
+        std::vector<std::uint32_t> groups;  // which others, each once
+    };
+    std::unordered_map<std::uint64_t, Elsewhere> elsewhere;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (choice[i] < 0)
+            continue;
+        const std::uint64_t group = Key(entries[i].seed, static_cast<std::uint32_t>(choice[i]));
+        if (members.at(group) < SmallestCrossCutting)
+            continue;
+        // Where the keyword would go without this group: its heaviest other root that is a group.
+        long next = -1;
+        double nextScore = 0;
+        for (std::uint32_t root : candidates[i]) {
+            const auto other = members.find(Key(entries[i].seed, root));
+            if (root == static_cast<std::uint32_t>(choice[i]) || other == members.end() || other->second < minGroup)
+                continue;
+            const double score = held.at(other->first) * vocabulary[root].weight;
+            if (next < 0 || score > nextScore) {
+                next = root;
+                nextScore = score;
+            }
+        }
+        if (next < 0)
+            continue;
+        Elsewhere& fit = elsewhere[group];
+        ++fit.keywords;
+        if (std::find(fit.groups.begin(), fit.groups.end(), static_cast<std::uint32_t>(next)) == fit.groups.end())
+            fit.groups.push_back(static_cast<std::uint32_t>(next));
+    }
+    std::unordered_set<std::uint64_t> crossCutting;
+    for (const auto& [group, fit] : elsewhere)
+        if (fit.keywords >= members.at(group) * CrossCuttingShare &&
+            static_cast<long>(fit.groups.size()) >= CrossCuttingGroups)
+            crossCutting.insert(group);
+    if (crossCutting.empty())
+        return false;
+    RootLists kept;
+    kept.roots.reserve(candidates.roots.size());
+    kept.ends.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        for (std::uint32_t root : candidates[i])
+            if (!crossCutting.count(Key(entries[i].seed, root)))
+                kept.roots.push_back(root);
+        kept.Close();
+    }
+    candidates = std::move(kept);
+    return true;
 }
 
 std::vector<long> Analyser::ChooseSubRoots(const RootLists& candidates, const std::vector<long>& choice,

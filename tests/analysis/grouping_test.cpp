@@ -98,6 +98,24 @@ const SeedCutCase seedCutCases[] = {
 INSTANTIATE_TEST_SUITE_P(Topics, SeedCut, testing::ValuesIn(seedCutCases),
                          [](const testing::TestParamInfo<SeedCutCase>& info) { return std::string(info.param.name); });
 
+// A short name of the seed spreads over the topic's pages: its keywords go to them. A page of its
+// own (体检) holds keywords that fit nowhere else, and stays.
+TEST(Topics, AWordAcrossTheTopicsPagesNamesNoGroup)
+{
+    const auto groups = GroupsOf(Analyse(
+        {"公务员考试 报名 流程", "公务员考试 报名 入口", "公务员考试 面试 技巧", "公务员考试 面试 流程",
+         "公务员考试 成绩 查询", "公务员考试 成绩 排名", "公务员考试 行测 技巧", "公务员考试 行测 题型",
+         "公务员考试 申论 范文", "公务员考试 申论 题型", "公务员考试 难度", "公务员考试 科目",
+         "公务员考试 年龄 限制", "公务员考试 学历 要求", "公务员考试 真题", "国考 报名 条件", "国考 面试 名单",
+         "国考 成绩 公布", "国考 行测 分数", "国考 申论 分数", "公务员 体检 标准", "公务员 体检 项目",
+         "公务员 体检 不合格", "公务员 体检 费用", "公务员 体检 纹身"},
+        2, "公务员考试"));
+    EXPECT_EQ(groups.at("国考 报名 条件"), "报名");
+    EXPECT_EQ(groups.at("国考 面试 名单"), "面试");
+    EXPECT_EQ(groups.at("国考 申论 分数"), "申论");
+    EXPECT_EQ(groups.at("公务员 体检 纹身"), "体检");
+}
+
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
