@@ -235,25 +235,28 @@ bool ReadCsvRows(std::string_view text, std::size_t offset, std::size_t firstNum
     };
     const std::string_view body = text.substr(offset);
     std::size_t start = 0;
-    for (CsvRecord& csv : ReadCsvRecords(body)) {
+    bool trusted = true;
+    ForEachCsvRecord(body, [&](CsvRecord& csv) {
         const std::size_t number = csv.line + firstNumber;
         // A quote never closed swallows every row after it: nothing read from there can be trusted.
         if (!csv.complete && std::count(body.begin() + start, body.end(), '"') % 2 == 1) {
             problem = "line " + std::to_string(number) + " opens a quote that is never closed";
+            trusted = false;
             return false;
         }
         start = csv.end;
-        std::vector<std::string>& record = csv.fields;
+        const std::vector<std::string>& record = csv.fields;
         if (record.size() == 1 && record[0].empty())
-            continue;
+            return true;
         if (static_cast<std::size_t>(columns.keyword) >= record.size()) {
             reader.Note(number, "has no keyword column; left out");
-            continue;
+            return true;
         }
         reader.Add(number, cell(record, columns.keyword), cell(record, columns.seed),
                    SightingsOf(cell(record, columns.source), RankOf(cell(record, columns.rank))));
-    }
-    return true;
+        return true;
+    });
+    return trusted;
 }
 
 // Whether a line is one of the miner's JSON records: an object with a keyword.

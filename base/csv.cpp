@@ -73,6 +73,15 @@ std::string UnguardedCsvCell(std::string cell)
 std::vector<CsvRecord> ReadCsvRecords(std::string_view text)
 {
     std::vector<CsvRecord> records;
+    ForEachCsvRecord(text, [&records](CsvRecord& record) {
+        records.push_back(std::move(record));
+        return true;
+    });
+    return records;
+}
+
+void ForEachCsvRecord(std::string_view text, const std::function<bool(CsvRecord&)>& take)
+{
     CsvRecord record;
     std::string field;
     bool quoted = false;
@@ -102,7 +111,8 @@ std::vector<CsvRecord> ReadCsvRecords(std::string_view text)
             record.fields.push_back(std::move(field));
             field.clear();
             record.end = i + 1;
-            records.push_back(std::move(record));
+            if (!take(record))
+                return;
             record = CsvRecord();
             record.line = ++line;
             any = false;
@@ -114,9 +124,8 @@ std::vector<CsvRecord> ReadCsvRecords(std::string_view text)
         record.fields.push_back(std::move(field));
         record.end = text.size();
         record.complete = false;
-        records.push_back(std::move(record));
+        take(record);
     }
-    return records;
 }
 
 }  // namespace karvelo

@@ -2,6 +2,7 @@
 // makes or takes back.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,5 +29,9 @@ struct CsvRecord {
 
 // The records of CSV text (RFC 4180; CRLF or LF; quoted cells may hold line breaks).
 std::vector<CsvRecord> ReadCsvRecords(std::string_view text);
+
+// The same records handed to `take` one at a time, as they are read, until it returns false: a
+// million-row file is never held as cells all at once.
+void ForEachCsvRecord(std::string_view text, const std::function<bool(CsvRecord&)>& take);
 
 }  // namespace karvelo

@@ -88,6 +88,16 @@ TEST(CsvReadTest, ARecordNamesTheLineItStartsOn)
     EXPECT_EQ(records[0].end, 2u);
 }
 
+TEST(CsvReadTest, RecordsComeOneAtATimeUntilTheTakerHasEnough)
+{
+    std::vector<std::string> seen;
+    ForEachCsvRecord("a,1\r\nb,2\r\nc,3\r\n", [&seen](CsvRecord& record) {
+        seen.push_back(record.fields.at(0));
+        return seen.size() < 2;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "b"}));
+}
+
 TEST(CsvReadTest, AGuardedCellGetsItsTextBack)
 {
     EXPECT_EQ(UnguardedCsvCell(CsvField("=HYPERLINK(1)")), "=HYPERLINK(1)");
