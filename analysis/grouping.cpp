@@ -150,7 +150,8 @@ void Analyser::Regroup(Grouping& out) const
             }
         }
     }
-    // Words that mostly stand right before a topic word name the topic with it (婴儿 奶粉).
+    // Words that mostly stand right before a topic word, or with only a question word or a particle
+    // between, name the topic with it: 婴儿 奶粉, and 吃 (什么) 猫粮, which is what cat food is for.
     std::unordered_map<std::uint64_t, long> before;
     for (std::size_t i = 0; i < count; ++i) {
         const Entry& entry = entries[i];
@@ -158,7 +159,10 @@ void Analyser::Regroup(Grouping& out) const
         const std::span<const std::uint32_t> words = WordsOf(entry);
         for (std::size_t w = 0; w + 1 < words.size(); ++w) {
             const std::uint32_t word = synonymOf[vocabulary[words[w]].lower];
-            const std::uint32_t next = synonymOf[vocabulary[words[w + 1]].lower];
+            std::size_t after = w + 1;
+            while (after + 1 < words.size() && IsStopWord(vocabulary[vocabulary[words[after]].lower].text))
+                ++after;
+            const std::uint32_t next = synonymOf[vocabulary[words[after]].lower];
             if (word != last && topics[entry.seed].Holds(next) && !topics[entry.seed].Holds(word)) {
                 ++before[Key(entry.seed, word)];
                 last = word;

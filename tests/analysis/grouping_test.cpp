@@ -116,6 +116,22 @@ TEST(Topics, AWordAcrossTheTopicsPagesNamesNoGroup)
     EXPECT_EQ(groups.at("公务员 体检 纹身"), "体检");
 }
 
+// 吃 before 猫粮 is what cat food is for, not a page: the old cat and the pregnant one are.
+TEST(Topics, AVerbOfTheTopicNamesNoGroup)
+{
+    const auto groups = GroupsOf(Analyse(
+        {"老年 猫 吃 什么 猫粮", "老年 猫 吃 多少 猫粮", "肾病 猫 吃 什么 猫粮", "肾病 猫 能 吃 猫粮 吗",
+         "怀孕 猫 吃 什么 猫粮", "怀孕 猫 吃 多少 猫粮", "狗 能 吃 猫粮 吗", "人 能 吃 猫粮 吗", "猫粮 保质期",
+         "猫粮 保质期 多久", "猫粮 成分 表", "猫粮 成分 分析", "猫粮 泡水", "猫粮 泡水 好 吗", "猫粮 储存",
+         "猫粮 储存 方法", "猫粮 批发", "猫粮 批发 市场", "猫粮 代理", "猫粮 代理 加盟", "猫粮 颗粒 大小", "猫粮 颗粒",
+         "猫粮 英文", "梦见 猫粮", "猫粮 图片", "猫粮 品牌", "猫粮 品牌 排行", "猫粮 密封 桶", "猫粮 密封 罐",
+         "猫粮 试吃 装"},
+        2, "猫粮"));
+    EXPECT_EQ(groups.at("老年 猫 吃 什么 猫粮"), "老年");
+    EXPECT_EQ(groups.at("肾病 猫 能 吃 猫粮 吗"), "肾病");
+    EXPECT_EQ(groups.at("怀孕 猫 吃 多少 猫粮"), "怀孕");
+}
+
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
