@@ -70,7 +70,7 @@ bool RootComesFirst(const std::string& a, long aWeight, const std::string& b, lo
 inline constexpr char GroupLevelSeparator[] = " \xE2\x80\xBA ";  // " › "
 
 // A group holding more keywords than this is more than one page: it is split by a second root.
-inline constexpr long LargestPage = 40;
+inline constexpr long LargestPage = 20;
 
 // Not safe for use from several threads at once: one worker owns an analyser and hands out copies
 // of its results.

@@ -193,17 +193,21 @@ INSTANTIATE_TEST_SUITE_P(Roots, RootsVerbPieces,
 
 TEST(Groups, ABigGroupIsSplitByTheRootItsKeywordsShareNext)
 {
-    // Five pages of 45 keywords, none held by so many that it would be the list's topic.
+    // Pages of 25 keywords and one of 20, none held by so many that it would be the list's topic:
+    // more than 20 keywords are more than one page.
     std::vector<std::string> keywords;
-    for (int i = 0; i < 45; ++i) {
+    for (int i = 0; i < 25; ++i) {
         keywords.push_back("过户 " + std::string(i % 2 ? "车辆 " : "材料 ") + std::to_string(i));
-        for (const char* root : {"保险 ", "保养 ", "年检 ", "驾照 "})
+        for (const char* root : {"保险 ", "保养 ", "年检 "})
             keywords.push_back(root + std::to_string(i));
+        if (i < 20)
+            keywords.push_back("驾照 " + std::string(i % 2 ? "科目 " : "体检 ") + std::to_string(i));
     }
     const auto groups = GroupsOf(Analyse(keywords));
     EXPECT_EQ(groups.at("过户 材料 0"), "过户 › 材料");
     EXPECT_EQ(groups.at("过户 车辆 1"), "过户 › 车辆");
     EXPECT_EQ(groups.at("保险 0"), "保险");
+    EXPECT_EQ(groups.at("驾照 科目 1"), "驾照");
 }
 
 TEST(Groups, ABrandOfFewKeywordsIsPartOfTheComparisonOrPricePage)
