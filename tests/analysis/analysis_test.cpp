@@ -131,6 +131,13 @@ const IntentCase intentCases[] = {
     {"colloquial_why", "猫咪呕吐为啥", "原因"},
     {"colloquial_what_does_it_mean", "内卷是啥意思", "定义"},
     {"colloquial_when", "快递几时到", "时间"},
+    {"how_to_say_it_is_a_translation_not_a_how_to", "咖啡英文怎么说", ""},
+    {"a_recipe_is_a_how_to", "红烧肉的做法", "方法"},
+    {"worth_going_asks_for_a_judgement", "故宫值得去吗", "比较"},
+    {"which_is_best_with_a_gap", "跑步机哪个牌子最好", "比较"},
+    {"a_price_band", "3000元以下的手机", "价格"},
+    {"what_a_place_is_worth_seeing", "北京好玩的地方", "地点"},
+    {"which_day", "母亲节是哪一天", "时间"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
