@@ -153,6 +153,13 @@ TEST(Roots, ArePartsOfSpeechThatNameAPage)
     EXPECT_EQ(result[0].group, "耳机");
 }
 
+// The stock dictionary calls 二手 a numeral; second-hand goods are a page of their own.
+TEST(Roots, SecondHandNamesAPage)
+{
+    const auto groups = GroupsOf(Analyse({"二手笔记本电脑", "二手 笔记本 值得买 吗", "笔记本电脑 电池"}, 2, "笔记本电脑"));
+    EXPECT_EQ(groups.at("二手笔记本电脑"), "二手");
+}
+
 TEST(Roots, ACompoundGathersWithItsOwnWords)
 {
     const auto groups = GroupsOf(Analyse({"雅思 报名费", "雅思 报名 流程", "雅思 报名 官网"}));
