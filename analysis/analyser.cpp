@@ -67,6 +67,14 @@ Analyser::Analyser(const WordSegmenter& segmenter, IntentTable intents, int minG
 
 namespace {
 
+// Numerals, measure words, pronouns, prepositions, conjunctions, particles, adverbs and the like.
+bool IsFunctionTag(const std::string& tag)
+{
+    static const std::unordered_set<std::string> functions = {"m", "mq", "q", "r", "p", "c", "u", "uj", "ul", "uz",
+                                                              "uv", "ud", "ug", "y", "e", "o", "d", "f"};
+    return functions.count(tag) != 0;
+}
+
 // How strongly a word names a page, from its part of speech: nouns, names, verb-nouns and
 // two-character verbs (报名, 充电: the topics of search language) fully; adjectives and set
 // phrases at half; single characters, which are mostly parts of words, at a little; numerals,
@@ -84,11 +92,9 @@ float WeightOf(const std::string& lower, const std::string& tag)
     static const std::unordered_set<std::string> halves = {"a", "ad", "l", "i", "b", "t"};
     if (tag.empty())  // a word the dictionary lacks, found by the model: mostly names
         return length >= 2 ? 1.0f : 0.0f;
-    static const std::unordered_set<std::string> functions = {"m", "mq", "q", "r", "p", "c", "u", "uj", "ul", "uz",
-                                                              "uv", "ud", "ug", "y", "e", "o", "d", "f"};
     // Three characters and more make a function word seldom: the dictionary's other tags on them
     // (合同纠纷 as a state word) are too unsure to keep them from naming a page.
-    if (length >= 3 && !functions.count(tag))
+    if (length >= 3 && !IsFunctionTag(tag))
         return 1.0f;
     if (nouns.count(tag))
         return length >= 2 ? 1.0f : 0.5f;
@@ -233,6 +239,7 @@ std::uint32_t Analyser::Intern(const std::string& text)
             }
     }
     word.folded = FoldWidthAndCase(text);
+    word.function = IsFunctionTag(segmenter.Tag(lower));
     word.particle = IsParticle(word.folded);
     word.direction = IsDirectionWord(word.folded);
     const auto id = static_cast<std::uint32_t>(vocabulary.size());

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "analysis/hash_index.h"
 #include <vector>
@@ -173,6 +174,7 @@ private:
         // which stays a root though the word is a cue.
         std::vector<std::uint32_t> thingOfCue;
         std::string folded;                 // width and case folded, as duplicate keys hold it
+        bool function = false;              // a numeral, measure word, pronoun, particle and the like
         bool particle = false;              // left out of duplicate keys
         bool direction = false;             // keeps a duplicate key's order
     };
@@ -208,6 +210,22 @@ private:
     std::vector<std::uint32_t> PiecesOf(const std::string& lower);
     std::uint32_t SeedId(const std::string& seed);
     std::string DuplicateKey(std::span<const std::uint32_t> words) const;
+    // Two words side by side in a keyword of a seed.
+    struct PairKey {
+        std::uint32_t seed = 0;
+        std::uint32_t first = 0;
+        std::uint32_t second = 0;
+        bool operator==(const PairKey&) const = default;
+    };
+    struct PairKeyHash {
+        std::size_t operator()(const PairKey& key) const
+        {
+            return std::hash<std::uint64_t>{}((((std::uint64_t(key.first) << 32) | key.second) * 0x9E3779B97F4A7C15ull) ^
+                                              key.seed);
+        }
+    };
+    std::unordered_set<PairKey, PairKeyHash> BoundFragments() const;
+    std::uint32_t JoinedWord(const std::string& text) const;
     // Per keyword the roots it may be grouped by: its content words, their pieces, synonyms folded.
     RootLists AllCandidateRoots() const;
     const Grouping& Current() const;
@@ -242,9 +260,11 @@ private:
     // The 64-bit hash of a duplicate key -> its first entry: a million keys as strings would cost a
     // hundred megabytes, and two searches sharing a hash are as likely as a cosmic ray.
     HashIndex byWords;
-    std::deque<Word> vocabulary;                                    // stable: wordIds points into it
-    std::unordered_map<std::string_view, std::uint32_t> wordIds;
-    std::vector<std::uint32_t> synonymOf;                           // word -> the word it counts as
+    // Working out the groups adds the words it finds the set's fragments make (二甲 双 胍), so these
+    // grow in const calls too.
+    mutable std::deque<Word> vocabulary;                            // stable: wordIds points into it
+    mutable std::unordered_map<std::string_view, std::uint32_t> wordIds;
+    mutable std::vector<std::uint32_t> synonymOf;                   // word -> the word it counts as
     std::vector<std::string> seedNames{std::string()};
     std::vector<std::string> seedCutForms{std::string()};  // each seed as keywords are cut: width, case, simplified
     std::unordered_map<std::string, std::uint32_t> seedIds{{std::string(), 0}};

@@ -31,6 +31,8 @@ constexpr long SmallestNamePage = 5;
 constexpr long SmallestCrossCutting = 5;
 constexpr double CrossCuttingShare = 0.5;
 constexpr long CrossCuttingGroups = 3;
+// Two fragments that stand side by side in this share of the keywords holding either are one word.
+constexpr double BoundShare = 0.8;
 // Rounds of dissolving groups that end up with fewer than the smallest group's keywords.
 constexpr int DissolveRounds = 4;
 
@@ -56,14 +58,84 @@ struct Tally {
 
 }  // namespace
 
+
+// EXPERIMENT: fragments that always stand together (二甲 双 胍) are one word.
+
+// Words the dictionary cut into pieces, one of them a single character, that stand side by side in
+// (nearly) every keyword of the seed that holds either: the name of a drug (二甲 双 胍), a model (拯救
+// 者) or a fault (开不了 机) that the dictionary lacks. Each run of them counts as one word.
+std::unordered_set<Analyser::PairKey, Analyser::PairKeyHash> Analyser::BoundFragments() const
+{
+    auto fragment = [this](const Entry& entry, std::span<const std::uint32_t> words, std::size_t i) {
+        const Word& word = vocabulary[vocabulary[words[i]].lower];
+        return !(i < 64 && (entry.cueWords & (std::uint64_t(1) << i))) && !word.particle && !word.function &&
+               !IsStopWord(word.text) && !IsNumberWord(word.text) && HoldsLetter(word.text);
+    };
+    std::unordered_map<PairKey, long, PairKeyHash> together;
+    for (const Entry& entry : entries) {
+        const std::span<const std::uint32_t> words = WordsOf(entry);
+        for (std::size_t i = 0; i + 1 < words.size(); ++i)
+            if ((CodePointCount(vocabulary[words[i]].text) == 1 || CodePointCount(vocabulary[words[i + 1]].text) == 1) &&
+                fragment(entry, words, i) && fragment(entry, words, i + 1))
+                ++together[{entry.seed, vocabulary[words[i]].lower, vocabulary[words[i + 1]].lower}];
+    }
+    std::unordered_map<std::uint64_t, long> held;  // (seed, word) -> keywords, for the words of those pairs
+    for (const auto& [pair, count] : together)
+        if (count >= std::max(minGroup, 2)) {
+            held.emplace(Key(pair.seed, pair.first), 0);
+            held.emplace(Key(pair.seed, pair.second), 0);
+        }
+    std::unordered_set<PairKey, PairKeyHash> bound;
+    if (held.empty())
+        return bound;
+    for (const Entry& entry : entries)
+        for (std::uint32_t word : WordsOf(entry))
+            if (const auto found = held.find(Key(entry.seed, vocabulary[word].lower)); found != held.end())
+                ++found->second;
+    for (const auto& [pair, count] : together)
+        if (count >= std::max(minGroup, 2) && count >= BoundShare * held.at(Key(pair.seed, pair.first)) &&
+            count >= BoundShare * held.at(Key(pair.seed, pair.second)))
+            bound.insert(pair);
+    return bound;
+}
+
+// The word a run of bound fragments makes, learnt by the vocabulary the first time it is met.
+std::uint32_t Analyser::JoinedWord(const std::string& text) const
+{
+    if (const auto known = wordIds.find(text); known != wordIds.end())
+        return synonymOf[vocabulary[known->second].lower];
+    Word word;
+    word.text = text;
+    word.weight = 1.0f;
+    word.folded = FoldWidthAndCase(text);
+    const auto id = static_cast<std::uint32_t>(vocabulary.size());
+    word.lower = id;
+    vocabulary.push_back(std::move(word));
+    synonymOf.push_back(id);
+    wordIds.emplace(vocabulary.back().text, id);
+    return id;
+}
+
 Analyser::RootLists Analyser::AllCandidateRoots() const
 {
+    const std::unordered_set<PairKey, PairKeyHash> bound = BoundFragments();
+    auto bindsNext = [&](const Entry& entry, std::span<const std::uint32_t> words, std::size_t i) {
+        return !bound.empty() && i + 1 < words.size() &&
+               bound.count({entry.seed, vocabulary[words[i]].lower, vocabulary[words[i + 1]].lower});
+    };
     RootLists all;
     all.ends.reserve(entries.size());
     for (const Entry& entry : entries) {
         const std::size_t begin = all.roots.size();
         const std::span<const std::uint32_t> words = WordsOf(entry);
         for (std::size_t i = 0; i < words.size(); ++i) {
+            if (bindsNext(entry, words, i)) {
+                std::string joined = vocabulary[vocabulary[words[i]].lower].text;
+                while (bindsNext(entry, words, i))
+                    joined += vocabulary[vocabulary[words[++i]].lower].text;
+                all.roots.push_back(JoinedWord(joined));
+                continue;
+            }
             const Word& word = vocabulary[vocabulary[words[i]].lower];
             if (i < 64 && (entry.cueWords & (std::uint64_t(1) << i))) {
                 for (std::uint32_t thing : word.thingOfCue)

@@ -40,11 +40,12 @@ struct Row {
 };
 
 const std::vector<Row> ListRows = {
-    {"手机壳 推荐", "手机", "比较", "0", "手机 壳 推荐", ""},
-    {"推荐手机壳", "手机", "比较", "0", "推荐 手机 壳", "手机壳 推荐"},
-    {"手机壳怎么清洗", "手机", "方法", "0", "手机 壳 怎么 清洗", ""},
-    {"手机壳多少钱", "手机", "价格", "0", "手机 壳 多少钱", ""},
-    {"苹果手机,哪个好", "手机", "比较", "0", "苹果 手机 哪个好", ""},
+    // 手机 and 壳 always stand together: one word, the phone case, which the phone is not.
+    {"手机壳 推荐", "手机壳", "比较", "0", "手机 壳 推荐", ""},
+    {"推荐手机壳", "手机壳", "比较", "0", "推荐 手机 壳", "手机壳 推荐"},
+    {"手机壳怎么清洗", "手机壳", "方法", "0", "手机 壳 怎么 清洗", ""},
+    {"手机壳多少钱", "手机壳", "价格", "0", "手机 壳 多少钱", ""},
+    {"苹果手机,哪个好", "比较", "比较", "0", "苹果 手机 哪个好", ""},
     {"电脑蓝屏是什么原因", "原因", "原因", "0", "电脑 蓝屏 是什么原因", ""},
     {"=咖啡", "其他", "", "0", "咖啡", ""},
 };
@@ -171,7 +172,7 @@ TEST_P(AnalyseFormats, GiveOneRowPerKeywordWithItsGroupIntentsHeatWordsAndDuplic
     const ProgramOutcome run = Run({"--format", GetParam(), "-"}, List);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(RowsOf(GetParam(), run.out), ListRows);
-    EXPECT_EQ(run.err, "karvelo-cli analyse: keywords 7, groups 3, duplicates 1\n");
+    EXPECT_EQ(run.err, "karvelo-cli analyse: keywords 7, groups 4, duplicates 1\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Analysis, AnalyseFormats, testing::Values("txt", "csv", "jsonl"),
@@ -190,17 +191,18 @@ TEST_F(AnalyseCommand, RootsAndGroupsAreTablesOfTheirOwn)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out, std::string(Bom) +
                            "root,keywords,share\r\n"
-                           "手机,5,0.7143\r\n"
-                           "壳,4,0.5714\r\n"
+                           "手机壳,4,0.5714\r\n"
                            "咖啡,1,0.1429\r\n"
+                           "手机,1,0.1429\r\n"
                            "清洗,1,0.1429\r\n"
                            "电脑,1,0.1429\r\n"
                            "苹果,1,0.1429\r\n"
                            "蓝屏,1,0.1429\r\n"
                            "\r\n"
                            "group,keywords,top_keywords\r\n"
-                           "手机,5,\"手机壳 推荐|手机壳多少钱|手机壳怎么清洗|苹果手机,哪个好\"\r\n"
+                           "手机壳,4,手机壳 推荐|手机壳多少钱|手机壳怎么清洗\r\n"
                            "原因,1,电脑蓝屏是什么原因\r\n"
+                           "比较,1,\"苹果手机,哪个好\"\r\n"
                            "其他,1,'=咖啡\r\n");
 }
 

@@ -160,6 +160,19 @@ TEST(Roots, SecondHandNamesAPage)
     EXPECT_EQ(groups.at("二手笔记本电脑"), "二手");
 }
 
+// The dictionary lacks the drug and cuts it into 二甲, 双 and 胍, which always stand together: its
+// keywords are one page, named by the whole word. A single character seen apart stays apart.
+TEST(Roots, FragmentsThatAlwaysStandTogetherAreOneWord)
+{
+    const auto result = Analyse({"二甲双胍多少钱一盒", "二甲双胍的副作用", "二甲双胍什么时候吃", "糖尿病 饮食",
+                                 "糖尿病 饮食 禁忌", "糖尿病 症状"},
+                                2, "糖尿病");
+    const auto groups = GroupsOf(result);
+    EXPECT_EQ(groups.at("二甲双胍的副作用"), "二甲双胍");
+    EXPECT_EQ(groups.at("二甲双胍什么时候吃"), "二甲双胍");
+    EXPECT_EQ(Joined(result[1].words), "二甲|双|胍|的|副作用");
+}
+
 TEST(Roots, ACompoundGathersWithItsOwnWords)
 {
     const auto groups = GroupsOf(Analyse({"雅思 报名费", "雅思 报名 流程", "雅思 报名 官网"}));
