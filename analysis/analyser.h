@@ -231,6 +231,7 @@ private:
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
     std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
+    std::vector<std::uint32_t> PiecesOfTopicWord(const std::string& word) const;
     RootLists TopicFreeRoots(const RootLists& all, const std::vector<std::vector<std::uint32_t>>& topics) const;
     std::vector<std::string> TopicNames(const std::vector<std::vector<std::uint32_t>>& topics) const;
     void AssignGroups(Grouping& grouping, const std::vector<std::string>& topicNames) const;

@@ -201,8 +201,12 @@ void Analyser::Regroup(Grouping& out) const
         const std::uint32_t seed = key >> 32;
         const long size = seedSize[seed];
         if (size >= SmallestTopicList && held >= commonest[seed] * TopicShareOfCommonest &&
-            held >= size * TopicShareOfList)
+            held >= size * TopicShareOfList) {
+            // Its pieces too, as a seed's are (猫粮: 猫).
             topics[seed].Add(static_cast<std::uint32_t>(key));
+            for (std::uint32_t piece : PiecesOfTopicWord(vocabulary[static_cast<std::uint32_t>(key)].text))
+                topics[seed].Add(piece);
+        }
     }
     // Words that hold a topic word (雅思考试) are the topic too, and so are their other pieces.
     for (const auto& [key, held] : tally.held) {
@@ -265,18 +269,29 @@ void Analyser::Regroup(Grouping& out) const
 std::vector<std::uint32_t> Analyser::SeedPieces(std::uint32_t seed) const
 {
     std::vector<std::uint32_t> pieces;
-    for (const std::string& word : segmenter.Cut(seedNames[seed])) {
-        const std::string lower = LowerAscii(word);
-        std::vector<std::size_t> starts;
-        for (std::size_t i = 0; i < lower.size(); ++i)
-            if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
-                starts.push_back(i);
-        starts.push_back(lower.size());
-        for (std::size_t cut = 1; cut < starts.size(); ++cut)
-            for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[cut - 1])})
-                if (const auto found = wordIds.find(piece); found != wordIds.end())
-                    pieces.push_back(synonymOf[vocabulary[found->second].lower]);
-    }
+    for (const std::string& word : segmenter.Cut(seedNames[seed]))
+        for (std::uint32_t piece : PiecesOfTopicWord(word))
+            pieces.push_back(piece);
+    // The seed whole, where its keywords' fragments make it one word (手机 壳: 手机壳).
+    if (const auto whole = wordIds.find(LowerAscii(seedNames[seed])); whole != wordIds.end())
+        pieces.push_back(synonymOf[vocabulary[whole->second].lower]);
+    return pieces;
+}
+
+// A topic word and every prefix and suffix of it that a keyword holds as a word.
+std::vector<std::uint32_t> Analyser::PiecesOfTopicWord(const std::string& word) const
+{
+    std::vector<std::uint32_t> pieces;
+    const std::string lower = LowerAscii(word);
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < lower.size(); ++i)
+        if ((static_cast<unsigned char>(lower[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    starts.push_back(lower.size());
+    for (std::size_t cut = 1; cut < starts.size(); ++cut)
+        for (const std::string& piece : {lower.substr(0, starts[cut]), lower.substr(starts[cut - 1])})
+            if (const auto found = wordIds.find(piece); found != wordIds.end())
+                pieces.push_back(synonymOf[vocabulary[found->second].lower]);
     return pieces;
 }
 

@@ -43,6 +43,16 @@ TEST(Topics, APlainListsTopicWordsNameNoGroup)
     EXPECT_EQ(groups.at("空气净化器 价格"), "空气净化器 › 价格");
 }
 
+// A plain list's topic word is its seed: its pieces name no group either (猫 of 猫粮).
+TEST(Topics, APlainListsTopicWordsPiecesNameNoGroup)
+{
+    const auto result = Analyse({"猫粮 保质期", "猫粮 保质期 多久", "幼猫 猫粮 推荐", "幼猫 猫粮 哪个 好", "猫 一天 几顿 猫粮",
+                                 "猫 不爱 猫粮", "猫粮 成分", "猫粮 成分 表", "猫粮 储存", "猫粮 储存 方法"});
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            EXPECT_TRUE(root != "猫粮" && root != "猫" && root != "粮") << keyword.keyword << ": " << root;
+}
+
 TEST(Topics, TheSeedAndItsPiecesNameNoGroup)
 {
     const auto result = Analyse({"二手车 过户", "二手 车 过户 费用", "车 过户 流程", "二手车 估价"}, 2, "二手车");

@@ -296,7 +296,7 @@ private slots:
         // One in ten holds 手机, so it stays a page of the list rather than its topic.
         std::vector<MinedRow> more;
         for (int i = 0; i < 2500; ++i)
-            more.push_back({(i % 10 == 0 ? U(u"手机壳%1号") : U(u"杂项%1")).arg(i), QStringLiteral("so"), U(u"数码"),
+            more.push_back({(i % 10 == 0 ? U(u"二手手机%1号") : U(u"杂项%1")).arg(i), QStringLiteral("so"), U(u"数码"),
                             U(u"数码"), 2, {}, {}});
         window->Model().Append(std::move(more));
         QVERIFY(QTest::qWaitFor([&] { return Pipeline()->Settled(); }, 60000));
