@@ -171,7 +171,7 @@ TEST(Roots, SecondHandNamesAPage)
 }
 
 // The dictionary lacks the drug and cuts it into 二甲, 双 and 胍, which always stand together: its
-// keywords are one page, named by the whole word. A single character seen apart stays apart.
+// keywords are one page, named by the whole word; the words as cut stay as they were.
 TEST(Roots, FragmentsThatAlwaysStandTogetherAreOneWord)
 {
     const auto result = Analyse({"二甲双胍多少钱一盒", "二甲双胍的副作用", "二甲双胍什么时候吃", "糖尿病 饮食",
