@@ -183,6 +183,15 @@ TEST(Roots, FragmentsThatAlwaysStandTogetherAreOneWord)
     EXPECT_EQ(Joined(result[1].words), "二甲|双|胍|的|副作用");
 }
 
+// 正常 is "normal", not the adverb the stock dictionary calls it: what a normal blood pressure is
+// makes a page.
+TEST(Roots, NormalNamesAPage)
+{
+    const auto groups = GroupsOf(Analyse({"血压多少算正常", "血压正常值是多少", "老年人血压正常范围", "高血压 症状"}, 2, "高血压"));
+    EXPECT_EQ(groups.at("血压多少算正常"), "正常");
+    EXPECT_EQ(groups.at("老年人血压正常范围"), "正常");
+}
+
 TEST(Roots, ACompoundGathersWithItsOwnWords)
 {
     const auto groups = GroupsOf(Analyse({"雅思 报名费", "雅思 报名 流程", "雅思 报名 官网"}));
