@@ -510,10 +510,16 @@ bool Analyser::DropCrossCuttingRoots(RootLists& candidates, const std::unordered
             fit.groups.push_back(static_cast<std::uint32_t>(next));
     }
     std::unordered_set<std::uint64_t> crossCutting;
-    for (const auto& [group, fit] : elsewhere)
+    for (const auto& [group, fit] : elsewhere) {
+        // A brand the dictionary knows (苹果, 华为) spreads over a topic's pages too, but editors
+        // give it a page of its own; a short name it lacks (国考) is no brand.
+        const Word& root = vocabulary[static_cast<std::uint32_t>(group)];
+        if (root.name && !segmenter.Tag(root.text).empty())
+            continue;
         if (fit.keywords >= members.at(group) * CrossCuttingShare &&
             static_cast<long>(fit.groups.size()) >= CrossCuttingGroups)
             crossCutting.insert(group);
+    }
     if (crossCutting.empty())
         return false;
     RootLists kept;

@@ -142,6 +142,19 @@ TEST(Topics, AVerbOfTheTopicNamesNoGroup)
     EXPECT_EQ(groups.at("怀孕 猫 吃 多少 猫粮"), "怀孕");
 }
 
+// A brand the dictionary knows spreads over the pages too, but keeps a page of its own.
+TEST(Topics, ABrandAcrossTheTopicsPagesKeepsItsGroup)
+{
+    const auto groups = GroupsOf(Analyse(
+        {"手机 电池 更换", "手机 电池 鼓包", "手机 屏幕 碎了", "手机 屏幕 维修", "手机 内存 不够", "手机 内存 清理",
+         "华为 电池 多少钱", "华为 屏幕 多大", "华为 内存 多大", "华为 系统 更新", "华为 发热 严重", "手机 壁纸",
+         "手机 壁纸 高清", "手机 铃声", "手机 铃声 设置", "手机 贴膜", "手机 贴膜 教程", "手机 支架", "手机 支架 推荐",
+         "手机 信号 差", "手机 信号 增强", "手机 充电器", "手机 充电器 快充"},
+        2, "手机"));
+    EXPECT_EQ(groups.at("华为 电池 多少钱"), "华为");
+    EXPECT_EQ(groups.at("手机 电池 鼓包"), "电池");
+}
+
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
