@@ -216,9 +216,15 @@ void Analyser::Regroup(Grouping& out) const
             continue;
         for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
             const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
-            // Only with a word of its own beside it: 血压计 is a thing of its own, not 血压.
-            if (CodePointCount(topicText) >= 2 && word.text.find(topicText) != std::string::npos &&
-                CodePointCount(word.text) >= CodePointCount(topicText) + 2) {
+            // Only with a word of its own beside it: 血压计 is a thing of its own, not 血压. But a verb
+            // before the topic is doing the topic (考驾照), as 吃 什么 猫粮 is.
+            const std::size_t topicLength = CodePointCount(topicText);
+            const std::size_t length = CodePointCount(word.text);
+            const bool verbOfTopic = length == topicLength + 1 && word.text.size() > topicText.size() &&
+                                     word.text.compare(word.text.size() - topicText.size(), topicText.size(), topicText) == 0 &&
+                                     segmenter.Tag(word.text.substr(0, word.text.size() - topicText.size())) == "v";
+            if (topicLength >= 2 && word.text.find(topicText) != std::string::npos &&
+                (length >= topicLength + 2 || verbOfTopic)) {
                 topics[seed].Add(static_cast<std::uint32_t>(key));
                 for (std::uint32_t piece : word.pieces)
                     topics[seed].Add(synonymOf[piece]);

@@ -78,6 +78,22 @@ TEST(Topics, AWordHoldingATopicWordNamesAPageWhenItIsAnotherThing)
             EXPECT_NE(root, "高血压患者") << keyword.keyword;
 }
 
+// To take the test (考驾照) is the topic itself, not a page beside it.
+TEST(Topics, AVerbJoinedToTheSeedIsTheTopic)
+{
+    const auto result = Analyse({"考驾照 体检 多少钱", "考驾照 体检 项目", "考驾照 报名 流程", "考驾照 报名 条件",
+                                 "驾照 体检 医院", "驾照 报名 网上", "驾照 补办", "驾照 补办 流程", "驾照 扣分 查询",
+                                 "驾照 扣分 规则", "驾照 换证", "驾照 换证 流程", "驾照 年审", "驾照 年审 时间",
+                                 "驾照 照片", "驾照 照片 要求", "驾照 实习期", "驾照 实习期 规定"},
+                                2, "驾照");
+    const auto groups = GroupsOf(result);
+    EXPECT_EQ(groups.at("考驾照 体检 多少钱"), "体检");
+    EXPECT_EQ(groups.at("考驾照 报名 条件"), "报名");
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            EXPECT_NE(root, "考驾照") << keyword.keyword;
+}
+
 // A keyword holds its seed whole: a word the character model made across the seed's edge is cut
 // again on each side of it, so that neither the topic nor the word beside it is lost.
 struct SeedCutCase {
