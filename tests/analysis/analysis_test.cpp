@@ -138,6 +138,7 @@ const IntentCase intentCases[] = {
     {"a_price_band", "3000元以下的手机", "价格"},
     {"what_a_place_is_worth_seeing", "北京好玩的地方", "地点"},
     {"which_day", "母亲节是哪一天", "时间"},
+    {"which_saves_more_is_no_province", "格力美的哪个省电", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
