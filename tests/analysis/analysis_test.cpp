@@ -139,6 +139,7 @@ const IntentCase intentCases[] = {
     {"what_a_place_is_worth_seeing", "北京好玩的地方", "地点"},
     {"which_day", "母亲节是哪一天", "时间"},
     {"which_saves_more_is_no_province", "格力美的哪个省电", ""},
+    {"formula_milk_is_no_recipe", "配方奶粉哪个好", "比较"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
