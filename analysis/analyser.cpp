@@ -240,6 +240,7 @@ std::uint32_t Analyser::Intern(const std::string& text)
     }
     word.folded = FoldWidthAndCase(text);
     word.function = IsFunctionTag(segmenter.Tag(lower));
+    word.stop = IsStopWord(lower);
     word.particle = IsParticle(word.folded);
     word.direction = IsDirectionWord(word.folded);
     const auto id = static_cast<std::uint32_t>(vocabulary.size());

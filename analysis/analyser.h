@@ -175,6 +175,7 @@ private:
         std::vector<std::uint32_t> thingOfCue;
         std::string folded;                 // width and case folded, as duplicate keys hold it
         bool function = false;              // a numeral, measure word, pronoun, particle and the like
+        bool stop = false;                  // a stop word
         bool particle = false;              // left out of duplicate keys
         bool direction = false;             // keeps a duplicate key's order
     };

@@ -69,7 +69,7 @@ std::unordered_set<Analyser::PairKey, Analyser::PairKeyHash> Analyser::BoundFrag
     auto fragment = [this](const Entry& entry, std::span<const std::uint32_t> words, std::size_t i) {
         const Word& word = vocabulary[vocabulary[words[i]].lower];
         return !(i < 64 && (entry.cueWords & (std::uint64_t(1) << i))) && !word.particle && !word.function &&
-               !IsStopWord(word.text) && !IsNumberWord(word.text) && HoldsLetter(word.text);
+               !word.stop && !IsNumberWord(word.text) && HoldsLetter(word.text);
     };
     std::unordered_map<PairKey, long, PairKeyHash> together;
     for (const Entry& entry : entries) {
@@ -216,15 +216,16 @@ void Analyser::Regroup(Grouping& out) const
             continue;
         for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
             const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
+            if (word.text.size() <= topicText.size() || word.text.find(topicText) == std::string::npos)
+                continue;
             // Only with a word of its own beside it: 血压计 is a thing of its own, not 血压. But a verb
             // before the topic is doing the topic (考驾照), as 吃 什么 猫粮 is.
             const std::size_t topicLength = CodePointCount(topicText);
             const std::size_t length = CodePointCount(word.text);
-            const bool verbOfTopic = length == topicLength + 1 && word.text.size() > topicText.size() &&
-                                     word.text.compare(word.text.size() - topicText.size(), topicText.size(), topicText) == 0 &&
-                                     segmenter.Tag(word.text.substr(0, word.text.size() - topicText.size())) == "v";
-            if (topicLength >= 2 && word.text.find(topicText) != std::string::npos &&
-                (length >= topicLength + 2 || verbOfTopic)) {
+            const std::size_t before = word.text.size() - topicText.size();
+            const bool verbOfTopic = length == topicLength + 1 && word.text.compare(before, topicText.size(), topicText) == 0 &&
+                                     segmenter.Tag(word.text.substr(0, before)) == "v";
+            if (topicLength >= 2 && (length >= topicLength + 2 || verbOfTopic)) {
                 topics[seed].Add(static_cast<std::uint32_t>(key));
                 for (std::uint32_t piece : word.pieces)
                     topics[seed].Add(synonymOf[piece]);
@@ -242,7 +243,7 @@ void Analyser::Regroup(Grouping& out) const
         for (std::size_t w = 0; w + 1 < words.size(); ++w) {
             const std::uint32_t word = synonymOf[vocabulary[words[w]].lower];
             std::size_t after = w + 1;
-            while (after + 1 < words.size() && IsStopWord(vocabulary[vocabulary[words[after]].lower].text))
+            while (after + 1 < words.size() && vocabulary[vocabulary[words[after]].lower].stop)
                 ++after;
             const std::uint32_t next = synonymOf[vocabulary[words[after]].lower];
             if (word != last && topics[entry.seed].Holds(next) && !topics[entry.seed].Holds(word)) {
