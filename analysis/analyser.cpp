@@ -239,6 +239,12 @@ std::uint32_t Analyser::Intern(const std::string& text)
             }
     }
     word.folded = FoldWidthAndCase(text);
+    if (const std::vector<std::size_t> starts = CodePointStarts(word.folded); starts.size() >= 3)
+        for (std::size_t cut = starts.size() - 1; cut >= 1 && word.halves.empty(); --cut) {
+            const std::string_view folded(word.folded);
+            if (segmenter.Knows(folded.substr(0, starts[cut])) && segmenter.Knows(folded.substr(starts[cut])))
+                word.halves = {word.folded.substr(0, starts[cut]), word.folded.substr(starts[cut])};
+        }
     word.function = IsFunctionTag(segmenter.Tag(lower));
     word.stop = IsStopWord(lower);
     word.particle = IsParticle(word.folded);
@@ -269,14 +275,22 @@ std::uint32_t Analyser::SeedId(const std::string& seed)
 std::string Analyser::DuplicateKey(std::span<const std::uint32_t> words) const
 {
     std::vector<const std::string*> kept;
-    kept.reserve(words.size());
+    kept.reserve(words.size() + 2);
     bool ordered = false;
     for (std::uint32_t id : words) {
         const Word& word = vocabulary[id];
         if (word.particle)
             continue;
         ordered = ordered || word.direction;
-        kept.push_back(&word.folded);
+        if (word.halves.empty()) {
+            kept.push_back(&word.folded);
+            continue;
+        }
+        for (const std::string& half : word.halves) {
+            ordered = ordered || IsDirectionWord(half);
+            if (!IsParticle(half))
+                kept.push_back(&half);
+        }
     }
     if (!ordered)
         std::sort(kept.begin(), kept.end(), [](const std::string* a, const std::string* b) { return *a < *b; });

@@ -174,6 +174,9 @@ private:
         // which stays a root though the word is a cue.
         std::vector<std::uint32_t> thingOfCue;
         std::string folded;                 // width and case folded, as duplicate keys hold it
+        // Where the folded word is two dictionary words whole (三亚旅游: 三亚 旅游; 哪个好: 哪个 好),
+        // the two, which duplicate keys hold instead: the same search is not always cut the same.
+        std::vector<std::string> halves;
         bool function = false;              // a numeral, measure word, pronoun, particle and the like
         bool stop = false;                  // a stop word
         bool particle = false;              // left out of duplicate keys

@@ -273,6 +273,10 @@ const DuplicateCase duplicateCases[] = {
     {"full_width_letters_fold", {"ｉＰｈｏｎｅ手机壳", "iphone 手机壳"}, {"", "ｉＰｈｏｎｅ手机壳"}},
     {"a_direction_keeps_the_order", {"上海过户到北京", "北京过户到上海", "过户到北京上海"}, {"", "", ""}},
     {"traditional_characters_fold", {"考研英语一和英语二的区别", "考研英語一英語二區別"}, {"", "考研英语一和英语二的区别"}},
+    {"a_word_cut_whole_or_in_two", {"减肥药哪个好", "哪个减肥药好", "三亚自由行旅游攻略", "三亚旅游攻略自由行"},
+     {"", "减肥药哪个好", "", "三亚自由行旅游攻略"}},
+    {"two_words_in_one_still_keep_their_meaning", {"猫粮狗粮区别", "狗粮猫粮区别", "猫吃狗粮", "狗吃猫粮"},
+     {"", "猫粮狗粮区别", "", ""}},
     {"traditional_phrases_fold_as_phrases", {"頭髮怎麼長得快", "头发怎么长得快", "发展怎么快"}, {"", "頭髮怎麼長得快", ""}},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Duplicates, testing::ValuesIn(duplicateCases), CaseName<DuplicateCase>);
