@@ -206,6 +206,8 @@ private:
         RootLists candidates;                         // entry -> its roots less its seed's topic words
     };
 
+    // A (seed, word) or (group, root) pair as one key of the tallies.
+    static std::uint64_t Key(std::uint32_t high, std::uint32_t low) { return (std::uint64_t(high) << 32) | low; }
     bool AddRow(const KeywordRow& row, std::vector<int>& matched, std::vector<bool>& cueWords);
     // The entry of a keyword as kept, or HashIndex::None.
     std::uint32_t FindText(std::string_view keyword, std::uint64_t hash) const;
@@ -230,10 +232,13 @@ private:
     };
     std::unordered_set<PairKey, PairKeyHash> BoundFragments() const;
     std::uint32_t JoinedWord(const std::string& text) const;
+    std::uint32_t Keep(Word word, bool ownLower) const;
     // Per keyword the roots it may be grouped by: its content words, their pieces, synonyms folded.
     RootLists AllCandidateRoots() const;
     const Grouping& Current() const;
     void Regroup(Grouping& grouping) const;
+    // Each seed's topic words, sorted, from every keyword's candidate roots.
+    std::vector<std::vector<std::uint32_t>> FindTopics(const RootLists& all) const;
     std::vector<std::uint32_t> SeedPieces(std::uint32_t seed) const;
     std::vector<std::uint32_t> PiecesOfTopicWord(const std::string& word) const;
     RootLists TopicFreeRoots(const RootLists& all, const std::vector<std::vector<std::uint32_t>>& topics) const;

@@ -42,6 +42,15 @@ std::size_t CodePointCount(std::string_view utf8)
     return count;
 }
 
+std::vector<std::size_t> CodePointStarts(std::string_view utf8)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < utf8.size(); ++i)
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    return starts;
+}
+
 std::string LowerAscii(std::string_view text)
 {
     std::string lower(text);

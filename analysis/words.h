@@ -13,6 +13,8 @@ bool IsValidUtf8Text(std::string_view text);
 
 // The number of code points of valid UTF-8.
 std::size_t CodePointCount(std::string_view utf8);
+// The byte offset of each code point, for cutting a word into prefixes and suffixes.
+std::vector<std::size_t> CodePointStarts(std::string_view utf8);
 
 // ASCII letters in lower case; every other byte as it is.
 std::string LowerAscii(std::string_view text);
