@@ -291,6 +291,7 @@ std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
 {
     std::vector<long> choice(candidates.size(), -1);
     std::unordered_set<std::uint64_t> dissolved;
+    std::vector<std::uint32_t> beaten;
     for (int round = 0; round < DissolveRounds; ++round) {
         std::unordered_map<std::uint64_t, long> members;
         for (std::size_t i = 0; i < candidates.size(); ++i) {
@@ -298,9 +299,34 @@ std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
             long best = -1;
             long bestHeld = 0;
             double bestScore = 0;
+            // A word and its pieces are one family (正常值: 正常, 常值): the member more keywords hold
+            // names the page, whatever the others weigh.
+            beaten.clear();
+            for (std::uint32_t word : candidates[i]) {
+                const std::vector<std::uint32_t>& pieces = vocabulary[word].pieces;
+                if (pieces.empty())
+                    continue;
+                const auto heldBy = [&](std::uint32_t root) {
+                    const auto found = held.find(Key(where, root));
+                    return found == held.end() || dissolved.count(found->first) ||
+                                   !std::binary_search(candidates[i].begin(), candidates[i].end(), root)
+                               ? 0L
+                               : found->second;
+                };
+                long most = heldBy(word);
+                for (std::uint32_t piece : pieces)
+                    most = std::max(most, heldBy(synonymOf[piece]));
+                if (heldBy(word) < most)
+                    beaten.push_back(word);
+                for (std::uint32_t piece : pieces)
+                    if (heldBy(synonymOf[piece]) < most)
+                        beaten.push_back(synonymOf[piece]);
+            }
             for (std::uint32_t root : candidates[i]) {
                 const auto found = held.find(Key(where, root));
                 if (found == held.end() || found->second < minGroup || dissolved.count(Key(where, root)))
+                    continue;
+                if (std::find(beaten.begin(), beaten.end(), root) != beaten.end())
                     continue;
                 // The heaviest root: held by more keywords, weighed by its part of speech.
                 const double score = found->second * vocabulary[root].weight;

@@ -221,6 +221,17 @@ TEST(Roots, NormalNamesAPage)
     EXPECT_EQ(groups.at("老年人血压正常范围"), "正常");
 }
 
+// 正常值 weighs more than the adjective it holds, but the keywords that hold 正常 are more: what is
+// normal, its values among it, is one page.
+TEST(Roots, AWordGoesWithItsPieceThatMoreKeywordsHold)
+{
+    const auto groups = GroupsOf(Analyse({"血压正常值是多少", "血糖正常值", "老年人血压正常值", "血压多少算正常",
+                                          "血压正常范围", "高血压 症状", "高血压 症状 表现"},
+                                         2, "高血压"));
+    EXPECT_EQ(groups.at("血压正常值是多少"), "正常");
+    EXPECT_EQ(groups.at("血压多少算正常"), "正常");
+}
+
 TEST(Roots, ACompoundGathersWithItsOwnWords)
 {
     const auto groups = GroupsOf(Analyse({"雅思 报名费", "雅思 报名 流程", "雅思 报名 官网"}));
