@@ -307,11 +307,11 @@ std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
                 if (pieces.empty())
                     continue;
                 const auto heldBy = [&](std::uint32_t root) {
+                    if (!std::binary_search(candidates[i].begin(), candidates[i].end(), root))
+                        return 0L;
                     const auto found = held.find(Key(where, root));
-                    return found == held.end() || dissolved.count(found->first) ||
-                                   !std::binary_search(candidates[i].begin(), candidates[i].end(), root)
-                               ? 0L
-                               : found->second;
+                    return found == held.end() || (!dissolved.empty() && dissolved.count(found->first)) ? 0L
+                                                                                                       : found->second;
                 };
                 long most = heldBy(word);
                 for (std::uint32_t piece : pieces)
