@@ -66,8 +66,18 @@ std::vector<std::vector<std::uint32_t>> Analyser::FindTopics(const RootLists& al
         const Word& word = vocabulary[static_cast<std::uint32_t>(key)];
         if (topics[seed].Holds(static_cast<std::uint32_t>(key)))
             continue;
+        const std::string_view half = std::string_view(word.text).substr(0, word.text.size() / 2);
+        const bool doubled = CodePointCount(word.text) == 2 && word.text.size() % 2 == 0 &&
+                             std::string_view(word.text).substr(half.size()) == half;
         for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
             const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
+            // A character of the topic said twice is the same thing, said fondly (狗狗 of 狗粮).
+            if (doubled && (topicText.compare(0, half.size(), half) == 0 ||
+                            (topicText.size() >= half.size() &&
+                             topicText.compare(topicText.size() - half.size(), half.size(), half) == 0))) {
+                topics[seed].Add(static_cast<std::uint32_t>(key));
+                break;
+            }
             if (word.text.size() <= topicText.size() || word.text.find(topicText) == std::string::npos)
                 continue;
             // Only with a word of its own beside it: 血压计 is a thing of its own, not 血压. But a verb

@@ -94,6 +94,20 @@ TEST(Topics, AVerbJoinedToTheSeedIsTheTopic)
             EXPECT_NE(root, "考驾照") << keyword.keyword;
 }
 
+// 狗狗 is the dog of 狗粮 said fondly: the topic, not a page that gathers every dog's question.
+TEST(Topics, ATopicWordSaidTwiceIsTheTopic)
+{
+    const auto result = Analyse({"狗狗 不吃 狗粮 怎么办", "狗狗 一天 吃 多少 狗粮", "狗狗 换粮 几天", "狗粮 换粮 方法",
+                                 "幼犬 狗粮 推荐", "幼犬 狗粮 泡 多久", "狗粮 价格", "狗粮 多少钱 一斤", "狗粮 保质期",
+                                 "狗粮 保质期 多久", "冻干 狗粮", "冻干 狗粮 好 吗"},
+                                2, "狗粮");
+    const auto groups = GroupsOf(result);
+    EXPECT_EQ(groups.at("狗狗 换粮 几天"), "换粮");
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            EXPECT_NE(root, "狗狗") << keyword.keyword;
+}
+
 // A keyword holds its seed whole: a word the character model made across the seed's edge is cut
 // again on each side of it, so that neither the topic nor the word beside it is lost.
 struct SeedCutCase {
