@@ -219,9 +219,9 @@ TEST_F(AnalyseCommand, TheMinersCsvGivesHeatAndSeedAndSeveralFilesAreOneSet)
 {
     const std::string mined = Write("mined.csv", std::string(Bom) +
                                                      "keyword,source,seed,depth,answer\r\n"
-                                                     "咖啡品牌推荐,baidu,咖啡,1,\r\n"
-                                                     "咖啡品牌排行,zhidao,咖啡,1,答\r\n");
-    const std::string gbk = Write("more.txt", Gbk("咖啡品牌推荐\r\n狗粮品牌\r\n"));
+                                                     "咖啡产地推荐,baidu,咖啡,1,\r\n"
+                                                     "咖啡产地排行,zhidao,咖啡,1,答\r\n");
+    const std::string gbk = Write("more.txt", Gbk("咖啡产地推荐\r\n狗粮产地\r\n"));
     const ProgramOutcome run = Run({"--format", "jsonl", mined, gbk});
     ASSERT_EQ(run.status, 0) << run.err;
     std::vector<std::string> rows;
@@ -231,9 +231,9 @@ TEST_F(AnalyseCommand, TheMinersCsvGivesHeatAndSeedAndSeveralFilesAreOneSet)
         rows.push_back(object.at("keyword").get<std::string>() + " " + object.at("group").get<std::string>() + " " +
                        std::to_string(object.at("heat").get<int>()));
     }
-    // The seed's word is no root: 品牌 gathers the seed's two; the keyword found twice is one row. A
+    // The seed's word is no root: 产地 gathers the seed's two; the keyword found twice is one row. A
     // list without seeds is grouped apart: its lone keyword gathers with nothing.
-    EXPECT_EQ(rows, (std::vector<std::string>{"咖啡品牌推荐 品牌 20", "咖啡品牌排行 品牌 1", "狗粮品牌 其他 0"}));
+    EXPECT_EQ(rows, (std::vector<std::string>{"咖啡产地推荐 产地 20", "咖啡产地排行 产地 1", "狗粮产地 其他 0"}));
 }
 
 TEST_F(AnalyseCommand, TheUsersDictionaryAndIntentsTableAreUsed)

@@ -183,13 +183,13 @@ TEST_P(Groups, AreTheSameInAnyOrder)
 
 const GroupCase groupCases[] = {
     {"the_heaviest_root_names_the_group_and_one_left_alone_none",
-     {"咖啡 品牌", "咖啡 进口", "咖啡 成分", "奶粉 品牌"}, 2, {"咖啡", "咖啡", "咖啡", "其他"}},
+     {"咖啡 产地", "咖啡 进口", "咖啡 成分", "奶粉 产地"}, 2, {"咖啡", "咖啡", "咖啡", "其他"}},
     {"of_equal_weight_the_longer_root_wins",
      {"笔记本电脑 电池", "笔记本电脑 键盘", "平板 电池", "平板 键盘"}, 2,
      {"笔记本电脑", "笔记本电脑", "平板", "平板"}},
     {"of_equal_weight_and_length_the_smaller_code_point_wins",
      {"电池 键盘", "键盘 电池 蓝牙"}, 2, {"电池", "电池"}},
-    {"a_root_below_the_minimum_names_no_group", {"咖啡 品牌", "奶粉 进口"}, 2, {"其他", "其他"}},
+    {"a_root_below_the_minimum_names_no_group", {"咖啡 产地", "奶粉 进口"}, 2, {"其他", "其他"}},
     {"a_minimum_of_one_lets_every_root_name_a_group", {"咖啡", "奶粉"}, 1, {"咖啡", "奶粉"}},
     {"cue_stop_and_number_words_name_no_group_and_the_intent_gathers_the_rest",
      {"2024 咖啡 的 推荐", "2024 奶粉 的 推荐", "怎么 选 咖啡"}, 2, {"咖啡", "比较", "咖啡"}},
@@ -198,26 +198,26 @@ INSTANTIATE_TEST_SUITE_P(Analysis, Groups, testing::ValuesIn(groupCases), CaseNa
 
 TEST(Roots, LeaveOutTheWordsOfTheSeed)
 {
-    const std::vector<KeywordAnalysis> result = Analyse({"咖啡 品牌 排行", "咖啡 品牌 进口"}, 2, "咖啡");
-    EXPECT_EQ(Joined(result[0].roots), "品牌");
-    EXPECT_EQ(Joined(result[1].roots), "品牌|进口");
-    EXPECT_EQ(result[0].group, "品牌");
+    const std::vector<KeywordAnalysis> result = Analyse({"咖啡 产地 排行", "咖啡 产地 进口"}, 2, "咖啡");
+    EXPECT_EQ(Joined(result[0].roots), "产地");
+    EXPECT_EQ(Joined(result[1].roots), "产地|进口");
+    EXPECT_EQ(result[0].group, "产地");
 }
 
 TEST(Roots, AreWeighedByTheKeywordsThatHoldThem)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin());
-    analyser.Add({{"咖啡 品牌", "", {}}, {"咖啡 咖啡 进口", "", {}}, {"奶粉 品牌", "", {}}, {"咖啡 成分", "", {}}});
+    analyser.Add({{"咖啡 产地", "", {}}, {"咖啡 咖啡 进口", "", {}}, {"奶粉 产地", "", {}}, {"咖啡 成分", "", {}}});
     std::vector<std::string> table;
     for (const RootWeight& root : analyser.Roots())
         table.push_back(root.root + " " + std::to_string(root.keywords) + " " + std::to_string(root.share).substr(0, 4));
-    EXPECT_EQ(Joined(table), "咖啡 3 0.75|品牌 2 0.50|奶粉 1 0.25|成分 1 0.25|进口 1 0.25");
+    EXPECT_EQ(Joined(table), "咖啡 3 0.75|产地 2 0.50|奶粉 1 0.25|成分 1 0.25|进口 1 0.25");
 }
 
 TEST(Groups, SummariesAreBiggestFirstWithTheOthersLastAndTheHottestKeywordsOnTop)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin());
-    analyser.Add({{"咖啡 品牌", "", {{"baidu", 9}}},
+    analyser.Add({{"咖啡 产地", "", {{"baidu", 9}}},
                   {"咖啡 进口", "", {{"baidu", 1}, {"so", 1}}},
                   {"进口 咖啡", "", {{"bing", 1}}},
                   {"咖啡 成分", "", {}},
@@ -229,15 +229,15 @@ TEST(Groups, SummariesAreBiggestFirstWithTheOthersLastAndTheHottestKeywordsOnTop
         table.push_back(group.group + " " + std::to_string(group.keywords) + " " + Joined(group.topKeywords, ","));
     // 进口 咖啡 is the same words as 咖啡 进口: a duplicate is never a top keyword. Of equal heat,
     // the keyword decides, so a shuffled list gives the same tops.
-    EXPECT_EQ(Joined(table), "咖啡 4 咖啡 进口,咖啡 品牌|奶粉 2 奶粉 价格,奶粉 推荐|其他 1 鱼缸");
+    EXPECT_EQ(Joined(table), "咖啡 4 咖啡 进口,咖啡 产地|奶粉 2 奶粉 价格,奶粉 推荐|其他 1 鱼缸");
 }
 
 TEST(Groups, FollowKeywordsAddedLater)
 {
     // A batch at a time, as a run finds them: the groups always reflect the whole set.
     Analyser analyser(Segmenter(), IntentTable::Builtin());
-    analyser.Add({{"咖啡 品牌", "", {}}, {"奶粉 品牌", "", {}}});
-    EXPECT_EQ(analyser.GroupOf(0), "品牌");
+    analyser.Add({{"咖啡 产地", "", {}}, {"奶粉 产地", "", {}}});
+    EXPECT_EQ(analyser.GroupOf(0), "产地");
     analyser.Add({{"咖啡 进口", "", {}}, {"咖啡 成分", "", {}}});
     EXPECT_EQ(analyser.GroupOf(0), "咖啡");
     EXPECT_EQ(analyser.Size(), 4u);
@@ -330,7 +330,7 @@ INSTANTIATE_TEST_SUITE_P(Analysis, Heat, testing::ValuesIn(heatCases), CaseName<
 TEST(Heat, GathersTheSightingsOfEveryRowOfAKeyword)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin());
-    analyser.Add({{"咖啡品牌", "", {{"baidu", 5}}}, {"咖啡品牌", "", {{"so", 2}}}, {"咖啡品牌", "", {{"baidu", 1}}}});
+    analyser.Add({{"咖啡产地", "", {{"baidu", 5}}}, {"咖啡产地", "", {{"so", 2}}}, {"咖啡产地", "", {{"baidu", 1}}}});
     ASSERT_EQ(analyser.Keywords().size(), 1u);
     EXPECT_EQ(analyser.Keywords()[0].heat, 18 * 2 + 18);
 }

@@ -37,8 +37,9 @@ TEST(Topics, APlainListsTopicWordsNameNoGroup)
     const auto groups = GroupsOf(Analyse(PurifierList()));
     EXPECT_EQ(groups.at("空气净化器 滤芯 更换"), "滤芯");
     EXPECT_EQ(groups.at("甲醛 空气净化器 滤芯"), "滤芯");
-    EXPECT_EQ(groups.at("空气净化器 品牌 排行"), "品牌");
-    // Cue words name no group; a keyword with no other root goes to its topic's intent page.
+    // Cue words name no group; a keyword with no other root goes to its topic's intent page. The
+    // brands in general are what the comparison page is about.
+    EXPECT_EQ(groups.at("空气净化器 品牌 排行"), "空气净化器 › 比较");
     EXPECT_EQ(groups.at("空气净化器 多少钱"), "空气净化器 › 价格");
     EXPECT_EQ(groups.at("空气净化器 价格"), "空气净化器 › 价格");
 }
@@ -188,10 +189,10 @@ TEST(Topics, ABrandAcrossTheTopicsPagesKeepsItsGroup)
 TEST(Topics, SeedsAreGroupedApartAndASharedRootCarriesItsSeed)
 {
     Analyser analyser(Segmenter(), IntentTable::Builtin(), 2, {});
-    analyser.Add({{"咖啡 品牌", "咖啡", {}}, {"咖啡 品牌 排行", "咖啡", {}}, {"奶粉 品牌", "奶粉", {}},
-                  {"奶粉 品牌 进口", "奶粉", {}}, {"奶粉 成分", "奶粉", {}}, {"奶粉 成分 表", "奶粉", {}}});
-    EXPECT_EQ(analyser.GroupOf(0), "咖啡 › 品牌");
-    EXPECT_EQ(analyser.GroupOf(2), "奶粉 › 品牌");
+    analyser.Add({{"咖啡 产地", "咖啡", {}}, {"咖啡 产地 排行", "咖啡", {}}, {"奶粉 产地", "奶粉", {}},
+                  {"奶粉 产地 进口", "奶粉", {}}, {"奶粉 成分", "奶粉", {}}, {"奶粉 成分 表", "奶粉", {}}});
+    EXPECT_EQ(analyser.GroupOf(0), "咖啡 › 产地");
+    EXPECT_EQ(analyser.GroupOf(2), "奶粉 › 产地");
     EXPECT_EQ(analyser.GroupOf(4), "成分");
 }
 
