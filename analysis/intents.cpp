@@ -128,6 +128,19 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
             cueTags.push_back(tag);
     };
     const std::size_t gap = cue.find(Gap);
+    if (gap == 0) {
+        const std::string end = cue.substr(std::strlen(Gap));
+        if (end.empty() || end.find(Gap) != std::string::npos)
+            return false;
+        for (auto& [known, knownTags] : endCues)
+            if (known == end) {
+                add(knownTags);
+                return true;
+            }
+        endCues.emplace_back(end, std::vector<int>{});
+        add(endCues.back().second);
+        return true;
+    }
     if (gap == std::string::npos) {
         add(cues[cue]);
         longestCue = std::max(longestCue, cue.size());
@@ -168,6 +181,15 @@ bool IntentTable::MarksAlone(const std::string& word) const
     return cue != cues.end() && std::any_of(cue->second.begin(), cue->second.end(), [](int tag) { return tag >= 0; });
 }
 
+bool IntentTable::EndsInCue(const std::string& word) const
+{
+    return std::any_of(endCues.begin(), endCues.end(), [&word](const auto& cue) {
+        const std::string& end = cue.first;
+        return word.size() > end.size() && word.compare(word.size() - end.size(), end.size(), end) == 0 &&
+               std::any_of(cue.second.begin(), cue.second.end(), [](int tag) { return tag >= 0; });
+    });
+}
+
 std::vector<std::string> IntentTable::Cues() const
 {
     std::vector<std::string> all;
@@ -185,6 +207,7 @@ struct CueMatch {
     std::uint64_t covers = 0;
     std::size_t characters = 0;
     const std::vector<int>* tags = nullptr;
+    bool keepsWord = false;  // the end of a word: the word stays a root
 };
 
 std::uint64_t Span(std::size_t first, std::size_t last)
@@ -244,6 +267,9 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
             if (const auto cue = cues.find(run); cue != cues.end())
                 found.push_back({Span(first, last), run.size(), &cue->second});
         }
+        for (const auto& [end, tags] : endCues)
+            if (word.size() > end.size() && word.compare(word.size() - end.size(), end.size(), end) == 0)
+                found.push_back({Span(first, first), end.size(), &tags, true});
         for (const GapCue& cue : gapCues) {
             // A run that spells the part starts with its first bytes: most cues end here.
             const std::string& part = cue.parts[0];
@@ -283,7 +309,7 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
                 matched.push_back(tag);
                 marks = true;
             }
-        for (std::size_t w = 0; w < count && marks; ++w)
+        for (std::size_t w = 0; w < count && marks && !found[i].keepsWord; ++w)
             if (found[i].covers & (std::uint64_t(1) << w))
                 cueWords[w] = true;
     }

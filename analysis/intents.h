@@ -14,7 +14,7 @@ public:
     static IntentTable Builtin();
     // Reads a table: one tag a line, a tab, its cues separated by spaces; '#' lines and blank lines
     // are skipped. A cue is a word or a run of words; "…" in a cue stands for up to a few words
-    // between its parts (哪个…好). The tag "-" gives cues that mark no intent: being longer, they
+    // between its parts (哪个…好), and at its start for the rest of a word the cue ends (…费). The tag "-" gives cues that mark no intent: being longer, they
     // keep the shorter cues they hold from marking theirs (从哪里开始 is not a place). False, with
     // `problem` naming the line, when a line is damaged.
     static bool Parse(std::string_view tsv, const std::string& name, IntentTable& table, std::string& problem);
@@ -23,6 +23,8 @@ public:
     std::vector<std::string> Cues() const;
     // Whether the word on its own is a cue that marks an intent.
     bool MarksAlone(const std::string& word) const;
+    // Whether a cue ends the word (学费: …费), which then is a thing of that intent, not a name.
+    bool EndsInCue(const std::string& word) const;
 
     // The tags in table order.
     const std::vector<std::string>& Tags() const { return tags; }
@@ -47,6 +49,9 @@ private:
     std::vector<bool> cueLeads;
     bool anyLead = false;  // a cue that starts with no whole character: every word is looked up
     std::vector<GapCue> gapCues;
+    // Cues that end a word ("…费": 学费, 电费): they mark the word's intent, and the word still names
+    // a page of its own. Whole-word cues hold them back (免费 under "-").
+    std::vector<std::pair<std::string, std::vector<int>>> endCues;
     std::size_t longestCue = 0;
 };
 

@@ -139,7 +139,8 @@ std::uint32_t Analyser::Intern(const std::string& text)
         word.name = vocabulary[word.lower].name;
     } else {
         word.weight = WeightOf(lower, segmenter.Tag(lower));
-        word.name = word.weight > 0 && IsName(lower, segmenter.Tag(lower));
+        // A word the dictionary lacks is mostly a name, but not a fee (年费).
+        word.name = word.weight > 0 && IsName(lower, segmenter.Tag(lower)) && !intents.EndsInCue(lower);
         if (word.weight > 0)
             word.pieces = PiecesOf(lower);
         // A cue that is a thing and a shorter cue after it (合同范本: 合同 and 范本) keeps the thing

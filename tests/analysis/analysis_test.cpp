@@ -140,6 +140,9 @@ const IntentCase intentCases[] = {
     {"which_day", "母亲节是哪一天", "时间"},
     {"which_saves_more_is_no_province", "格力美的哪个省电", ""},
     {"formula_milk_is_no_recipe", "配方奶粉哪个好", "比较"},
+    {"a_fee_asks_a_price", "驾校学费可以分期吗", "价格"},
+    {"a_fee_with_its_how_much", "空调一个月电费多少", "价格"},
+    {"free_is_no_fee", "免费停车场", ""},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, Intents, testing::ValuesIn(intentCases), CaseName<IntentCase>);
 
@@ -362,7 +365,8 @@ const TableCase tableCases[] = {
     {"a_tag_twice", "方法\t怎么\n方法\t如何\n", "t.tsv line 2 names the tag 方法 a second time"},
     {"not_utf8", "\xB7\xBD\xB7\xA8\t\xD4\xF5\xC3\xB4\n", "t.tsv line 1 is not UTF-8 text"},
     {"nothing", "# only a note\n", "t.tsv holds no tag"},
-    {"a_gap_with_nothing_before_it", "比较\t\xE2\x80\xA6好\n", "t.tsv line 1 has a cue with an empty part: \xE2\x80\xA6好"},
+    {"a_gap_alone", "比较\t\xE2\x80\xA6\n", "t.tsv line 1 has a cue with an empty part: \xE2\x80\xA6"},
+    {"a_gap_with_nothing_after_it", "比较\t哪个\xE2\x80\xA6\n", "t.tsv line 1 has a cue with an empty part: 哪个\xE2\x80\xA6"},
     {"cues_of_no_intent_alone", "-\t从哪里开始\n", "t.tsv holds no tag"},
 };
 INSTANTIATE_TEST_SUITE_P(Analysis, IntentTables, testing::ValuesIn(tableCases), CaseName<TableCase>);

@@ -254,6 +254,17 @@ TEST(Roots, ACompoundGathersWithItsOwnWords)
 }
 
 // 合同范本 is a download cue, but the contract is what it is about; 免费下载 holds no thing.
+// A fee asks a price, and it is still the thing its page is about.
+TEST(Roots, AFeeMarksAPriceAndNamesItsPage)
+{
+    const auto result = Analyse({"信用卡 年费 多少", "信用卡 年费 怎么 免", "信用卡 年费 可以 退 吗", "信用卡 额度 提升",
+                                 "信用卡 额度 查询"},
+                                2, "信用卡");
+    EXPECT_EQ(GroupsOf(result).at("信用卡 年费 多少"), "年费");
+    EXPECT_EQ(Joined(result[0].intents), "价格");
+    EXPECT_EQ(Joined(result[1].intents), "方法|价格");
+}
+
 TEST(Roots, ACueMadeOfAThingAndAShorterCueKeepsTheThing)
 {
     const auto result = Analyse({"装修合同范本", "装修 合同 注意事项", "装修 合同 纠纷", "装修 免费下载", "装修 图纸 免费下载"},
