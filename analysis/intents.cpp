@@ -171,6 +171,11 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
             return true;
         }
     add(gapped.tags);
+    const Utf8Char lead = DecodeUtf8Char(gapped.parts[0], 0);
+    if (lead.valid)
+        gapCuesByLead[lead.code].push_back(gapCues.size());
+    else
+        gapCuesAnyLead.push_back(gapCues.size());
     gapCues.push_back(std::move(gapped));
     return true;
 }
@@ -243,11 +248,17 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
 {
     matched.clear();
     cueWords.assign(words.size(), false);
-    std::vector<std::string> lowered;
-    lowered.reserve(words.size());
-    for (const std::string& word : words)
-        lowered.push_back(LowerAscii(word));
-    std::vector<CueMatch> found;
+    // Kept from keyword to keyword: a list of a million would otherwise allocate them a million times.
+    thread_local std::vector<std::string> lowered;
+    thread_local std::vector<CueMatch> found;
+    lowered.resize(words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        lowered[i].assign(words[i]);
+        for (char& c : lowered[i])
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+    }
+    found.clear();
     // Only the first 64 words are looked at: no keyword has more cue words than that.
     const std::size_t count = std::min<std::size_t>(lowered.size(), 64);
     std::string run;
@@ -270,7 +281,14 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
         for (const auto& [end, tags] : endCues)
             if (word.size() > end.size() && word.compare(word.size() - end.size(), end.size(), end) == 0)
                 found.push_back({Span(first, first), end.size(), &tags, true});
-        for (const GapCue& cue : gapCues) {
+        const std::vector<std::size_t>* led = &gapCuesAnyLead;
+        const Utf8Char wordLead = word.empty() ? Utf8Char{} : DecodeUtf8Char(word, 0);
+        if (wordLead.valid) {
+            const auto byLead = gapCuesByLead.find(wordLead.code);
+            led = byLead == gapCuesByLead.end() ? nullptr : &byLead->second;
+        }
+        for (std::size_t c = 0; led && c < led->size(); ++c) {
+            const GapCue& cue = gapCues[(*led)[c]];
             // A run that spells the part starts with its first bytes: most cues end here.
             const std::string& part = cue.parts[0];
             const std::size_t probe = std::min<std::size_t>({word.size(), part.size(), 3});

@@ -49,6 +49,9 @@ private:
     std::vector<bool> cueLeads;
     bool anyLead = false;  // a cue that starts with no whole character: every word is looked up
     std::vector<GapCue> gapCues;
+    // The gap cues by the first character of their first part: a word starts only those.
+    std::unordered_map<char32_t, std::vector<std::size_t>> gapCuesByLead;
+    std::vector<std::size_t> gapCuesAnyLead;  // those whose first part starts with no whole character
     // Cues that end a word ("…费": 学费, 电费): they mark the word's intent, and the word still names
     // a page of its own. Whole-word cues hold them back (免费 under "-").
     std::vector<std::pair<std::string, std::vector<int>>> endCues;
