@@ -25,13 +25,20 @@ const char Bom[] = "\xEF\xBB\xBF";
 // A tab-separated line: a tab inside a value would split it, so it becomes a space.
 std::string TxtRow(const std::vector<std::string>& fields)
 {
+    std::size_t size = 1;
+    for (const std::string& field : fields)
+        size += field.size() + 1;
     std::string row;
+    row.reserve(size);
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        std::string field = fields[i];
-        std::replace(field.begin(), field.end(), '\t', ' ');
-        row += (i ? "\t" : "") + field;
+        if (i > 0)
+            row += '\t';
+        const std::size_t from = row.size();
+        row += fields[i];
+        std::replace(row.begin() + static_cast<std::ptrdiff_t>(from), row.end(), '\t', ' ');
     }
-    return row + "\n";
+    row += '\n';
+    return row;
 }
 
 std::string Share(double share)
