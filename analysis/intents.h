@@ -14,9 +14,10 @@ public:
     static IntentTable Builtin();
     // Reads a table: one tag a line, a tab, its cues separated by spaces; '#' lines and blank lines
     // are skipped. A cue is a word or a run of words; "…" in a cue stands for up to a few words
-    // between its parts (哪个…好), and at its start for the rest of a word the cue ends (…费). The tag "-" gives cues that mark no intent: being longer, they
-    // keep the shorter cues they hold from marking theirs (从哪里开始 is not a place). False, with
-    // `problem` naming the line, when a line is damaged.
+    // between its parts (哪个…好), and at its start for the rest of a word the cue ends (…费). The
+    // tag "-" gives cues that mark no intent: being longer, they keep the shorter cues they hold
+    // from marking theirs (从哪里开始 is not a place). False, with `problem` naming the line, when a
+    // line is damaged.
     static bool Parse(std::string_view tsv, const std::string& name, IntentTable& table, std::string& problem);
 
     // Every cue word (each part of a cue with a gap), in no particular order.
