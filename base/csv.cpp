@@ -1,6 +1,8 @@
 // CSV cells and rows: quoting as RFC 4180 says, and no cell that a spreadsheet takes for a formula.
 #include "base/csv.h"
 
+#include <algorithm>
+
 namespace karvelo {
 
 namespace {
@@ -82,8 +84,18 @@ std::vector<CsvRecord> ReadCsvRecords(std::string_view text)
 
 void ForEachCsvRecord(std::string_view text, const std::function<bool(CsvRecord&)>& take)
 {
+    // The cells' strings are kept from record to record (unless `take` moves them away), and plain
+    // bytes are taken a run at a time: a million rows would otherwise allocate and append per byte.
     CsvRecord record;
-    std::string field;
+    std::size_t used = 0;  // cells of `record` begun
+    const auto nextField = [&record, &used]() -> std::string& {
+        if (used < record.fields.size())
+            record.fields[used].clear();
+        else
+            record.fields.emplace_back();
+        return record.fields[used++];
+    };
+    std::string* field = &nextField();
     bool quoted = false;
     bool any = false;  // something was read since the last record ended
     std::size_t line = 1;
@@ -92,36 +104,46 @@ void ForEachCsvRecord(std::string_view text, const std::function<bool(CsvRecord&
         any = true;
         if (quoted) {
             if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
-                field += '"';
+                *field += '"';
                 ++i;
             } else if (c == '"') {
                 quoted = false;
             } else {
-                if (c == '\n') ++line;
-                field += c;
+                const std::size_t end = std::min(text.find('"', i), text.size());
+                const std::string_view run = text.substr(i, end - i);
+                line += static_cast<std::size_t>(std::count(run.begin(), run.end(), '\n'));
+                field->append(run);
+                i = end - 1;
             }
         } else if (c == '"') {
             quoted = true;
         } else if (c == ',') {
-            record.fields.push_back(std::move(field));
-            field.clear();
+            field = &nextField();
         } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
             continue;
         } else if (c == '\n') {
-            record.fields.push_back(std::move(field));
-            field.clear();
+            record.fields.resize(used);
             record.end = i + 1;
             if (!take(record))
                 return;
-            record = CsvRecord();
             record.line = ++line;
+            record.end = 0;
+            record.complete = true;
+            used = 0;
+            field = &nextField();
             any = false;
+        } else if (c == '\r') {
+            *field += c;
         } else {
-            field += c;
+            std::size_t end = i + 1;
+            while (end < text.size() && text[end] != '"' && text[end] != ',' && text[end] != '\r' && text[end] != '\n')
+                ++end;
+            field->append(text.substr(i, end - i));
+            i = end - 1;
         }
     }
     if (any) {
-        record.fields.push_back(std::move(field));
+        record.fields.resize(used);
         record.end = text.size();
         record.complete = false;
         take(record);
