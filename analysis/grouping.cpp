@@ -301,22 +301,22 @@ std::vector<long> Analyser::ChooseRoots(const RootLists& candidates,
             double bestScore = 0;
             // A word and its pieces are one family (正常值: 正常, 常值): the member more keywords hold
             // names the page, whatever the others weigh.
+            const auto heldBy = [&](std::uint32_t root) {
+                if (!std::binary_search(candidates[i].begin(), candidates[i].end(), root))
+                    return 0L;
+                const auto found = held.find(Key(where, root));
+                return found == held.end() || dissolved.count(found->first) ? 0L : found->second;
+            };
             beaten.clear();
             for (std::uint32_t word : candidates[i]) {
                 const std::vector<std::uint32_t>& pieces = vocabulary[word].pieces;
                 if (pieces.empty())
                     continue;
-                const auto heldBy = [&](std::uint32_t root) {
-                    if (!std::binary_search(candidates[i].begin(), candidates[i].end(), root))
-                        return 0L;
-                    const auto found = held.find(Key(where, root));
-                    return found == held.end() || (!dissolved.empty() && dissolved.count(found->first)) ? 0L
-                                                                                                       : found->second;
-                };
-                long most = heldBy(word);
+                const long wordHeld = heldBy(word);
+                long most = wordHeld;
                 for (std::uint32_t piece : pieces)
                     most = std::max(most, heldBy(synonymOf[piece]));
-                if (heldBy(word) < most)
+                if (wordHeld < most)
                     beaten.push_back(word);
                 for (std::uint32_t piece : pieces)
                     if (heldBy(synonymOf[piece]) < most)

@@ -25,6 +25,15 @@ constexpr std::size_t LongestGap = 4;
 // An intents file is a few lines; anything much bigger is not one.
 constexpr long long LargestTable = 1024 * 1024;
 
+// Whether a cue's tags mark an intent ("-" marks none).
+bool MarksAnIntent(const std::vector<int>& tags)
+{
+    return std::any_of(tags.begin(), tags.end(), [](int tag) { return tag >= 0; });
+}
+
+// Whether a cue that ends words ends this one, which is longer than the cue.
+bool EndsIn(std::string_view word, std::string_view end) { return word.size() > end.size() && word.ends_with(end); }
+
 std::vector<std::string> SplitOn(std::string_view text, char separator)
 {
     std::vector<std::string> parts;
@@ -183,16 +192,13 @@ bool IntentTable::AddCue(const std::string& cue, int tag)
 bool IntentTable::MarksAlone(const std::string& word) const
 {
     const auto cue = cues.find(LowerAscii(word));
-    return cue != cues.end() && std::any_of(cue->second.begin(), cue->second.end(), [](int tag) { return tag >= 0; });
+    return cue != cues.end() && MarksAnIntent(cue->second);
 }
 
 bool IntentTable::EndsInCue(const std::string& word) const
 {
-    return std::any_of(endCues.begin(), endCues.end(), [&word](const auto& cue) {
-        const std::string& end = cue.first;
-        return word.size() > end.size() && word.compare(word.size() - end.size(), end.size(), end) == 0 &&
-               std::any_of(cue.second.begin(), cue.second.end(), [](int tag) { return tag >= 0; });
-    });
+    return std::any_of(endCues.begin(), endCues.end(),
+                       [&word](const auto& cue) { return EndsIn(word, cue.first) && MarksAnIntent(cue.second); });
 }
 
 std::vector<std::string> IntentTable::Cues() const
@@ -254,9 +260,7 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
     lowered.resize(words.size());
     for (std::size_t i = 0; i < words.size(); ++i) {
         lowered[i].assign(words[i]);
-        for (char& c : lowered[i])
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
+        LowerAsciiInPlace(lowered[i]);
     }
     found.clear();
     // Only the first 64 words are looked at: no keyword has more cue words than that.
@@ -279,7 +283,7 @@ void IntentTable::Match(const std::vector<std::string>& words, std::vector<int>&
                 found.push_back({Span(first, last), run.size(), &cue->second});
         }
         for (const auto& [end, tags] : endCues)
-            if (word.size() > end.size() && word.compare(word.size() - end.size(), end.size(), end) == 0)
+            if (EndsIn(word, end))
                 found.push_back({Span(first, first), end.size(), &tags, true});
         const std::vector<std::size_t>* led = &gapCuesAnyLead;
         const Utf8Char wordLead = word.empty() ? Utf8Char{} : DecodeUtf8Char(word, 0);

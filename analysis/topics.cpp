@@ -72,9 +72,7 @@ std::vector<std::vector<std::uint32_t>> Analyser::FindTopics(const RootLists& al
         for (std::size_t t = 0, n = topics[seed].topic.size(); t < n; ++t) {
             const std::string& topicText = vocabulary[topics[seed].topic[t]].text;
             // A character of the topic said twice is the same thing, said fondly (狗狗 of 狗粮).
-            if (doubled && (topicText.compare(0, half.size(), half) == 0 ||
-                            (topicText.size() >= half.size() &&
-                             topicText.compare(topicText.size() - half.size(), half.size(), half) == 0))) {
+            if (doubled && (std::string_view(topicText).starts_with(half) || std::string_view(topicText).ends_with(half))) {
                 topics[seed].Add(static_cast<std::uint32_t>(key));
                 break;
             }

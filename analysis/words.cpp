@@ -54,10 +54,15 @@ std::vector<std::size_t> CodePointStarts(std::string_view utf8)
 std::string LowerAscii(std::string_view text)
 {
     std::string lower(text);
-    for (char& c : lower)
+    LowerAsciiInPlace(lower);
+    return lower;
+}
+
+void LowerAsciiInPlace(std::string& text)
+{
+    for (char& c : text)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return lower;
 }
 
 bool IsContentWord(std::string_view utf8)

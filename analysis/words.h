@@ -18,6 +18,7 @@ std::vector<std::size_t> CodePointStarts(std::string_view utf8);
 
 // ASCII letters in lower case; every other byte as it is.
 std::string LowerAscii(std::string_view text);
+void LowerAsciiInPlace(std::string& text);
 
 // Whether a word holds a letter, digit or ideograph, rather than only punctuation and symbols.
 bool IsContentWord(std::string_view utf8);

@@ -24,6 +24,15 @@ std::vector<std::string> PurifierList()
             "空气净化器 价格", "空气净化器 有用 吗", "甲醛 空气净化器 滤芯"};
 }
 
+// No keyword of the result holds any of `words` as a root.
+void ExpectNoRoot(const std::vector<KeywordAnalysis>& result, std::initializer_list<std::string_view> words)
+{
+    for (const KeywordAnalysis& keyword : result)
+        for (const std::string& root : keyword.roots)
+            for (std::string_view word : words)
+                EXPECT_NE(root, word) << keyword.keyword;
+}
+
 std::map<std::string, std::string> GroupsOf(const std::vector<KeywordAnalysis>& result)
 {
     std::map<std::string, std::string> groups;
@@ -49,17 +58,13 @@ TEST(Topics, APlainListsTopicWordsPiecesNameNoGroup)
 {
     const auto result = Analyse({"猫粮 保质期", "猫粮 保质期 多久", "幼猫 猫粮 推荐", "幼猫 猫粮 哪个 好", "猫 一天 几顿 猫粮",
                                  "猫 不爱 猫粮", "猫粮 成分", "猫粮 成分 表", "猫粮 储存", "猫粮 储存 方法"});
-    for (const KeywordAnalysis& keyword : result)
-        for (const std::string& root : keyword.roots)
-            EXPECT_TRUE(root != "猫粮" && root != "猫" && root != "粮") << keyword.keyword << ": " << root;
+    ExpectNoRoot(result, {"猫粮", "猫", "粮"});
 }
 
 TEST(Topics, TheSeedAndItsPiecesNameNoGroup)
 {
     const auto result = Analyse({"二手车 过户", "二手 车 过户 费用", "车 过户 流程", "二手车 估价"}, 2, "二手车");
-    for (const KeywordAnalysis& keyword : result)
-        for (const std::string& root : keyword.roots)
-            EXPECT_TRUE(root != "二手车" && root != "二手" && root != "车") << keyword.keyword << ": " << root;
+    ExpectNoRoot(result, {"二手车", "二手", "车"});
     EXPECT_EQ(GroupsOf(result).at("二手 车 过户 费用"), "过户");
 }
 
@@ -74,9 +79,7 @@ TEST(Topics, AWordHoldingATopicWordNamesAPageWhenItIsAnotherThing)
     EXPECT_EQ(groups.at("血压计 哪个 好"), "血压计");
     EXPECT_EQ(groups.at("电子 血压计 准 吗"), "血压计");
     EXPECT_EQ(groups.at("高血压患者 饮食"), "饮食");
-    for (const KeywordAnalysis& keyword : result)
-        for (const std::string& root : keyword.roots)
-            EXPECT_NE(root, "高血压患者") << keyword.keyword;
+    ExpectNoRoot(result, {"高血压患者"});
 }
 
 // To take the test (考驾照) is the topic itself, not a page beside it.
@@ -90,9 +93,7 @@ TEST(Topics, AVerbJoinedToTheSeedIsTheTopic)
     const auto groups = GroupsOf(result);
     EXPECT_EQ(groups.at("考驾照 体检 多少钱"), "体检");
     EXPECT_EQ(groups.at("考驾照 报名 条件"), "报名");
-    for (const KeywordAnalysis& keyword : result)
-        for (const std::string& root : keyword.roots)
-            EXPECT_NE(root, "考驾照") << keyword.keyword;
+    ExpectNoRoot(result, {"考驾照"});
 }
 
 // 狗狗 is the dog of 狗粮 said fondly: the topic, not a page that gathers every dog's question.
@@ -104,9 +105,7 @@ TEST(Topics, ATopicWordSaidTwiceIsTheTopic)
                                 2, "狗粮");
     const auto groups = GroupsOf(result);
     EXPECT_EQ(groups.at("狗狗 换粮 几天"), "换粮");
-    for (const KeywordAnalysis& keyword : result)
-        for (const std::string& root : keyword.roots)
-            EXPECT_NE(root, "狗狗") << keyword.keyword;
+    ExpectNoRoot(result, {"狗狗"});
 }
 
 // A keyword holds its seed whole: a word the character model made across the seed's edge is cut
